@@ -1,0 +1,115 @@
+#pragma once
+// Base class of every DSP instance: owns the host-visible descriptor, maps dispatcher opcodes onto
+// virtual hooks with do-nothing defaults, keeps sample rate and block size, owns the pins, and
+// selects the routine the host calls for each block.
+
+#include <cstdint>
+#include <span>
+
+#include "dsp/dsp_descriptor.h"
+#include "dsp/dsp_pin.h"
+#include "dsp/host_event.h"
+#include "dsp/pin_properties.h"
+#include "dsp/process_record.h"
+#include "dsp/routine_glue.h"
+#include "host/host_callback.h"
+
+namespace vorlanx {
+
+// Numbered requests the host sends through the descriptor's dispatcher entry.
+struct DspOpcode {
+  static constexpr std::int32_t Open = 0;
+  static constexpr std::int32_t Close = 1;  // the instance deletes itself; the result is 1
+  static constexpr std::int32_t SetSampleRate = 2;  // rate in the float option
+  static constexpr std::int32_t SetBlockSize = 3;   // size in value
+  static constexpr std::int32_t GetPinProperties = 6;
+  static constexpr std::int32_t Opcode8 = 8;
+  static constexpr std::int32_t Opcode12 = 12;
+  static constexpr std::int32_t GetProcessRecord = 13;
+};
+
+class DspModuleBase {
+ public:
+  DspModuleBase(HostCallback callback, void* hostReserved) noexcept;
+  virtual ~DspModuleBase();
+
+  // Descriptors hold the instance's own address.
+  DspModuleBase(const DspModuleBase&) = delete;
+  DspModuleBase& operator=(const DspModuleBase&) = delete;
+  DspModuleBase(DspModuleBase&&) = delete;
+  DspModuleBase& operator=(DspModuleBase&&) = delete;
+
+  // Hooks, in their fixed order. Derived classes override only what they need.
+  virtual void onPinStateChange(DspPin* pin) noexcept;
+  virtual void handleEvent(HostEvent* event) noexcept;
+  virtual HostResult dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                              void* pointer, float option) noexcept;
+  virtual void open() noexcept;
+  virtual void close() noexcept;
+  virtual void spareHook(std::int32_t, std::int32_t) noexcept;
+  virtual void setSampleRate(float rate) noexcept;
+  virtual void setBlockSize(std::int32_t size) noexcept;
+  virtual float sampleRate() const noexcept;
+  virtual std::int32_t blockSize() const noexcept;
+  virtual bool getPinProperties(std::int32_t index, PinProperties* out) noexcept;
+  virtual bool spareQueryA(std::int32_t) noexcept;
+  virtual bool spareQueryB(std::int32_t) noexcept;
+  virtual void onOpcode8() noexcept;
+  virtual void onOpcode8Index(std::int32_t index) noexcept;
+  virtual void onEventType2(std::int32_t time, std::int32_t int1, std::int16_t value) noexcept;
+  virtual void onOpcode12(std::int32_t value, std::int32_t index, void* pointer) noexcept;
+
+  DspDescriptor* descriptor() noexcept { return &descriptor_; }
+  const DspDescriptor* descriptor() const noexcept { return &descriptor_; }
+
+  // Makes record current and tells the host (opcode 22), unless it equals the current record.
+  void setProcess(ProcessRecord record) noexcept;
+  ProcessRecord processRecord() const noexcept { return process_; }
+
+  HostResult callHost(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
+                      float option) noexcept;
+  // The host's current sample clock; 0 without a host.
+  std::int32_t sampleClock() noexcept;
+
+  // The pin at a DSP index, or null when that position holds no pin that open set up.
+  DspPin* pinAt(std::int32_t dspIndex) noexcept;
+  // Number of pins the latest open that built an array set up (DSP indices 0 to pinCount() - 1).
+  std::int32_t pinCount() const noexcept { return pinsSetUp_; }
+
+  // Queues a delayed call of one of this class's member routines at a sample clock.
+  HostResult postDelayedCall(std::int32_t time, MemberRoutine routine) noexcept;
+  HostResult postEvent(std::int32_t time, std::int32_t type, std::int32_t int1, std::int32_t int2,
+                       void* pointer) noexcept;
+
+  // Like getPinProperties, on a record cleared first.
+  bool getPinPropertiesCleared(std::int32_t index, PinProperties* out) noexcept;
+
+  // Pin arrays larger than this are refused like a failed allocation: a host count beyond any
+  // real module would otherwise make open construct millions of pins.
+  static constexpr std::int32_t MaxPins = 4096;
+
+ protected:
+  // The member routines that delayed calls may run on this class. A delivered delayed call whose
+  // word is not one of them runs nothing, so the instance never jumps to an address from outside.
+  void acceptMemberRoutines(std::span<const MemberRoutine> routines) noexcept {
+    memberRoutines_ = routines;
+  }
+  // The due time of the delayed call being delivered; meaningful inside a member routine.
+  std::int32_t deliveredCallTime() const noexcept { return deliveredCallTime_; }
+
+ private:
+  void releasePins() noexcept;
+
+  HostCallback callback_;
+  DspDescriptor descriptor_;
+  float sampleRate_;
+  std::int32_t blockSize_;
+  DspPin* pins_;
+  ProcessRecord process_;
+  ProcessRecordInfo processRecordInfo_{};
+  std::int32_t pinsSetUp_ = 0;
+  std::span<const MemberRoutine> memberRoutines_;
+  std::int32_t deliveredCallTime_ = 0;
+};
+
+}  // namespace vorlanx

@@ -1,0 +1,42 @@
+#pragma once
+// The record through which the host knows a GUI instance. makeModule returns its address.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/abi.h"
+
+namespace vorlanx {
+
+struct GuiDescriptor;
+
+extern "C" {
+// Called by the host for every numbered request; returns the instance's dispatch result.
+typedef HostResult (*GuiDispatcherEntry)(GuiDescriptor* descriptor, std::int32_t opcode,
+                                         std::int32_t index, std::int32_t value, void* pointer,
+                                         float option);
+}
+
+// A member of the instance: lives exactly as long as the instance. Written by the module only.
+// The word order differs from the DSP descriptor's.
+struct GuiDescriptor {
+  static constexpr std::uint32_t Magic = 0x5345504Du;  // the bytes "MPES" in memory
+
+  std::uint32_t magic;
+  std::int32_t word4;                  // 1
+  GuiDispatcherEntry dispatcherEntry;
+  void* hostReserved;                  // makeModule's fourth argument, never read by the module
+  void* object;                        // the instance
+  std::int32_t reserved20[5];          // 0
+};
+
+#if VORLANX_ABI32
+static_assert(sizeof(GuiDescriptor) == 40);
+static_assert(offsetof(GuiDescriptor, word4) == 4);
+static_assert(offsetof(GuiDescriptor, dispatcherEntry) == 8);
+static_assert(offsetof(GuiDescriptor, hostReserved) == 12);
+static_assert(offsetof(GuiDescriptor, object) == 16);
+static_assert(offsetof(GuiDescriptor, reserved20) == 20);
+#endif
+
+}  // namespace vorlanx

@@ -1,0 +1,21 @@
+#pragma once
+// The one function through which an instance reaches its host.
+
+#include <cstdint>
+
+#include "host/abi.h"
+
+namespace vorlanx {
+
+extern "C" {
+// Served by the host; handed to every instance by makeModule and stored unchecked.
+// descriptor: the calling instance's own DspDescriptor or GuiDescriptor, always.
+// opcode:     a DspHostOpcode or GuiHostOpcode, depending on the side that calls.
+// index:      a DSP pin index (DSP side) or a pin-table row (GUI side), where the opcode names one.
+// value, pointer, option: opcode-specific; 0, null and 0.0 where an opcode names none.
+// Thread: whichever thread the host called the instance on; the call never outlives it.
+typedef HostResult (*HostCallback)(void* descriptor, std::int32_t opcode, std::int32_t index,
+                                   std::int32_t value, void* pointer, float option);
+}
+
+}  // namespace vorlanx

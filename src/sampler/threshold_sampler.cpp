@@ -1,0 +1,284 @@
+#include "sampler/threshold_sampler.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "dsp/routine_glue.h"
+#include "dsp/sample_clock.h"
+#include "host/host_opcodes.h"
+#include "sampler/pin_table.h"
+
+namespace vorlanx {
+
+namespace {
+
+constexpr double VoltsPerUnit = 10.0;
+constexpr double StartEndScale = 5.0;
+constexpr float LowestRateHz = 0.0001f;
+constexpr float HighestRateHz = 500.0f;
+constexpr float RateAboveHighest = 100.0f;
+constexpr std::uint8_t OutValueAfterOpen = 120;
+
+struct Method {
+  static constexpr std::int16_t Start = 0;
+  static constexpr std::int16_t End = 1;
+  static constexpr std::int16_t StartEnd = 2;
+};
+
+// Samples per period: the quotient truncated toward zero, kept within [1, INT32_MAX]. A period of
+// 0 or less would queue the next call at or before the current clock, which a host that delivers
+// due events at once would run forever. Clamped before converting, since converting an
+// out-of-range double is undefined.
+std::int32_t periodFromQuotient(double quotient) noexcept {
+  if (!(quotient >= 1.0)) return 1;
+  if (quotient >= 2147483647.0) return 2147483647;
+  return static_cast<std::int32_t>(quotient);
+}
+
+float toVolts(float sample) noexcept {
+  return static_cast<float>(static_cast<double>(sample) * VoltsPerUnit);
+}
+
+constexpr auto onSamplePeriodRoutine = memberRoutine<&ThresholdSampler::onSamplePeriod>;
+constexpr auto captureStartRoutine = processRoutine<&ThresholdSampler::captureStart>;
+constexpr auto trackEndRoutine = processRoutine<&ThresholdSampler::trackEnd>;
+constexpr auto captureStartTrackEndRoutine =
+    processRoutine<&ThresholdSampler::captureStartTrackEnd>;
+constexpr auto accumulateRoutine = processRoutine<&ThresholdSampler::accumulate>;
+
+ProcessRoutine streamingRoutineFor(std::int16_t method) noexcept {
+  switch (method) {
+    case Method::Start: return captureStartRoutine;
+    case Method::End: return trackEndRoutine;
+    case Method::StartEnd: return captureStartTrackEndRoutine;
+    default: return accumulateRoutine;
+  }
+}
+
+ProcessRoutine settleRoutineFor(std::int16_t method) noexcept {
+  switch (method) {
+    case Method::Start: return processRoutine<&ThresholdSampler::settleStart>;
+    case Method::End: return processRoutine<&ThresholdSampler::settleEnd>;
+    case Method::StartEnd: return processRoutine<&ThresholdSampler::settleStartEnd>;
+    default: return processRoutine<&ThresholdSampler::settleAccumulate>;
+  }
+}
+
+}  // namespace
+
+ThresholdSampler::ThresholdSampler(HostCallback callback, void* hostReserved) noexcept
+    : DspModuleBase(callback, hostReserved) {
+  acceptMemberRoutines(memberRoutineTable<&ThresholdSampler::onSamplePeriod>);
+}
+
+ThresholdSampler::~ThresholdSampler() = default;
+
+bool ThresholdSampler::getPinProperties(std::int32_t index, PinProperties* out) noexcept {
+  // Compared unsigned, so negative indices answer false as well.
+  if (out == nullptr || static_cast<std::uint32_t>(index) >= std::size(pinRows)) return false;
+  void* const variables[TablePin::Count] = {&outValue,       &inValue,     &voltsBuffer,
+                                            &boolValue,      &samplingMethod, &sampleRateHz,
+                                            &falseIfMode,    &threshold,   &invert};
+  const PinRow& row = pinRows[index];
+  out->variable = variables[index];
+  out->direction = row.direction;
+  out->dataType = row.dataType;
+  out->name = row.name;
+  if (row.defaultText != nullptr) out->defaultText = row.defaultText;
+  if (row.listText != nullptr) out->listText = row.listText;
+  out->flags = row.flags;
+  return true;
+}
+
+void ThresholdSampler::open() noexcept {
+  select(trackEndRoutine);
+  DspModuleBase::open();
+  boolValue = 0;
+  outValue = OutValueAfterOpen;
+  volts = 0.0f;
+  settleCountdown = 0;
+  idle = 1;
+  hostSampleRate = sampleRate();
+  periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate));
+  startSample = 0.0f;
+  endSample = 0.0f;
+  sampleSum = 0.0f;
+  // Every handler addresses DSP pins 0 to 7 directly.
+  inert_ = pinCount() < DspPinIndex::Count;
+  if (inert_) select(&idleRoutine);
+}
+
+void ThresholdSampler::evaluateOutput() noexcept {
+  // Both comparisons are false when either side is NaN.
+  bool result = falseIfMode == 1 ? volts > threshold : (volts < threshold || volts > threshold);
+  if (invert != 0) result = !result;
+  outValue = result ? 1 : 0;
+  pinAt(DspPinIndex::DspToGuiOut)->sendState(sampleClock(), PinState::OneShot);
+}
+
+void ThresholdSampler::onPinStateChange(DspPin* pin) noexcept {
+  if (inert_ || pin == nullptr) return;
+  const std::int32_t voltsState = pinAt(DspPinIndex::Volts)->state;
+  switch (pin->dspIndex) {
+    case DspPinIndex::Volts:
+    case DspPinIndex::SamplingMethod:
+      restart(voltsState);
+      return;
+    case DspPinIndex::SampleRate:
+      newPeriod();
+      return;
+    case DspPinIndex::FalseIfMode:
+    case DspPinIndex::Threshold:
+    case DspPinIndex::Invert:
+      evaluateOutput();
+      return;
+    default:
+      return;
+  }
+}
+
+void ThresholdSampler::restart(std::int32_t voltsState) noexcept {
+  sampleSum = 0.0f;
+  sampleCount = 0;
+  if (voltsState == PinState::Streaming) {
+    select(streamingRoutineFor(samplingMethod));
+    if (idle == 1) {
+      // A block size of 0 or less would make this call due at once.
+      queuePeriodCall(clockAdd(sampleClock(), std::max(blockSize(), 1)));
+      pinAt(DspPinIndex::Bool)->sendState(sampleClock(), PinState::OneShot);
+    }
+    idle = 0;
+    return;
+  }
+  volts = toVolts(pinAt(DspPinIndex::Volts)->currentStreamValue());
+  evaluateOutput();
+  settleCountdown = blockSize();
+  select(settleRoutineFor(samplingMethod));
+}
+
+void ThresholdSampler::newPeriod() noexcept {
+  if (!(sampleRateHz >= LowestRateHz)) sampleRateHz = LowestRateHz;
+  if (sampleRateHz > HighestRateHz) sampleRateHz = RateAboveHighest;
+  periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate) /
+                                     static_cast<double>(sampleRateHz));
+}
+
+void ThresholdSampler::onSamplePeriod() noexcept {
+  if (inert_ || !periodCallPending_ || deliveredCallTime() != periodCallDue_) return;
+  periodCallPending_ = false;
+
+  // While the input settles, the settle routine must stay selected so that it can end in sleep.
+  const bool settling = idle == 0 && pinAt(DspPinIndex::Volts)->state != PinState::Streaming;
+  switch (samplingMethod) {
+    case Method::Start:
+      volts = toVolts(startSample);
+      if (!settling) select(captureStartRoutine);
+      break;
+    case Method::End:
+      volts = toVolts(endSample);
+      break;
+    case Method::StartEnd:
+      volts = static_cast<float>(
+          (static_cast<double>(endSample) + static_cast<double>(startSample)) * StartEndScale);
+      if (!settling) select(captureStartTrackEndRoutine);
+      break;
+    default:
+      if (sampleCount != 0) {
+        volts = static_cast<float>(static_cast<double>(sampleSum) * VoltsPerUnit /
+                                   static_cast<double>(sampleCount));
+      }
+      break;
+  }
+  evaluateOutput();
+  sampleCount = 0;
+  sampleSum = 0.0f;
+  if (idle == 1) {
+    requestSleep();
+    return;
+  }
+  queuePeriodCall(clockAdd(sampleClock(), periodSamples));
+  if (idle == 1) requestSleep();
+}
+
+void ThresholdSampler::queuePeriodCall(std::int32_t time) noexcept {
+  periodCallPending_ = true;
+  periodCallDue_ = time;
+  postDelayedCall(time, onSamplePeriodRoutine);
+}
+
+void ThresholdSampler::requestSleep() noexcept {
+  callHost(DspHostOpcode::Sleep, 0, 0, nullptr, 0.0f);
+}
+
+// A block with a negative count or offset, or without a buffer, holds no samples.
+
+void ThresholdSampler::captureStart(std::int32_t offset, std::int32_t count) noexcept {
+  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) startSample = voltsBuffer[offset];
+  select(&idleRoutine);
+}
+
+void ThresholdSampler::trackEnd(std::int32_t offset, std::int32_t count) noexcept {
+  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) {
+    endSample = voltsBuffer[offset + count - 1];
+  }
+}
+
+void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept {
+  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) {
+    startSample = voltsBuffer[offset];
+    endSample = voltsBuffer[offset + count - 1];
+  }
+  select(trackEndRoutine);
+}
+
+void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexcept {
+  if (count <= 0 || offset < 0 || voltsBuffer == nullptr) return;
+  const float* samples = voltsBuffer + offset;
+  // A float sum rounded after every addition. Adding in double and rounding each result gives
+  // bit-identical sums, since double carries more than twice float's precision, so the plain
+  // float addition is the exact arithmetic, one serial addition per sample.
+  float sum = sampleSum;
+  for (std::int32_t i = 0; i < count; ++i) sum += samples[i];
+  sampleSum = sum;
+  // Saturates rather than overflows when no period call comes to reset it.
+  sampleCount = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::int64_t{sampleCount} + count, 2147483647));
+}
+
+void ThresholdSampler::accumulate(std::int32_t offset, std::int32_t count) noexcept {
+  addSamples(offset, count);
+}
+
+bool ThresholdSampler::countDownSettle(std::int32_t count) noexcept {
+  // Counting stops at 0, so a host that keeps calling after the sleep request cannot overflow it.
+  settleCountdown = static_cast<std::int32_t>(
+      std::max<std::int64_t>(std::int64_t{settleCountdown} - std::max(count, 0), 0));
+  return settleCountdown <= 0;
+}
+
+void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept {
+  idle = 1;
+  requestSleep();
+}
+
+void ThresholdSampler::settleEnd(std::int32_t offset, std::int32_t count) noexcept {
+  trackEnd(offset, count);
+  if (countDownSettle(count)) {
+    idle = 1;
+    requestSleep();
+  }
+}
+
+void ThresholdSampler::settleStartEnd(std::int32_t offset, std::int32_t count) noexcept {
+  settleEnd(offset, count);
+}
+
+void ThresholdSampler::settleAccumulate(std::int32_t offset, std::int32_t count) noexcept {
+  addSamples(offset, count);
+  if (countDownSettle(count)) {
+    idle = 1;
+    requestSleep();
+  }
+}
+
+}  // namespace vorlanx

@@ -1,0 +1,81 @@
+#pragma once
+// The module's DSP side: samples "Volts" once per period by the chosen method, judges the voltage
+// against the threshold, and reports the result on "DSP 2 GUI - Out".
+//
+// The work is split three ways. Process routines only collect raw samples, and the one that runs
+// is swapped when the situation changes, so no block is ever dispatched on the method. The period
+// routine turns the collection into a voltage, judges it and queues its own next run. The
+// pin-state handler restarts sampling, recomputes the period, or judges again at once.
+
+#include <cstdint>
+
+#include "dsp/dsp_module_base.h"
+
+namespace vorlanx {
+
+class ThresholdSampler final : public DspModuleBase {
+ public:
+  ThresholdSampler(HostCallback callback, void* hostReserved) noexcept;
+  ~ThresholdSampler() override;
+
+  void onPinStateChange(DspPin* pin) noexcept override;
+  void open() noexcept override;
+  bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override;
+
+  // Judges volts against the threshold, stores 0 or 1 in outValue and reports it.
+  void evaluateOutput() noexcept;
+  // The period routine, run by its delayed call.
+  void onSamplePeriod() noexcept;
+
+  // Streaming routines.
+  void captureStart(std::int32_t offset, std::int32_t count) noexcept;
+  void trackEnd(std::int32_t offset, std::int32_t count) noexcept;
+  void captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept;
+  void accumulate(std::int32_t offset, std::int32_t count) noexcept;
+  // Settle routines: collect one more block after the input turned static, then ask to sleep.
+  void settleStart(std::int32_t offset, std::int32_t count) noexcept;
+  void settleEnd(std::int32_t offset, std::int32_t count) noexcept;
+  void settleStartEnd(std::int32_t offset, std::int32_t count) noexcept;
+  void settleAccumulate(std::int32_t offset, std::int32_t count) noexcept;
+
+  // True after an open that set up too few DSP pins: the instance then does nothing at all.
+  bool inert() const noexcept { return inert_; }
+
+  // Fields bound to pins are written and read by the host through the pin table's addresses;
+  // 8-bit booleans are bytes, since a host may store any value in them.
+  std::uint8_t outValue;       // "DSP 2 GUI - Out": 0 or 1 after every judgement, 120 after open
+  std::uint8_t inValue;        // "DSP 2 GUI - In": the GUI end of the link, never touched here
+  float* voltsBuffer;          // "Volts": the input's buffer for the current block
+  float volts;                 // the last computed voltage
+  std::uint8_t boolValue;      // "Bool"
+  std::int16_t samplingMethod; // "Sampling Method": 0 Start, 1 End, 2 Start/End, anything else All
+  float sampleRateHz;          // "Sample Rate (Hz)": periods per second, clamped in place
+  std::int16_t falseIfMode;    // "Output FALSE if ": 1 TH or Less, anything else Eq to TH=0
+  float threshold;             // "Threshold (TH)", in volts
+  std::uint8_t invert;         // "Invert output"
+  std::int32_t sampleCount;    // samples in sampleSum since the last reset
+  std::int32_t settleCountdown;
+  std::uint8_t idle;           // 1 while no chain of period calls is to continue
+  float startSample;
+  float endSample;
+  float sampleSum;
+  std::int32_t periodSamples;  // samples from one period call to the next, at least 1
+  float hostSampleRate;        // taken once in open
+
+ private:
+  void restart(std::int32_t voltsState) noexcept;
+  void newPeriod() noexcept;
+  void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
+  void queuePeriodCall(std::int32_t time) noexcept;
+  void requestSleep() noexcept;
+  void addSamples(std::int32_t offset, std::int32_t count) noexcept;
+  bool countDownSettle(std::int32_t count) noexcept;
+
+  bool inert_ = true;
+  // The chain of period calls is the one whose call was queued last. Calls queued earlier, whose
+  // spells of streaming ended before they came due, must not start a second chain.
+  bool periodCallPending_ = false;
+  std::int32_t periodCallDue_ = 0;
+};
+
+}  // namespace vorlanx

@@ -1,0 +1,20 @@
+#pragma once
+// The module's GUI side: copies the value arriving on "DSP 2 GUI - In" onto "Bool" as 0 or 1.
+
+#include "gui/gui_module_base.h"
+
+namespace vorlanx {
+
+class ThresholdSamplerGui final : public GuiModuleBase {
+ public:
+  ThresholdSamplerGui(HostCallback callback, void* hostReserved) noexcept;
+  ~ThresholdSamplerGui() override;
+
+  void initialise(bool flag) noexcept override;
+  void guiPinChanged(GuiPinRef* pin) noexcept override;
+
+  bool readBool(std::int32_t tableIndex) noexcept;
+  void writeBool(std::int32_t tableIndex, std::int32_t value) noexcept;
+};
+
+}  // namespace vorlanx
