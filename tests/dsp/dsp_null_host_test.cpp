@@ -1,0 +1,55 @@
+// A DSP instance made without a host callback: every host call yields 0 and nothing is called,
+// while the instance's own state still changes.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/dsp_module_base.h"
+#include "host/host_opcodes.h"
+#include "recording_host.h"
+#include "table_module.h"
+
+namespace vorlanx {
+namespace {
+
+void someRoutine(void*, std::int32_t, std::int32_t) noexcept {}
+void someMember(DspModuleBase&) noexcept {}
+
+// A host exists, so a call that slipped through to some callback would show in its record.
+class DspWithoutHost : public ::testing::Test {
+ protected:
+  test::RecordingHost host;
+  test::TableModule instance{{test::pinRow(PinDataType::AudioStream), test::pinRow(PinDataType::Bool)},
+                             nullptr};
+  void TearDown() override { EXPECT_TRUE(host.calls().empty()); }
+};
+
+TEST_F(DspWithoutHost, HostCallsAnswer0) {
+  for (std::int32_t opcode : {0, 3, 7, 8, 10, 14, 19, 22, -1}) {
+    EXPECT_EQ(instance.callHost(opcode, 1, 2, &instance, 3.0f), 0) << opcode;
+  }
+  EXPECT_EQ(instance.sampleClock(), 0);
+}
+
+TEST_F(DspWithoutHost, PostingQueuesNothingAndAnswers0) {
+  EXPECT_EQ(instance.postDelayedCall(100, &someMember), 0);
+  EXPECT_EQ(instance.postEvent(100, 2, 3, 4, nullptr), 0);
+}
+
+TEST_F(DspWithoutHost, OpenCountsNoPinsYetAsksTheTable) {
+  instance.openWith(host, 8);  // the answer is never asked for
+  EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, -1}));
+  EXPECT_EQ(instance.pinAt(0), nullptr);
+  EXPECT_EQ(instance.pinCount(), 0);
+}
+
+TEST_F(DspWithoutHost, SetProcessStillUpdatesTheDescriptor) {
+  instance.setProcess({&someRoutine, {0, 0, 0}});
+  EXPECT_EQ(instance.descriptor()->currentProcess, &someRoutine);
+  EXPECT_EQ(instance.processRecord().routine, &someRoutine);
+}
+
+}  // namespace
+}  // namespace vorlanx
