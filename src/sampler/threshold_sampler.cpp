@@ -210,21 +210,23 @@ void ThresholdSampler::requestSleep() noexcept {
   callHost(DspHostOpcode::Sleep, 0, 0, nullptr, 0.0f);
 }
 
-// A block with a negative count or offset, or without a buffer, holds no samples.
+// A block with a negative count or offset, or without a buffer, holds no samples: nothing is read
+// from it and a settle counts nothing down for it.
+std::int32_t ThresholdSampler::samplesIn(std::int32_t offset, std::int32_t count) const noexcept {
+  return count > 0 && offset >= 0 && voltsBuffer != nullptr ? count : 0;
+}
 
 void ThresholdSampler::captureStart(std::int32_t offset, std::int32_t count) noexcept {
-  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) startSample = voltsBuffer[offset];
+  if (samplesIn(offset, count) > 0) startSample = voltsBuffer[offset];
   select(&idleRoutine);
 }
 
 void ThresholdSampler::trackEnd(std::int32_t offset, std::int32_t count) noexcept {
-  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) {
-    endSample = voltsBuffer[offset + count - 1];
-  }
+  if (samplesIn(offset, count) > 0) endSample = voltsBuffer[offset + count - 1];
 }
 
 void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept {
-  if (count > 0 && offset >= 0 && voltsBuffer != nullptr) {
+  if (samplesIn(offset, count) > 0) {
     startSample = voltsBuffer[offset];
     endSample = voltsBuffer[offset + count - 1];
   }
@@ -232,7 +234,7 @@ void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t co
 }
 
 void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexcept {
-  if (count <= 0 || offset < 0 || voltsBuffer == nullptr) return;
+  if (samplesIn(offset, count) == 0) return;
   const float* samples = voltsBuffer + offset;
   // A float sum rounded after every addition. Adding in double and rounding each result gives
   // bit-identical sums, since double carries more than twice float's precision, so the plain
@@ -263,7 +265,7 @@ void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept {
 
 void ThresholdSampler::settleEnd(std::int32_t offset, std::int32_t count) noexcept {
   trackEnd(offset, count);
-  if (countDownSettle(count)) {
+  if (countDownSettle(samplesIn(offset, count))) {
     idle = 1;
     requestSleep();
   }
@@ -275,7 +277,7 @@ void ThresholdSampler::settleStartEnd(std::int32_t offset, std::int32_t count) n
 
 void ThresholdSampler::settleAccumulate(std::int32_t offset, std::int32_t count) noexcept {
   addSamples(offset, count);
-  if (countDownSettle(count)) {
+  if (countDownSettle(samplesIn(offset, count))) {
     idle = 1;
     requestSleep();
   }

@@ -68,6 +68,7 @@ class ThresholdSampler final : public DspModuleBase {
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
   void queuePeriodCall(std::int32_t time) noexcept;
   void requestSleep() noexcept;
+  std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
   bool countDownSettle(std::int32_t count) noexcept;
 

@@ -1,0 +1,133 @@
+// The sample period: "Sample Rate (Hz)" clamped in place, and the period in samples taken from the
+// host's rate, kept between 1 and the largest 32-bit count.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <limits>
+#include <string>
+
+#include "host/host_opcodes.h"
+#include "sampler_probe.h"
+
+namespace vorlanx::test {
+namespace {
+
+constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+constexpr std::int32_t MaxPeriod = std::numeric_limits<std::int32_t>::max();
+constexpr float LowestRate = 0.0001f;
+
+// The period at the lowest rate: the double quotient by the float nearest 0.0001, truncated.
+std::int32_t periodAtLowestRate(double hostRate) {
+  return static_cast<std::int32_t>(hostRate / static_cast<double>(LowestRate));
+}
+
+struct RateCase {
+  const char* name;
+  float hostRate;
+  float chosenRate;
+  float storedRate;
+  std::int32_t period;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+const RateCase rateCases[] = {
+    {"Default40", 44100.0f, 40.0f, 40.0f, 1102},
+    {"Highest500", 44100.0f, 500.0f, 500.0f, 88},
+    {"Above500BecomesHundred", 44100.0f, 500.5f, 100.0f, 441},
+    {"InfinityBecomesHundred", 44100.0f, Inf, 100.0f, 441},
+    {"ZeroBecomesLowest", 44100.0f, 0.0f, LowestRate, periodAtLowestRate(44100.0)},
+    {"NegativeBecomesLowest", 44100.0f, -5.0f, LowestRate, periodAtLowestRate(44100.0)},
+    {"NanBecomesLowest", 44100.0f, Nan, LowestRate, periodAtLowestRate(44100.0)},
+    {"MinusInfinityBecomesLowest", 44100.0f, -Inf, LowestRate, periodAtLowestRate(44100.0)},
+    {"JustBelowLowestBecomesLowest", 44100.0f, std::nextafter(LowestRate, 0.0f), LowestRate,
+     periodAtLowestRate(44100.0)},
+    {"LowestStays", 44100.0f, LowestRate, LowestRate, periodAtLowestRate(44100.0)},
+    // The float nearest 0.1 lies just above it, so the quotient falls just short of 441000.
+    {"PointOneFallsShort", 44100.0f, 0.1f, 0.1f, 440999},
+    // A quotient below 1 gives 1, one beyond the 32-bit range gives the largest count.
+    {"HostRateBelowChosenRate", 100.0f, 400.0f, 400.0f, 1},
+    {"HostRateJustBelowChosenRate", 399.0f, 400.0f, 400.0f, 1},
+    {"HugeHostRateAtLowestRate", 1.0e6f, 0.0f, LowestRate, MaxPeriod},
+    {"InfiniteHostRate", Inf, 40.0f, 40.0f, MaxPeriod},
+    {"LargestInRangeAtLowestRate", 200000.0f, 0.0f, LowestRate, periodAtLowestRate(200000.0)},
+    {"HostRateZero", 0.0f, 40.0f, 40.0f, 1},
+    {"HostRateNan", Nan, 40.0f, 40.0f, 1},
+};
+
+class SamplerRate : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(SamplerRate, ClampsTheRateAndSetsThePeriod) {
+  const RateCase& c = GetParam();
+  DrivingHost host({.sampleRate = c.hostRate});
+  host.open();
+  host.setProperty(TablePin::SampleRate, c.chosenRate);
+  host.runBlocks(1);
+
+  ThresholdSampler& sampler = samplerOf(host);
+  // Clamped in place: the host reads the stored rate back from the bound variable.
+  EXPECT_EQ(*static_cast<float*>(host.variable(TablePin::SampleRate)), c.storedRate);
+  EXPECT_EQ(sampler.periodSamples, c.period);
+  // A new period queues nothing, judges nothing and reports nothing.
+  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::QueueEvent), 0u);
+  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::SetPinState), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SamplerRate, ::testing::ValuesIn(rateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SamplerRate, LowestRatePeriodIsALittleOver441Million) {
+  // The expected value above is computed, so pin down what it must come to.
+  EXPECT_GT(periodAtLowestRate(44100.0), 441000000);
+  EXPECT_LT(periodAtLowestRate(44100.0), 441000100);
+}
+
+struct OpenCase {
+  const char* name;
+  float hostRate;
+  std::int32_t period;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+const OpenCase openCases[] = {
+    {"Rate44100", 44100.0f, 44100},
+    {"FractionTruncated", 48000.9f, 48000},
+    {"Zero", 0.0f, 1},
+    {"BelowOne", 0.5f, 1},
+    {"Negative", -44100.0f, 1},
+    {"Nan", Nan, 1},
+    {"BeyondRange", 3.0e9f, MaxPeriod},
+    {"Infinite", Inf, MaxPeriod},
+};
+
+class SamplerOpenPeriod : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(SamplerOpenPeriod, OneSecondOfSamplesKeptInRange) {
+  DrivingHost host({.sampleRate = GetParam().hostRate});
+  host.open();
+  EXPECT_EQ(samplerOf(host).periodSamples, GetParam().period);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostRates, SamplerOpenPeriod, ::testing::ValuesIn(openCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The period is what the chain of calls is spaced by, down to its smallest value.
+TEST(SamplerRate, ShortestPeriodQueuesOneSampleAhead) {
+  DrivingHost host({.sampleRate = 100.0f, .blockSize = 16});
+  host.open();
+  startStreaming(host, Method::End, 400.0f);
+  host.runBlocks(4);
+  const auto calls = host.recorder().callsOf(DspHostOpcode::QueueEvent);
+  ASSERT_GE(calls.size(), 3u);
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].event->time, clockPlus(calls[i - 1].event->time, 1));
+  }
+}
+
+}  // namespace
+}  // namespace vorlanx::test

@@ -1,0 +1,150 @@
+// Restarts: "Volts" or "Sampling Method" changing. From idle, streaming starts a chain of period
+// calls one block ahead; while running, a restart only clears the sums and swaps the routine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host_opcodes.h"
+#include "sampler_probe.h"
+#include "test_signals.h"
+
+namespace vorlanx::test {
+namespace {
+
+std::vector<std::int32_t> opcodesOf(const std::vector<HostCall>& calls) {
+  std::vector<std::int32_t> opcodes;
+  for (const HostCall& call : calls) opcodes.push_back(call.opcode);
+  return opcodes;
+}
+
+TEST(SamplerRestart, StreamingFromIdleQueuesOneCallOneBlockAheadAndReportsBool) {
+  DrivingHost host;
+  host.open();
+  host.setVariable(TablePin::SamplingMethod, Method::All);
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 10);
+  host.runBlocks(1);
+
+  const Delivery& start = host.deliveries().back();
+  const auto calls = host.callsDuring(start);
+  // Select, queue at clock + block size, then the one-shot report on "Bool". Nothing is judged.
+  ASSERT_EQ(opcodesOf(calls),
+            (std::vector<std::int32_t>{DspHostOpcode::ProcessChanged, DspHostOpcode::SampleClock,
+                                       DspHostOpcode::QueueEvent, DspHostOpcode::SampleClock,
+                                       DspHostOpcode::SetPinState}));
+  EXPECT_EQ(calls[0].routineSeen, Routines::accumulate);
+  const HostEvent& queued = *calls[2].event;
+  EXPECT_EQ(queued.time, 10 + 64);
+  EXPECT_EQ(queued.type, HostEventType::DelayedCall);
+  EXPECT_EQ(queued.int1, 0);
+  EXPECT_EQ(queued.int2, 0);
+  EXPECT_EQ(queued.pointer, reinterpret_cast<void*>(onSamplePeriodRoutine));
+  EXPECT_EQ(queued.next, nullptr);
+  EXPECT_EQ(calls[4].index, DspPinIndex::Bool);
+  EXPECT_EQ(calls[4].value, PinState::OneShot);
+  EXPECT_EQ(calls[4].pointerAsNumber(), 10);
+  EXPECT_EQ(host.reportsOn(DspPinIndex::Bool)[0].value, 0);
+  EXPECT_EQ(samplerOf(host).idle, 0);
+}
+
+struct BlockSizeCase {
+  std::int32_t announced;
+  std::int32_t ahead;
+};
+
+void PrintTo(const BlockSizeCase& c, std::ostream* os) { *os << "block size " << c.announced; }
+
+class SamplerRestartBlockSize : public ::testing::TestWithParam<BlockSizeCase> {};
+
+TEST_P(SamplerRestartBlockSize, FirstCallComesAtLeastOneSampleAhead) {
+  DrivingHost host({.blockSize = 64, .announcedBlockSize = GetParam().announced});
+  host.open();
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 100);
+  host.runThrough(100 + GetParam().ahead);
+  const auto queued = host.recorder().callsOf(DspHostOpcode::QueueEvent);
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].event->time, 100 + GetParam().ahead);
+  // The call runs there and the chain goes on.
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].clock, 100 + GetParam().ahead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SamplerRestartBlockSize,
+                         ::testing::Values(BlockSizeCase{64, 64}, BlockSizeCase{1, 1},
+                                           BlockSizeCase{0, 1}, BlockSizeCase{-5, 1}),
+                         [](const auto& info) {
+                           const std::int32_t n = info.param.announced;
+                           return "Announced" +
+                                  (n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n));
+                         });
+
+TEST(SamplerRestart, MethodChangeWhileRunningClearsSumsAndSwapsTheRoutineOnly) {
+  DrivingHost host;
+  host.open();
+  host.signal = [](std::int32_t clock) { return static_cast<float>(clock % 16) / 16.0f; };
+  startStreaming(host, Method::All, 100.0f);  // calls at 64, 505
+  host.setProperty(TablePin::SamplingMethod, Method::StartEnd, 200);
+  host.runThrough(200);
+
+  const auto calls = host.callsDuring(host.deliveries().back());
+  ASSERT_EQ(opcodesOf(calls), std::vector<std::int32_t>{DspHostOpcode::ProcessChanged});
+  EXPECT_EQ(calls[0].routineSeen, Routines::captureStartTrackEnd);
+  ThresholdSampler& sampler = samplerOf(host);
+  // The new routine collects no sums, so they are still as the restart left them.
+  EXPECT_EQ(sampler.sampleSum, 0.0f);
+  EXPECT_EQ(sampler.sampleCount, 0);
+  EXPECT_EQ(sampler.idle, 0);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
+
+  host.runThrough(505);
+  const float start = host.signal(200);
+  const float end = host.signal(504);
+  EXPECT_EQ(sampler.volts, startEndVolts(start, end));
+  EXPECT_EQ(host.reportsOn(DspPinIndex::Bool).size(), 1u);
+}
+
+TEST(SamplerRestart, StreamingAgainWhileRunningSendsNothingButClearsTheSums) {
+  DrivingHost host;
+  host.open();
+  host.signal = [](std::int32_t clock) { return clock < 200 ? 0.5f : 0.25f; };
+  startStreaming(host, Method::All, 100.0f);  // calls at 64, 505
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 200);
+  host.runThrough(200);
+  EXPECT_TRUE(host.callsDuring(host.deliveries().back()).empty());
+
+  // The period ending at 505 holds only the samples from 200 on.
+  host.runThrough(505);
+  EXPECT_EQ(samplerOf(host).volts, 2.5f);
+}
+
+TEST(SamplerRestart, StaticAgainSelectsNothingNewButCountsDownAfresh) {
+  DrivingHost host;
+  host.open();
+  host.setVariable(TablePin::SamplingMethod, Method::End);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 128);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 150);
+  host.runBlocks(6);
+
+  const auto& deliveries = host.deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  const auto first = opcodesOf(host.callsDuring(deliveries[0]));
+  const auto again = opcodesOf(host.callsDuring(deliveries[1]));
+  EXPECT_EQ(std::count(first.begin(), first.end(), DspHostOpcode::ProcessChanged), 1);
+  // Read the present sample, judge and report; settleEnd is already selected.
+  EXPECT_EQ(again, (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
+                                              DspHostOpcode::SampleClock,
+                                              DspHostOpcode::SampleClock,
+                                              DspHostOpcode::SetPinState}));
+  // Counting from 128 the sleep would come with the block ending at 192; from 150 it comes with
+  // the block ending at 256.
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 256);
+}
+
+}  // namespace
+}  // namespace vorlanx::test

@@ -1,0 +1,135 @@
+// The voltage each sampling method forms from one period of "Volts".
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/host_opcodes.h"
+#include "sampler_probe.h"
+#include "test_signals.h"
+
+namespace vorlanx::test {
+namespace {
+
+enum class Formula { Start, End, StartEnd, All };
+
+// The voltage of the period whose samples are at clocks first..last.
+float expectedVolts(Formula formula, std::int32_t first, std::int32_t last) {
+  switch (formula) {
+    case Formula::Start: return voltsOf(rampSignal(first));
+    case Formula::End: return voltsOf(rampSignal(last));
+    case Formula::StartEnd: return startEndVolts(rampSignal(first), rampSignal(last));
+    case Formula::All: {
+      const std::vector<float> samples = samplesOf(rampSignal, first, last);
+      return meanVolts(serialSum(samples), samples.size());
+    }
+  }
+  return 0.0f;
+}
+
+struct MethodCase {
+  const char* name;
+  std::int16_t method;
+  Formula formula;
+};
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerMethod : public ::testing::TestWithParam<MethodCase> {};
+
+TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
+  DrivingHost host;  // block 64
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, GetParam().method, 100.0f);  // period 441
+
+  // The first period runs from the start of streaming to one block later.
+  std::int32_t periodStart = 0;
+  std::int32_t call = 64;
+  for (int period = 0; period < 5; ++period) {
+    SCOPED_TRACE("period ending at " + std::to_string(call));
+    host.runThrough(call);
+    EXPECT_EQ(samplerOf(host).volts, expectedVolts(GetParam().formula, periodStart, call - 1));
+    periodStart = call;
+    call += 441;
+  }
+  // Periods with different samples gave different voltages, so the formula was really checked.
+  EXPECT_NE(expectedVolts(GetParam().formula, 64, 504), expectedVolts(GetParam().formula, 505, 945));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SamplerMethod,
+    ::testing::Values(MethodCase{"Start", Method::Start, Formula::Start},
+                      MethodCase{"End", Method::End, Formula::End},
+                      MethodCase{"StartEnd", Method::StartEnd, Formula::StartEnd},
+                      MethodCase{"All", Method::All, Formula::All},
+                      // Every value outside the list acts as All.
+                      MethodCase{"Method4", 4, Formula::All}, MethodCase{"Method7", 7, Formula::All},
+                      MethodCase{"MethodMinus1", -1, Formula::All}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SamplerMethodStartEnd, MeanOfQuarterAndThreeQuartersIsFiveVolts) {
+  DrivingHost host;
+  host.open();
+  // The second period runs from 64 to 504.
+  host.signal = [](std::int32_t clock) {
+    return clock == 64 ? 0.25f : clock == 504 ? 0.75f : 0.5f;
+  };
+  startStreaming(host, Method::StartEnd, 100.0f);
+  host.runThrough(505);
+  EXPECT_EQ(samplerOf(host).volts, 5.0f);
+}
+
+TEST(SamplerMethodAll, SumsInFloatOneSampleAtATime) {
+  // Host rate 6400 at 100 Hz: a period of 64 samples, one block.
+  DrivingHost host({.sampleRate = 6400.0f, .blockSize = 64});
+  host.open();
+  // 1 first, then samples below half a float step of 1: each addition rounds back to 1.
+  const auto signal = [](std::int32_t clock) { return clock == 64 ? 1.0f : 1.0e-8f; };
+  host.signal = signal;
+  startStreaming(host, Method::All, 100.0f);
+  host.runThrough(128);
+
+  const std::vector<float> samples = samplesOf(signal, 64, 127);
+  double exactSum = 0.0;
+  for (float sample : samples) exactSum += sample;
+  EXPECT_EQ(samplerOf(host).volts, meanVolts(serialSum(samples), samples.size()));
+  EXPECT_EQ(samplerOf(host).volts, 0.15625f);
+  // A sum kept in double would have given another voltage.
+  EXPECT_NE(samplerOf(host).volts, static_cast<float>(exactSum * 10.0 / 64.0));
+}
+
+TEST(SamplerMethodAll, PeriodWithoutSamplesKeepsTheVoltageAndStillReports) {
+  DrivingHost host;
+  host.open();
+  host.signal = [](std::int32_t clock) { return clock < 64 ? 0.25f : 0.5f; };
+  host.setVariable(TablePin::Threshold, 2.5);
+  // A restart at the very clock of the second period call, delivered before it, clears the sums:
+  // that period has no samples.
+  host.setProperty(TablePin::SamplingMethod, Method::All, 505);
+  startStreaming(host, Method::All, 100.0f);
+  host.runThrough(64);
+  ThresholdSampler& sampler = samplerOf(host);
+  ASSERT_EQ(sampler.volts, 2.5f);
+  ASSERT_EQ(sampler.outValue, 0);
+
+  // Judged again with a threshold the host changed without telling the instance.
+  host.setVariable(TablePin::Threshold, 3.0);
+  host.runThrough(505);
+  EXPECT_EQ(sampler.volts, 2.5f);
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].clock, 505);
+  EXPECT_EQ(reports[1].value, 1);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
+
+  // The next period has samples again.
+  host.runThrough(946);
+  EXPECT_EQ(sampler.volts, 5.0f);
+}
+
+}  // namespace
+}  // namespace vorlanx::test

@@ -1,0 +1,204 @@
+// "Volts" turning static: the present sample is judged at once, one block's worth of samples is
+// collected, and the instance asks to sleep. A period call that comes meanwhile must not keep the
+// settle routine from ending.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_opcodes.h"
+#include "sampler_probe.h"
+#include "test_signals.h"
+
+namespace vorlanx::test {
+namespace {
+
+std::size_t reportsAt(const DrivingHost& host, std::int32_t clock) {
+  std::size_t found = 0;
+  for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
+    if (report.clock == clock) ++found;
+  }
+  return found;
+}
+
+struct SettleCase {
+  const char* name;
+  std::int16_t method;
+  std::int32_t sleepAfter;  // the end of the block on which the sleep request comes
+  // What the period call after the sleep judges; the last period began at 505, the settle
+  // collected from 600 up to the sleep.
+  std::function<float()> voltsAfterSleep;
+  ProcessRoutine routineAfterSleep;
+};
+
+void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerSettle : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
+  const SettleCase& c = GetParam();
+  DrivingHost host;  // blocks of 64, honours the sleep request
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, c.method, 100.0f);  // calls at 64, 505, 946
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
+  host.runThrough(800);
+  ThresholdSampler& sampler = samplerOf(host);
+
+  // One judgement of the sample at 600, reported at once.
+  EXPECT_EQ(reportsAt(host, 600), 1u);
+  EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 3u);  // 64, 505, 600
+  // Start ends on its first block (600 to 640); the others once the samples since 600 reach 64,
+  // on the block ending at 704.
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, c.sleepAfter);
+  EXPECT_EQ(sampler.idle, 1);
+  // The host honoured the request: nothing ran after it.
+  const ProcessCall& last = host.processCalls().back();
+  EXPECT_EQ(clockPlus(last.clock, last.count), c.sleepAfter);
+
+  // Asleep, the queued call judges once more, asks to sleep again and queues nothing.
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
+  host.runThrough(946);
+  EXPECT_EQ(reportsAt(host, 946), 1u);
+  EXPECT_EQ(host.sleepRequests().size(), 2u);
+  EXPECT_FALSE(host.sleepRequests()[1].segmentEnd.has_value());
+  EXPECT_TRUE(host.queuedCallTimes().empty());
+  EXPECT_EQ(sampler.volts, c.voltsAfterSleep());
+  EXPECT_EQ(host.descriptor()->currentProcess, c.routineAfterSleep);
+
+  host.runBlocks(20);
+  EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 4u);
+}
+
+TEST_P(SamplerSettle, JudgesVoltsOfThePresentSample) {
+  DrivingHost host;
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, GetParam().method, 100.0f);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
+  host.runThrough(600);
+  // Nothing collected by the settle routine changes the judged voltage before the next call.
+  EXPECT_EQ(samplerOf(host).volts, voltsOf(rampSignal(600)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SamplerSettle,
+    ::testing::Values(
+        SettleCase{"Start", Method::Start, 640, [] { return voltsOf(rampSignal(505)); },
+                   Routines::captureStart},
+        SettleCase{"End", Method::End, 704, [] { return voltsOf(rampSignal(703)); },
+                   Routines::settleEnd},
+        SettleCase{"StartEnd", Method::StartEnd, 704,
+                   [] { return startEndVolts(rampSignal(505), rampSignal(703)); },
+                   Routines::captureStartTrackEnd},
+        SettleCase{"All", Method::All, 704,
+                   [] {
+                     const auto samples = samplesOf(rampSignal, 600, 703);
+                     return meanVolts(serialSum(samples), samples.size());
+                   },
+                   Routines::settleAccumulate}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A period call delivered right after the restart, before any block: it must leave settleStart
+// selected, or the instance would never sleep and its chain would run on.
+TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
+  DrivingHost host;
+  host.open();
+  host.signal = rampSignal;
+  // Queued before the call due at 505 exists, so it is delivered first.
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 505);
+  startStreaming(host, Method::Start, 100.0f);  // calls at 64, 505
+  host.runThrough(505);
+
+  EXPECT_EQ(reportsAt(host, 505), 2u);  // the restart's judgement, then the period call's
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 512);
+  EXPECT_EQ(samplerOf(host).idle, 1);
+  // The call found the input settling, idle still 0, and queued its next run as usual.
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
+  host.runThrough(946);
+  EXPECT_EQ(host.sleepRequests().size(), 2u);
+  EXPECT_TRUE(host.queuedCallTimes().empty());
+}
+
+// A period call in the middle of the settle, for each method that counts samples.
+class SamplerSettlePeriodCallMidway : public ::testing::TestWithParam<std::int16_t> {};
+
+TEST_P(SamplerSettlePeriodCallMidway, SettleRoutineStaysSelectedAndEndsInSleep) {
+  DrivingHost host;
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, GetParam(), 100.0f);  // calls at 64, 505, 946
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 900);
+  host.runThrough(1100);
+
+  const ProcessRoutine settle = GetParam() == Method::End        ? Routines::settleEnd
+                                : GetParam() == Method::StartEnd ? Routines::settleStartEnd
+                                                                 : Routines::settleAccumulate;
+  // Samples since 900: 46 before the call at 946, 60 by 960, 124 by 1024.
+  for (const ProcessCall& call : host.processCalls()) {
+    if (call.clock >= 900) {
+      EXPECT_EQ(call.routine, settle) << "at " << call.clock;
+    }
+  }
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 1024);
+  EXPECT_EQ(reportsAt(host, 946), 1u);
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{1387});
+  host.runThrough(1387);
+  EXPECT_EQ(host.sleepRequests().size(), 2u);
+  EXPECT_TRUE(host.queuedCallTimes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SamplerSettlePeriodCallMidway,
+                         ::testing::Values(Method::End, Method::StartEnd, Method::All),
+                         [](const auto& info) {
+                           return info.param == Method::End        ? std::string("End")
+                                  : info.param == Method::StartEnd ? std::string("StartEnd")
+                                                                   : std::string("All");
+                         });
+
+TEST(SamplerSettleCountdown, StopsAtZeroWhenTheHostKeepsCalling) {
+  DrivingHost host({.honourSleep = false});
+  host.open();
+  host.setVariable(TablePin::SamplingMethod, Method::End);
+  host.changePin(TablePin::Volts, PinState::Static);
+  host.runBlocks(50);
+  ThresholdSampler& sampler = samplerOf(host);
+  EXPECT_EQ(sampler.settleCountdown, 0);
+  // Each further block of the ended settle asks again.
+  EXPECT_EQ(host.sleepRequests().size(), 50u);
+
+  // A new restart counts a whole block again: 10 samples are left after the rest of this block,
+  // whose first 10 samples still ran the ended settle.
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, clockPlus(host.clock(), 10));
+  host.runBlocks(1);
+  EXPECT_EQ(sampler.settleCountdown, 10);
+  EXPECT_EQ(host.sleepRequests().size(), 51u);
+}
+
+class SamplerSettleBlockSize : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(SamplerSettleBlockSize, NonPositiveBlockSizeSleepsOnTheFirstBlock) {
+  DrivingHost host({.blockSize = 64, .announcedBlockSize = GetParam()});
+  host.open();
+  host.setVariable(TablePin::SamplingMethod, Method::All);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 10);
+  host.runBlocks(3);
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 64);
+  EXPECT_EQ(samplerOf(host).settleCountdown, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SamplerSettleBlockSize, ::testing::Values(0, -5),
+                         [](const auto& info) {
+                           return info.param == 0 ? std::string("Zero") : std::string("Minus5");
+                         });
+
+}  // namespace
+}  // namespace vorlanx::test
