@@ -16,8 +16,14 @@ namespace vxhost {
 using vorlanx::PinDataType;
 
 PinValue PinValue::ofInt(std::int32_t dataType, std::int32_t value) noexcept {
-  if (dataType == PinDataType::Float) return ofFloat(static_cast<float>(value));
-  return PinValue{dataType, static_cast<std::uint32_t>(value)};
+  const auto bits = static_cast<std::uint32_t>(value);
+  switch (dataType) {
+    case PinDataType::Float: return ofFloat(static_cast<float>(value));
+    // Only the bits the data type is wide, as a bound variable holds them.
+    case PinDataType::List: return PinValue{dataType, bits & 0xFFFFu};
+    case PinDataType::Bool: return PinValue{dataType, bits & 0xFFu};
+    default: return PinValue{dataType, bits};
+  }
 }
 
 PinValue PinValue::ofFloat(float value) noexcept {
@@ -221,7 +227,10 @@ std::string formatFloat(float value) {
     std::snprintf(text, sizeof text, "%.*g", digits, v);
     if (std::strtof(text, nullptr) == value) break;
   }
-  const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+  // The decimal exponent of the value as rounded to those digits.
+  char scientific[64];
+  std::snprintf(scientific, sizeof scientific, "%.*e", digits - 1, v);
+  const int magnitude = std::atoi(std::strchr(scientific, 'e') + 1);
   if (magnitude >= -6 && magnitude < 15) {
     std::snprintf(text, sizeof text, "%.*f", std::max(0, digits - 1 - magnitude), v);
   } else {
