@@ -85,7 +85,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     std::string where = "vxhost";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
-    printError(where, e.what());
+    if (where == "vxhost" && argc > 1 && argv[1][0] != '-') {
+      printError(where, std::string("unknown command \"") + argv[1] + "\"; the commands are info and run");
+    } else {
+      printError(where, e.what());
+    }
     std::cerr << "Run '" << where << " --help' for more information.\n";
     return ExitUsage;
   }
