@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Our own host for modules of this ABI: loads a module file through its two exports and\n"
                "drives it as a host would.",
                "vxhost"};
+  // Paths such as /work/vorlanx.sem are arguments, also on Windows (under wine above all).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vxhost 1.0.4");
   app.require_subcommand(1);
   app.fallthrough(false);
