@@ -34,7 +34,8 @@ struct PatchSettings {
   // deliveries at that clock.
   std::int32_t maxEventsPerClock = 10000;
   std::size_t maxQueuedEvents = 1 << 16;
-  // Records reports, state changes and sleeps in the log; counters are kept either way.
+  // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
+  // either way.
   bool keepLog = true;
   // Watches every boundary call from the first one on (the pin table is read while the patch is
   // made); it must outlive the patch.
