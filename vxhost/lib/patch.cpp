@@ -241,7 +241,7 @@ void Patch::deliverDue(std::int64_t at) {
   }
   if (++floodCount_ > settings_.maxEventsPerClock) {
     fail("the module queued more than " + std::to_string(settings_.maxEventsPerClock) +
-         " events due at sample clock " + std::to_string(at) + "; the run stopped there");
+         " events due at sample clock " + std::to_string(at));
   }
 
   const QueuedEvent queued = dsp_.queue().pop();
