@@ -130,7 +130,8 @@ void writeSummary(std::ostream& out, const RunRecord& record) {
   out << "  reports     " << linkReports << " on " << pinName(record, record.linkRow);
   for (const auto& [row, count] : others) out << ", " << count << " on " << pinName(record, row);
   out << "\n";
-  out << "  periods     " << log.delayedCalls << " period calls delivered\n";
+  out << "  periods     " << log.delayedCalls << " period call" << (log.delayedCalls == 1 ? "" : "s")
+      << " delivered\n";
   out << "  sleeps      " << log.sleepRequests.size() << " sleep request" << (log.sleepRequests.size() == 1 ? "" : "s")
       << "; asleep "
       << format("%.3f", record.seconds(asleep)) << " s of " << format("%.3f", record.seconds(record.samples))
