@@ -1,0 +1,122 @@
+// vxhost: our own host for modules of this ABI, to audition a module from the command line.
+//
+// Exit status: 0 on success, 2 when the command line asks for something wrong (an unknown option,
+// property or list item, a malformed signal), 1 when anything else fails (a file that is missing
+// or not a module, a module that misbehaves while it runs).
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <stdexcept>
+
+#include "vxhost/cli/info_command.h"
+#include "vxhost/cli/run_command.h"
+#include "vxhost/cli/usage_error.h"
+#include "vxhost/lib/host_error.h"
+#include "vxhost/signal/signal_spec.h"
+#include "vxhost/wav/wav_input.h"
+
+using namespace vxhost::cli;
+
+namespace {
+
+void printError(const std::string& command, const std::string& message) {
+  std::cerr << command << ": error: " << message << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Our own host for modules of this ABI: loads a module file through its two exports and\n"
+               "drives it as a host would.",
+               "vxhost"};
+  // Paths such as /work/vorlanx.sem are arguments, also on Windows (under wine above all).
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", "vxhost 1.0.4");
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  std::string infoModule;
+  CLI::App* info = app.add_subcommand("info", "Show the module's identity and its decoded pin table");
+  info->add_option("MODULE", infoModule,
+                   "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+
+  RunArguments run;
+  double rate = 0.0;
+  CLI::App* runCmd = app.add_subcommand(
+      "run", "Play an input through the module and show what \"Bool\" does.\n"
+             "With no options it plays a demo signal with changing and constant stretches.");
+  runCmd->add_option("MODULE", run.module,
+                     "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+  CLI::Option* rateOption =
+      runCmd->add_option("-r,--rate", rate, "Host sample rate in Hz (default 44100, or the WAV file's)")
+          ->check(CLI::PositiveNumber);
+  runCmd->add_option("-b,--block", run.blockSize, "Block size in samples (default 512)")
+      ->check(CLI::Range(1, 1 << 20));
+  runCmd->add_option("-d,--duration", run.duration,
+                     "How long to run: 1.5, 1.5s, 250ms or 66150smp (default: the input's length; 4 s, or 1 s\n"
+                     "past its timed part, when its last segment has no duration)");
+  CLI::Option* inputOption = runCmd->add_option(
+      "-i,--input", run.input, std::string("The input signal in volts: ") + vxhost::signalSpecHelp);
+  CLI::Option* wavOption = runCmd->add_option(
+      "-w,--wav", run.wav,
+      std::string("A WAV file as the input, 1.0 = 10 V") +
+          (vxhost::wavInputAvailable() ? "" : " (not available in this build)"));
+  wavOption->excludes(inputOption);
+  runCmd->add_option("--channel", run.channel, "The WAV file's channel to play, from 1 (default 1)")
+      ->check(CLI::PositiveNumber);
+  runCmd->add_option("-s,--set", run.settings,
+                     "A property at the start, NAME=VALUE, by pin name or alias (method, rate, mode, threshold,\n"
+                     "invert); list values by item text: --set method=All --set threshold=2.5")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  runCmd->add_option("-c,--change", run.changes,
+                     "A property change during the run, TIME:NAME=VALUE: --change 1.5s:threshold=-1")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  runCmd->add_option("--csv", run.csvFile, "Write one CSV row per report of the module to FILE");
+  runCmd->add_option("--plot", run.plotFile, "Draw input, threshold and \"Bool\" over time into FILE.svg");
+  runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, before the timeline");
+  runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::string where = "vxhost";
+    for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
+    if (where == "vxhost" && argc > 1 && argv[1][0] != '-') {
+      printError(where, std::string("unknown command \"") + argv[1] + "\"; the commands are info and run");
+    } else {
+      printError(where, e.what());
+    }
+    std::cerr << "Run '" << where << " --help' for more information.\n";
+    return ExitUsage;
+  }
+
+  const std::string command = info->parsed() ? "vxhost info" : "vxhost run";
+  try {
+    if (info->parsed()) return infoCommand(infoModule, std::cout);
+    if (rateOption->count() > 0) run.rate = rate;
+    return runCommand(run, std::cout);
+  } catch (const UsageError& e) {
+    std::cout.flush();
+    printError(command, e.what());
+    return ExitUsage;
+  } catch (const vxhost::HostError& e) {
+    std::cout.flush();
+    printError(command, e.what());
+    return ExitFailure;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    printError(command, e.what());
+    return ExitFailure;
+  }
+}

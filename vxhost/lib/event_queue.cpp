@@ -1,0 +1,39 @@
+#include "vxhost/lib/event_queue.h"
+
+#include <algorithm>
+
+namespace vxhost {
+
+namespace {
+// std heap functions keep the greatest element first; "greater" here means due later.
+bool later(const QueuedEvent& a, const QueuedEvent& b) noexcept {
+  return a.due != b.due ? a.due > b.due : a.order > b.order;
+}
+}  // namespace
+
+EventQueue::EventQueue(std::size_t reserved) { heap_.reserve(reserved); }
+
+bool EventQueue::push(QueuedEvent event) {
+  if (heap_.size() >= limit_) return false;
+  event.order = nextOrder_++;
+  heap_.push_back(event);
+  std::push_heap(heap_.begin(), heap_.end(), later);
+  return true;
+}
+
+QueuedEvent EventQueue::pop() {
+  std::pop_heap(heap_.begin(), heap_.end(), later);
+  QueuedEvent event = heap_.back();
+  heap_.pop_back();
+  return event;
+}
+
+std::vector<QueuedEvent> EventQueue::snapshot() const {
+  std::vector<QueuedEvent> events = heap_;
+  std::sort(events.begin(), events.end(), [](const QueuedEvent& a, const QueuedEvent& b) {
+    return later(b, a);
+  });
+  return events;
+}
+
+}  // namespace vxhost

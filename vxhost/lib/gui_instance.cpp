@@ -1,0 +1,185 @@
+#include "vxhost/lib/gui_instance.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "gui/gui_module_base.h"
+#include "host/host_opcodes.h"
+#include "vxhost/lib/callback_registry.h"
+#include "vxhost/lib/host_error.h"
+
+namespace vxhost {
+
+using vorlanx::GuiHostOpcode;
+using vorlanx::GuiOpcode;
+using vorlanx::HostResult;
+
+namespace {
+const std::string noText;
+}  // namespace
+
+GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber)
+    : module_(std::move(module)) {
+  void* made = module_->makeModule()(moduleNumber, 2, callback_registry::callback(), nullptr);
+  if (made == nullptr) {
+    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
+                    ", GUI) made no instance");
+  }
+  descriptor_ = static_cast<vorlanx::GuiDescriptor*>(made);
+  if (descriptor_->magic != vorlanx::GuiDescriptor::Magic) {
+    descriptor_ = nullptr;
+    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
+                    ", GUI) did not return a GUI descriptor");
+  }
+  writes_.reserve(256);
+  callback_registry::add(descriptor_, this);
+}
+
+GuiInstance::~GuiInstance() {
+  if (descriptor_ == nullptr) return;
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                                 void* pointer, float option) {
+  vorlanx::GuiDescriptor* descriptor = descriptor_;
+  if (descriptor == nullptr) throw HostError("dispatch on a closed GUI instance");
+  if (descriptor->dispatcherEntry == nullptr) return 0;
+  BoundaryCall call;
+  call.kind = CallKind::Dispatch;
+  call.side = Side::Gui;
+  call.descriptor = descriptor;
+  call.clock = clock_;
+  call.opcode = opcode;
+  call.index = index;
+  call.value = value;
+  call.pointer = pointer;
+  call.option = option;
+  if (observer_ != nullptr) observer_->callBegan(call);
+  call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
+  if (opcode == GuiOpcode::Close) {
+    callback_registry::remove(descriptor);
+    descriptor_ = nullptr;
+  }
+  if (observer_ != nullptr) observer_->callEnded(call);
+  return call.result;
+}
+
+void GuiInstance::initialise(bool flag) { dispatch(GuiOpcode::Initialise, flag ? 1 : 0); }
+
+void GuiInstance::pinChanged(std::int32_t row) { dispatch(GuiOpcode::PinChanged, row); }
+
+void GuiInstance::close() {
+  if (descriptor_ == nullptr) return;
+  dispatch(GuiOpcode::Close);
+}
+
+void GuiInstance::definePins(const PinLayout& layout) {
+  const auto rows = static_cast<std::size_t>(layout.rowCount());
+  dataTypes_.assign(rows, 0);
+  cells_.assign(rows, 0);
+  texts_.assign(rows, std::string());
+  for (const PinInfo& pin : layout.pins()) dataTypes_[static_cast<std::size_t>(pin.row)] = pin.dataType;
+}
+
+std::uint32_t GuiInstance::valueBits(std::int32_t row) const noexcept {
+  return validRow(row) ? cells_[static_cast<std::size_t>(row)] : 0;
+}
+
+void GuiInstance::setValueBits(std::int32_t row, std::uint32_t bits) noexcept {
+  if (validRow(row)) cells_[static_cast<std::size_t>(row)] = bits;
+}
+
+PinValue GuiInstance::value(std::int32_t row) const noexcept {
+  if (!validRow(row)) return PinValue{};
+  return fromGuiBits(dataTypes_[static_cast<std::size_t>(row)], valueBits(row));
+}
+
+const std::string& GuiInstance::text(std::int32_t row) const noexcept {
+  return validRow(row) ? texts_[static_cast<std::size_t>(row)] : noText;
+}
+
+void GuiInstance::setText(std::int32_t row, std::string text) {
+  if (validRow(row)) texts_[static_cast<std::size_t>(row)] = std::move(text);
+}
+
+HostResult GuiInstance::serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                              void* pointer, float option) noexcept {
+  if (observer_ == nullptr) return answer(opcode, index, value, pointer, option);
+  BoundaryCall call;
+  call.kind = CallKind::HostCall;
+  call.side = Side::Gui;
+  call.descriptor = descriptor_;
+  call.clock = clock_;
+  call.opcode = opcode;
+  call.index = index;
+  call.value = value;
+  call.pointer = pointer;
+  call.option = option;
+  observer_->callBegan(call);
+  call.result = answer(opcode, index, value, pointer, option);
+  observer_->callEnded(call);
+  return call.result;
+}
+
+HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                               void* pointer, float option) noexcept {
+  switch (opcode) {
+    case GuiHostOpcode::SetText:
+      if (!validRow(index) || pointer == nullptr) return 0;
+      try {
+        texts_[static_cast<std::size_t>(index)] = copyModuleText(static_cast<const char*>(pointer));
+      } catch (...) {
+        return 0;
+      }
+      return 1;
+    case GuiHostOpcode::GetText:
+      // Never null: a row without a text, or no row at all, has the empty text.
+      return reinterpret_cast<HostResult>(text(index).c_str());
+    case GuiHostOpcode::GetValue: {
+      if (pointer == nullptr) return 0;
+      const std::uint32_t bits = valueBits(index);
+      std::memcpy(pointer, &bits, sizeof bits);
+      return validRow(index) ? 1 : 0;
+    }
+    case GuiHostOpcode::SetValue: {
+      GuiWrite write;
+      write.row = index;
+      write.knownRow = validRow(index);
+      const bool isFloat =
+          write.knownRow && dataTypes_[static_cast<std::size_t>(index)] == vorlanx::PinDataType::Float;
+      write.bits = isFloat ? std::bit_cast<std::uint32_t>(option) : static_cast<std::uint32_t>(value);
+      write.clock = causeClock_.value_or(clock_);
+      write.hostClock = clock_;
+      setValueBits(index, write.bits);
+      if (recordWrites_) {
+        try {
+          writes_.push_back(write);
+        } catch (...) {
+        }
+      }
+      return write.knownRow ? 1 : 0;
+    }
+    case GuiHostOpcode::GetWideText: {
+      const std::string& source = text(index);
+      const auto needed = static_cast<std::int32_t>(source.size() + 1);
+      if (pointer == nullptr || value <= 0) return needed;
+      // The buffer holds value characters; the text is cut to fit and always ends in a NUL.
+      auto* buffer = static_cast<char16_t*>(pointer);
+      const std::int32_t copied = std::min(value - 1, needed - 1);
+      for (std::int32_t i = 0; i < copied; ++i) {
+        buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(source[static_cast<std::size_t>(i)]));
+      }
+      buffer[copied] = u'\0';
+      return needed;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vxhost

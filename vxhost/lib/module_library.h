@@ -1,0 +1,59 @@
+#pragma once
+// A module file of this ABI, loaded: its two exports and its identity. Instances keep the library
+// alive through a shared pointer, so it is unloaded only after the last of them has closed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "entry/exports.h"
+#include "vxhost/lib/dynamic_library.h"
+
+namespace vxhost {
+
+// What getModuleProperties told about a module, copied out of the module's static texts.
+struct ModuleIdentity {
+  std::string name;
+  std::string id;
+  std::string about;
+  bool nameAndIdShareText = false;  // both words hold the same address
+  std::int32_t word12 = 0;
+  std::int32_t word16 = 0;          // as the host left it unless the module wrote it
+  std::int32_t word20 = 0;
+  bool word16Untouched = false;     // the module kept the host's pattern in word 16
+};
+
+// How the exports were found. On Windows the ordinals are checked against the names.
+struct ExportCheck {
+  bool ordinalsChecked = false;  // false where the platform has no ordinals
+  bool ordinal1Matches = false;  // ordinal 1 is getModuleProperties
+  bool ordinal2Matches = false;  // ordinal 2 is makeModule
+};
+
+class ModuleLibrary {
+ public:
+  // Loads the file, resolves the exports by name and reads the identity of module number 0.
+  // Throws HostError: no such file, not loadable, an export missing, no module 0.
+  static std::shared_ptr<const ModuleLibrary> load(const std::string& path);
+
+  const std::string& path() const noexcept { return library_.path(); }
+  const ModuleIdentity& identity() const noexcept { return identity_; }
+  const ExportCheck& exportCheck() const noexcept { return exportCheck_; }
+
+  vorlanx::GetModulePropertiesFn getModuleProperties() const noexcept { return getProperties_; }
+  vorlanx::MakeModuleFn makeModule() const noexcept { return makeModule_; }
+
+  explicit ModuleLibrary(const std::string& path);  // use load()
+
+ private:
+  DynamicLibrary library_;
+  vorlanx::GetModulePropertiesFn getProperties_ = nullptr;
+  vorlanx::MakeModuleFn makeModule_ = nullptr;
+  ModuleIdentity identity_;
+  ExportCheck exportCheck_;
+};
+
+// A module's text, copied with a bound on its length so a text without its NUL stays harmless.
+std::string copyModuleText(const char* text);
+
+}  // namespace vxhost

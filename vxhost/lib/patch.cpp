@@ -1,0 +1,310 @@
+#include "vxhost/lib/patch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/host_event.h"
+#include "vxhost/lib/host_error.h"
+#include "vxhost/lib/sample_clock.h"
+
+namespace vxhost {
+
+using vorlanx::HostEventType;
+using vorlanx::PinState;
+
+namespace {
+
+PinValue asTypeOf(const PinInfo& pin, const PinValue& value) {
+  if (value.dataType == pin.dataType) return value;
+  if (pin.dataType == vorlanx::PinDataType::Float) return PinValue::ofFloat(value.asFloat());
+  return PinValue::ofInt(pin.dataType, value.asInt());
+}
+
+PatchSettings checked(PatchSettings settings) {
+  if (!(settings.sampleRate > 0.0f) || !std::isfinite(settings.sampleRate)) {
+    throw HostError("the sample rate must be a positive number");
+  }
+  if (settings.blockSize < 1) throw HostError("the block size must be at least 1 sample");
+  if (settings.maxEventsPerClock < 1) throw HostError("the event limit per clock must be at least 1");
+  return settings;
+}
+
+}  // namespace
+
+Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
+    : settings_(checked(settings)), dsp_(module), gui_(module) {
+  setObserver(settings_.observer);
+  dsp_.readPinLayout();
+  dsp_.queue().setLimit(settings_.maxQueuedEvents);
+  gui_.definePins(pins());
+  gui_.setRecordWrites(settings_.keepLog);
+  link_ = std::make_unique<DspGuiLink>(pins(), gui_, settings_.link);
+  dsp_.addListener(link_.get());
+  dsp_.addListener(this);
+
+  values_.resize(static_cast<std::size_t>(pins().rowCount()));
+  for (const PinInfo& pin : pins().pins()) {
+    values_[static_cast<std::size_t>(pin.row)] = defaultValue(pin);
+    if (pin.isProperty()) {
+      writeBound(pin.variable, values_[static_cast<std::size_t>(pin.row)]);
+      gui_.setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
+    }
+    if (pin.isStreamInput()) inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
+  }
+  if (settings_.keepLog) {
+    log_.reports.reserve(1024);
+    log_.stateChanges.reserve(256);
+    log_.sleepRequests.reserve(256);
+  }
+}
+
+Patch::~Patch() {
+  dsp_.removeListener(this);
+  dsp_.removeListener(link_.get());
+  try {
+    gui_.close();
+    dsp_.close();
+  } catch (...) {
+  }
+}
+
+void Patch::setObserver(CallObserver* observer) noexcept {
+  dsp_.setObserver(observer);
+  gui_.setObserver(observer);
+}
+
+const PinInfo& Patch::propertyPin(std::int32_t row) const {
+  const PinInfo* pin = pins().row(row);
+  if (pin == nullptr || !pin->isProperty()) {
+    throw HostError("row " + std::to_string(row) + " is not a property pin");
+  }
+  if (!pin->onDspSide()) throw HostError("\"" + pin->name + "\" has no DSP side");
+  return *pin;
+}
+
+PinValue Patch::property(std::int32_t row) const {
+  return values_.at(static_cast<std::size_t>(propertyPin(row).row));
+}
+
+void Patch::setProperty(std::int32_t row, PinValue value) {
+  const PinInfo& pin = propertyPin(row);
+  if (started_) {
+    setPropertyAt(clock_, row, value);
+    return;
+  }
+  value = asTypeOf(pin, value);
+  values_[static_cast<std::size_t>(row)] = value;
+  writeBound(pin.variable, value);
+  gui_.setValueBits(row, value.guiBits());
+}
+
+void Patch::setPropertyAt(std::int64_t clock, std::int32_t row, PinValue value) {
+  const PinInfo& pin = propertyPin(row);
+  if (clock < clock_) {
+    throw HostError("a change of \"" + pin.name + "\" at clock " + std::to_string(clock) +
+                    " lies before the present clock " + std::to_string(clock_));
+  }
+  // Written just before the event that announces it, so the module sees the old value until then.
+  queueStateEvent(clock, pin, PinState::OneShot, PendingWrite{row, asTypeOf(pin, value)});
+}
+
+void Patch::connectInput(std::int32_t row, const InputSource* source) {
+  if (started_) throw HostError("inputs are connected before the patch starts");
+  for (Input& input : inputs_) {
+    if (input.row == row) {
+      input.source = source;
+      return;
+    }
+  }
+  throw HostError("row " + std::to_string(row) + " is not an AudioStream input");
+}
+
+void Patch::queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
+                            std::optional<PendingWrite> write) {
+  QueuedEvent queued;
+  queued.due = clock;
+  queued.event = vorlanx::HostEvent{clockWord(clock), HostEventType::PinState, state, 0,
+                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(pin.dspIndex)),
+                                    nullptr};
+  queued.origin = EventOrigin::Host;
+  queued.write = write;
+  if (!dsp_.queue().push(queued)) fail("the event queue is full");
+}
+
+void Patch::start() {
+  if (started_) return;
+  try {
+    dsp_.setClock(0);
+    gui_.setClock(0);
+    dsp_.setSampleRate(settings_.sampleRate);
+    dsp_.setBlockSize(settings_.blockSize);
+    dsp_.prepareStreams(settings_.blockSize);
+    for (const Input& input : inputs_) dsp_.beginStreamBlock(input.dspIndex, 0);
+    dsp_.open();
+    afterModuleCall();
+    gui_.initialise(false);
+    started_ = true;
+
+    // Property changes scheduled before the start come after the start's own events; what the
+    // module queued while it opened keeps its place before them.
+    std::vector<QueuedEvent> scheduled;
+    std::vector<QueuedEvent> queuedByModule;
+    while (!dsp_.queue().empty()) {
+      QueuedEvent event = dsp_.queue().pop();
+      (event.origin == EventOrigin::Host ? scheduled : queuedByModule).push_back(event);
+    }
+    for (QueuedEvent& event : queuedByModule) dsp_.queue().push(event);
+    for (const PinInfo& pin : pins().pins()) {
+      if (!pin.isProperty() || !pin.onDspSide()) continue;
+      log_.startProperties.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
+      queueStateEvent(0, pin, PinState::Static, std::nullopt);
+    }
+    for (Input& input : inputs_) {
+      const std::int32_t state = input.source != nullptr ? input.source->initialState() : PinState::Static;
+      queueStateEvent(0, *pins().row(input.row), state, std::nullopt);
+      input.next = input.source != nullptr ? input.source->nextChange(0) : StreamChange{};
+    }
+    for (QueuedEvent& event : scheduled) dsp_.queue().push(event);
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
+void Patch::run(std::int64_t samples) {
+  if (failed_) throw HostError("the patch cannot run after an earlier error");
+  if (samples < 0) throw HostError("cannot run a negative number of samples");
+  start();
+  const std::int64_t end = clock_ + samples;
+  try {
+    while (clock_ < end) {
+      const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(settings_.blockSize, end - clock_));
+      runBlock(clock_, count);
+    }
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+}
+
+void Patch::runBlock(std::int64_t start, std::int32_t count) {
+  const std::int64_t end = start + count;
+  for (Input& input : inputs_) {
+    if (input.source != nullptr) {
+      input.source->render(start, dsp_.streamBuffer(input.dspIndex), count);
+      while (input.next.clock < end) {
+        queueStateEvent(input.next.clock, *pins().row(input.row), input.next.state, std::nullopt);
+        input.next = input.source->nextChange(input.next.clock);
+      }
+    }
+    dsp_.beginStreamBlock(input.dspIndex, start);
+  }
+
+  std::int64_t position = start;
+  while (const QueuedEvent* next = dsp_.queue().peek()) {
+    if (next->due >= end) break;
+    const std::int64_t due = std::max(next->due, position);
+    processRange(start, position, due);
+    position = due;
+    deliverDue(position);
+  }
+  processRange(start, position, end);
+  clock_ = end;
+  dsp_.setClock(end);
+  gui_.setClock(end);
+  ++log_.blocks;
+}
+
+void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to) {
+  if (to <= from) return;
+  clock_ = from;
+  dsp_.setClock(from);
+  gui_.setClock(from);
+  if (dsp_.sleeping()) {
+    ++log_.skippedWhileAsleep;
+    return;
+  }
+  processingUntil_ = to;
+  dsp_.process(static_cast<std::int32_t>(from - blockStart), static_cast<std::int32_t>(to - from));
+  processingUntil_ = -1;
+  ++log_.processCalls;
+  afterModuleCall();
+}
+
+void Patch::deliverDue(std::int64_t at) {
+  clock_ = at;
+  dsp_.setClock(at);
+  gui_.setClock(at);
+  if (floodClock_ != at) {
+    floodClock_ = at;
+    floodCount_ = 0;
+  }
+  if (++floodCount_ > settings_.maxEventsPerClock) {
+    fail("the module queued more than " + std::to_string(settings_.maxEventsPerClock) +
+         " events due at sample clock " + std::to_string(at));
+  }
+
+  const QueuedEvent queued = dsp_.queue().pop();
+  const PinInfo* written = nullptr;
+  if (queued.write) {
+    written = pins().row(queued.write->row);
+    writeBound(written->variable, queued.write->value);
+    values_[static_cast<std::size_t>(written->row)] = queued.write->value;
+  }
+  const bool hostState = queued.origin == EventOrigin::Host && queued.event.type == HostEventType::PinState;
+  if (hostState) {
+    const bool woke = dsp_.sleeping();
+    dsp_.wake();
+    if (settings_.keepLog) {
+      const auto dspIndex = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(queued.event.pointer));
+      const PinInfo* pin = pins().dspPin(dspIndex);
+      HostStateChange change{at, pin != nullptr ? pin->row : -1, dspIndex, queued.event.int1, woke, false, {}};
+      if (queued.write) {
+        change.carriesValue = true;
+        change.value = queued.write->value;
+      }
+      log_.stateChanges.push_back(change);
+    }
+  }
+  dsp_.deliver(queued.event);
+  ++log_.eventsDelivered;
+  if (queued.origin == EventOrigin::Module && queued.event.type == HostEventType::DelayedCall) {
+    ++log_.delayedCalls;
+  }
+  afterModuleCall();
+  if (written != nullptr && written->guiSide()) {
+    gui_.setValueBits(written->row, queued.write->value.guiBits());
+    gui_.pinChanged(written->row);
+  }
+}
+
+void Patch::afterModuleCall() {
+  if (auto fault = dsp_.takeFault()) fail(*fault);
+  if (link_->hasPending()) link_->deliverPending();
+}
+
+void Patch::fail(const std::string& why) {
+  failed_ = true;
+  throw HostError(why);
+}
+
+void Patch::pinReported(const PinReport& report) noexcept {
+  if (!settings_.keepLog) return;
+  try {
+    log_.reports.push_back(report);
+  } catch (...) {
+  }
+}
+
+void Patch::sleepRequested(std::int64_t clock) noexcept {
+  if (!settings_.keepLog) return;
+  try {
+    // A request from a process routine takes effect once the range it was given is processed.
+    log_.sleepRequests.push_back(processingUntil_ >= 0 ? processingUntil_ : clock);
+  } catch (...) {
+  }
+}
+
+void Patch::routineChanged(std::int64_t, const void*) noexcept { ++log_.routineChanges; }
+
+}  // namespace vxhost

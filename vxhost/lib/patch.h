@@ -1,0 +1,120 @@
+#pragma once
+// A module played as a host plays it in a patch: one DSP instance and one GUI instance, the
+// DSP-to-GUI link between them, the inputs that feed the DSP instance, and the sample clock that
+// drives it block by block.
+//
+// Starting follows what a host does when a patch starts: the pin table is read, property defaults
+// are written into the bound variables, the sample rate and block size are set, the DSP instance is
+// opened and the GUI instance initialised, and one state event per property pin and per input is
+// delivered at clock 0. Running splits every block at each due event: the block is processed up to
+// the event's clock, the event is delivered, and processing goes on.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/dsp_gui_link.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/input_source.h"
+#include "vxhost/lib/module_library.h"
+#include "vxhost/lib/pin_layout.h"
+#include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/run_log.h"
+
+namespace vxhost {
+
+struct PatchSettings {
+  float sampleRate = 44100.0f;
+  std::int32_t blockSize = 512;
+  LinkEnds link;
+  // A module that keeps queueing events due at one clock is stopped with an error after this many
+  // deliveries at that clock.
+  std::int32_t maxEventsPerClock = 10000;
+  std::size_t maxQueuedEvents = 1 << 16;
+  // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
+  // either way.
+  bool keepLog = true;
+  // Watches every boundary call from the first one on (the pin table is read while the patch is
+  // made); it must outlive the patch.
+  CallObserver* observer = nullptr;
+};
+
+class Patch final : private DspEventListener {
+ public:
+  // Creates both instances and reads the pin table; throws HostError on what the module refuses.
+  explicit Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings = {});
+  ~Patch() override;
+  Patch(const Patch&) = delete;
+  Patch& operator=(const Patch&) = delete;
+
+  const PinLayout& pins() const noexcept { return dsp_.layout(); }
+  const PatchSettings& settings() const noexcept { return settings_; }
+  DspInstance& dsp() noexcept { return dsp_; }
+  const DspInstance& dsp() const noexcept { return dsp_; }
+  GuiInstance& gui() noexcept { return gui_; }
+  const GuiInstance& gui() const noexcept { return gui_; }
+  const DspGuiLink& link() const noexcept { return *link_; }
+  // Watches every boundary call of both instances; null stops watching.
+  void setObserver(CallObserver* observer) noexcept;
+
+  // The value a property pin starts with (before start), or a change delivered at the present
+  // clock (after start). Throws HostError when the row is no property pin.
+  void setProperty(std::int32_t row, PinValue value);
+  // A change delivered at a later clock: the variable is written just before its state event.
+  void setPropertyAt(std::int64_t clock, std::int32_t row, PinValue value);
+  // The host's present value of a property pin.
+  PinValue property(std::int32_t row) const;
+
+  // Feeds an AudioStream input (by row) from source, which must outlive the patch's run. Inputs
+  // left unconnected receive silence. Before start only.
+  void connectInput(std::int32_t row, const InputSource* source);
+
+  void start();
+  bool started() const noexcept { return started_; }
+  // Advances the clock by `samples`, starting the patch first if needed. Throws HostError when
+  // the module misbehaves (an event flood, an overfull queue); the patch cannot run afterwards.
+  void run(std::int64_t samples);
+  std::int64_t clock() const noexcept { return clock_; }
+
+  const RunLog& log() const noexcept { return log_; }
+
+ private:
+  struct Input {
+    std::int32_t row;
+    std::int32_t dspIndex;
+    const InputSource* source;
+    StreamChange next;
+  };
+
+  const PinInfo& propertyPin(std::int32_t row) const;
+  void queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
+                       std::optional<PendingWrite> write);
+  void runBlock(std::int64_t start, std::int32_t count);
+  void processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to);
+  void deliverDue(std::int64_t at);
+  void afterModuleCall();
+  void fail(const std::string& why);
+
+  void pinReported(const PinReport& report) noexcept override;
+  void sleepRequested(std::int64_t clock) noexcept override;
+  void routineChanged(std::int64_t clock, const void* routine) noexcept override;
+
+  PatchSettings settings_;
+  DspInstance dsp_;
+  GuiInstance gui_;
+  std::unique_ptr<DspGuiLink> link_;
+  std::vector<PinValue> values_;  // the host's value of each row
+  std::vector<Input> inputs_;
+  std::int64_t clock_ = 0;
+  bool started_ = false;
+  bool failed_ = false;
+  std::int64_t processingUntil_ = -1;  // the end of the range being processed, -1 outside
+  std::int64_t floodClock_ = -1;
+  std::int32_t floodCount_ = 0;
+  RunLog log_;
+};
+
+}  // namespace vxhost

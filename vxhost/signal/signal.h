@@ -1,0 +1,92 @@
+#pragma once
+// An input signal made of timed segments: constants, sine and square waves, ramps, and recorded
+// samples. It feeds a patch's AudioStream input and knows where the input changes state: a
+// constant stretch is Static (one state event, however long it lasts), a changing one Streaming,
+// and a jump from one constant to another is a OneShot change.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vxhost/lib/input_source.h"
+
+namespace vxhost {
+
+enum class Shape { Constant, Sine, Square, Ramp, Samples };
+
+// A length in seconds or in samples.
+struct Duration {
+  double amount = 0.0;
+  bool inSamples = false;
+  std::int64_t samplesAt(double sampleRate) const noexcept;
+};
+
+struct Segment {
+  Shape shape = Shape::Constant;
+  // Constant: volts. Sine and Square: amplitude, frequency (Hz), offset (all volts but the
+  // frequency). Ramp: from, to (volts), reached at the end of the segment.
+  double a = 0.0, b = 0.0, c = 0.0;
+  // Samples: recorded samples in sample units (1.0 is 10 V); after the last one the input holds.
+  std::shared_ptr<const std::vector<float>> samples;
+  std::string source;  // Samples: where they came from, for descriptions
+  // Missing: the segment lasts until the end of the run. Only the last segment may lack one.
+  std::optional<Duration> duration;
+
+  static Segment constant(double volts, std::optional<Duration> duration = std::nullopt);
+  static Segment sine(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
+  static Segment square(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
+  static Segment ramp(double from, double to, Duration duration);
+  static Segment recorded(std::shared_ptr<const std::vector<float>> samples, std::string source);
+};
+
+class Signal final : public InputSource {
+ public:
+  // Recorded samples count as constant where they repeat for at least this many samples.
+  static constexpr std::int64_t MinConstantRun = 64;
+
+  // Throws std::invalid_argument when a segment other than the last has no duration, or a ramp
+  // has none.
+  Signal(std::vector<Segment> segments, double sampleRate);
+
+  void render(std::int64_t clock, float* out, std::int32_t count) const noexcept override;
+  std::int32_t initialState() const noexcept override;
+  StreamChange nextChange(std::int64_t clock) const noexcept override;
+
+  // The input in volts at a clock.
+  double voltsAt(std::int64_t clock) const noexcept;
+  // Samples up to the end of the last segment that has a duration (all of a recording).
+  std::int64_t length() const noexcept { return length_; }
+  // The last segment has no duration and lasts until the end of the run.
+  bool endless() const noexcept { return !segments_.back().duration.has_value(); }
+  const std::vector<StreamChange>& changes() const noexcept { return changes_; }
+  double sampleRate() const noexcept { return sampleRate_; }
+  // "square(2.5 V, 2 Hz, +2.5 V) for 1 s, const(0 V)"
+  std::string describe() const;
+
+ private:
+  // A stretch of one shape; recorded segments split into constant and changing pieces.
+  struct Piece {
+    std::int64_t start = 0;
+    std::int64_t end = StreamChange::Never;
+    Shape shape = Shape::Constant;
+    double a = 0.0, b = 0.0, c = 0.0;
+    const float* samples = nullptr;  // Samples: the sample at start
+    bool constant = false;
+    double constantVolts = 0.0;
+  };
+
+  void addPiece(const Segment& segment, std::int64_t start, std::int64_t end);
+  void addRecordedPieces(const Segment& segment, std::int64_t start);
+  const Piece& pieceAt(std::int64_t clock) const noexcept;
+  double pieceVolts(const Piece& piece, std::int64_t clock) const noexcept;
+
+  std::vector<Segment> segments_;
+  std::vector<Piece> pieces_;
+  std::vector<StreamChange> changes_;
+  double sampleRate_;
+  std::int64_t length_ = 0;
+};
+
+}  // namespace vxhost

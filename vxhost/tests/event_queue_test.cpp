@@ -1,0 +1,57 @@
+// The event queue: due order, queueing order at one clock, and its bound.
+
+#include <gtest/gtest.h>
+
+#include "vxhost/lib/event_queue.h"
+
+namespace vxhost {
+namespace {
+
+QueuedEvent at(std::int64_t due, std::int32_t tag) {
+  QueuedEvent event;
+  event.due = due;
+  event.event.int1 = tag;
+  return event;
+}
+
+TEST(EventQueue, DeliversByClockAndAtOneClockInTheOrderQueued) {
+  EventQueue queue;
+  queue.push(at(30, 1));
+  queue.push(at(10, 2));
+  queue.push(at(30, 3));
+  queue.push(at(10, 4));
+  queue.push(at(20, 5));
+  std::vector<std::int32_t> tags;
+  while (!queue.empty()) tags.push_back(queue.pop().event.int1);
+  EXPECT_EQ(tags, (std::vector<std::int32_t>{2, 4, 5, 1, 3}));
+}
+
+TEST(EventQueue, EventsQueuedWhileOthersAreTakenOutKeepTheirPlace) {
+  EventQueue queue;
+  queue.push(at(5, 1));
+  queue.push(at(5, 2));
+  const QueuedEvent first = queue.pop();
+  queue.push(at(5, 3));  // as a delivered routine queues its next run at the same clock
+  queue.push(at(4, 4));
+  EXPECT_EQ(first.event.int1, 1);
+  EXPECT_EQ(queue.pop().event.int1, 4);
+  EXPECT_EQ(queue.pop().event.int1, 2);
+  EXPECT_EQ(queue.pop().event.int1, 3);
+}
+
+TEST(EventQueue, RefusesEventsBeyondItsLimitAndShowsWhatItHolds) {
+  EventQueue queue;
+  queue.setLimit(3);
+  EXPECT_TRUE(queue.push(at(3, 1)));
+  EXPECT_TRUE(queue.push(at(1, 2)));
+  EXPECT_TRUE(queue.push(at(2, 3)));
+  EXPECT_FALSE(queue.push(at(0, 4)));
+  ASSERT_EQ(queue.size(), 3u);
+  const auto held = queue.snapshot();
+  EXPECT_EQ(held[0].event.int1, 2);
+  EXPECT_EQ(held[1].event.int1, 3);
+  EXPECT_EQ(held[2].event.int1, 1);
+}
+
+}  // namespace
+}  // namespace vxhost

@@ -1,0 +1,144 @@
+// A module that misbehaves on purpose, for the host's self-protection tests. Its property "Mode"
+// picks the fault: 0 re-queues every event it receives at the clock it is delivered at, so the
+// host would deliver at one clock for ever; 1 queues far more events at open than a host keeps.
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "dsp/dsp_descriptor.h"
+#include "dsp/pin_properties.h"
+#include "entry/module_properties.h"
+#include "gui/gui_descriptor.h"
+#include "host/host_callback.h"
+#include "host/host_opcodes.h"
+
+#if defined(_WIN32)
+#define TEST_MODULE_EXPORT __declspec(dllexport)
+#else
+#define TEST_MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
+using namespace vorlanx;
+
+namespace {
+
+constexpr std::int32_t OpenedQueueLength = 100000;
+
+struct FloodingDsp {
+  DspDescriptor descriptor{};
+  HostCallback host = nullptr;
+  std::uint8_t out = 0;
+  std::uint8_t in = 0;
+  std::int32_t mode = 0;
+  float* input = nullptr;
+
+  HostResult call(std::int32_t opcode, void* pointer = nullptr) {
+    return host(&descriptor, opcode, 0, 0, pointer, 0.0f);
+  }
+  void post(std::int32_t time) {
+    HostEvent event{time, 99, 0, 0, nullptr, nullptr};
+    call(DspHostOpcode::QueueEvent, &event);
+  }
+};
+
+struct Row {
+  const char* name;
+  std::int32_t direction;
+  std::int32_t dataType;
+  const char* defaultText;
+  std::uint32_t flags;
+};
+constexpr Row rows[] = {
+    {"Out", PinDirection::Out, PinDataType::Bool, nullptr, 0},
+    {"In", PinDirection::In, PinDataType::Bool, nullptr, PinFlag::GuiSide},
+    {"Mode", PinDirection::Property, PinDataType::Value32, "0", 0},
+    {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, 0},
+};
+
+extern "C" void idle(void*, std::int32_t, std::int32_t) {}
+
+extern "C" void onEvent(void* object, HostEvent*) {
+  auto* self = static_cast<FloodingDsp*>(object);
+  if (self->mode == 0) self->post(static_cast<std::int32_t>(self->call(DspHostOpcode::SampleClock)));
+}
+
+extern "C" HostResult dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
+                                  std::int32_t, void* pointer, float) {
+  auto* self = static_cast<FloodingDsp*>(descriptor->object);
+  switch (opcode) {
+    case 0:
+      if (self->mode == 1) {
+        for (std::int32_t i = 0; i < OpenedQueueLength; ++i) self->post(1000 + i);
+      }
+      return 0;
+    case 1:
+      delete self;
+      return 1;
+    case 6: {
+      if (index < 0 || index > 3 || pointer == nullptr) return 0;
+      auto* record = static_cast<PinProperties*>(pointer);
+      void* variables[] = {&self->out, &self->in, &self->mode, &self->input};
+      record->variable = variables[index];
+      record->direction = rows[index].direction;
+      record->dataType = rows[index].dataType;
+      record->name = rows[index].name;
+      if (rows[index].defaultText != nullptr) record->defaultText = rows[index].defaultText;
+      record->flags = rows[index].flags;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+struct PlainGui {
+  GuiDescriptor descriptor{};
+};
+
+extern "C" HostResult guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t, std::int32_t,
+                                  void*, float) {
+  if (opcode == 1) {
+    delete static_cast<PlainGui*>(descriptor->object);
+    return 1;
+  }
+  return 0;
+}
+
+const char name[] = "Flooding test module";
+
+}  // namespace
+
+extern "C" TEST_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t number, ModuleProperties* record) {
+  if (number != 0 || record == nullptr) return 0;
+  record->moduleName = name;
+  record->moduleId = name;
+  record->aboutText = name;
+  return 1;
+}
+
+extern "C" TEST_MODULE_EXPORT void* makeModule(std::int32_t number, std::int32_t kind, HostCallback callback, void*) {
+  if (number != 0) return nullptr;
+  if (kind == 1) {
+    auto* self = new (std::nothrow) FloodingDsp;
+    if (self == nullptr) return nullptr;
+    self->host = callback;
+    self->descriptor.magic = DspDescriptor::Magic;
+    self->descriptor.word4 = 1;
+    self->descriptor.object = self;
+    self->descriptor.dispatcherEntry = &dspDispatch;
+    self->descriptor.currentProcess = &idle;
+    self->descriptor.eventEntry = &onEvent;
+    return &self->descriptor;
+  }
+  if (kind == 2) {
+    auto* self = new (std::nothrow) PlainGui;
+    if (self == nullptr) return nullptr;
+    self->descriptor.magic = GuiDescriptor::Magic;
+    self->descriptor.word4 = 1;
+    self->descriptor.object = self;
+    self->descriptor.dispatcherEntry = &guiDispatch;
+    return &self->descriptor;
+  }
+  return nullptr;
+}

@@ -1,0 +1,133 @@
+// What a person reads: the trace of boundary calls, the timeline and summary, the CSV rows and
+// the SVG plot of a run.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_module.h"
+#include "vxhost/lib/text_trace.h"
+#include "vxhost/output/csv_report.h"
+#include "vxhost/output/run_record.h"
+#include "vxhost/output/svg_plot.h"
+#include "vxhost/output/timeline.h"
+#include "vxhost/signal/signal_spec.h"
+
+namespace vxhost::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST(TextTrace, ShowsEveryCallInBothDirectionsDecoded) {
+  std::ostringstream out;
+  TextTrace trace(out);
+  PatchSettings settings;
+  settings.blockSize = 256;
+  settings.observer = &trace;
+  const Signal signal(parseSignalSpec("sine(5, 10) for 2000smp, const(1)"), 44100);
+  Patch patch(module(), settings);
+  trace.setLayout(&patch.pins());
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  patch.run(3000);
+  const std::string text = out.str();
+  for (const char* line : {
+           "host>dsp  GetPinProperties row=6 -> 1 \"Output FALSE if \"",
+           "host>dsp  GetPinProperties row=9 -> 0",
+           "host>dsp  SetSampleRate rate=44100 -> 0",
+           "host>dsp  SetBlockSize size=256 -> 0",
+           "host>dsp  Open\n",
+           "  dsp>host  PinCount -> 8",
+           "host>dsp  Open -> 0",
+           "host>gui  Initialise flag=false",
+           "  gui>host  SetValue row 3 \"Bool\" value=0",
+           "host>dsp  event PinState time=0 pin 1 \"Volts\" state=Streaming",
+           "  dsp>host  QueueEvent DelayedCall time=256 routine=",
+           "  dsp>host  SetPinState pin 2 \"Bool\" state=OneShot clock=0 value=0",
+           "host>dsp  event DelayedCall time=256 routine=",
+           "  dsp>host  SetPinState pin 0 \"DSP 2 GUI - Out\" state=OneShot clock=256 value=1",
+           "host>gui  PinChanged row 1 \"DSP 2 GUI - In\"",
+           "  gui>host  GetValue row 1 \"DSP 2 GUI - In\" -> 1",
+           "host>dsp  process routine#",
+           "offset=0 count=256",
+           "  dsp>host  ProcessChanged routine#",
+           "  dsp>host  Sleep",
+       }) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  // Clocks lead every line.
+  EXPECT_THAT(text, HasSubstr("[      2000] host>dsp  event PinState time=2000 pin 1 \"Volts\" state=Static"));
+}
+
+class RunOutputs : public ::testing::Test {
+ protected:
+  RunOutputs() : patch(module()) {
+    set(patch, "Output FALSE if ", "TH or Less");
+    set(patch, "Threshold (TH)", "1");
+    setAt(patch, 30000, "Threshold (TH)", "-1");
+    patch.connectInput(rowOf(patch, "Volts"), &signal);
+    patch.run(44100);
+    record = gatherRunRecord(patch, signal, 44100, "test input");
+  }
+  Signal signal{parseSignalSpec("sine(5, 4) for 0.5s, const(0)"), 44100};
+  Patch patch;
+  RunRecord record;
+};
+
+TEST_F(RunOutputs, TheTimelineShowsBoolChangesWithTheirCausesAndTheSummaryCounts) {
+  std::ostringstream out;
+  writeRunHeader(out, record);
+  writeTimeline(out, record);
+  writeSummary(out, record);
+  const std::string text = out.str();
+  EXPECT_THAT(text, HasSubstr("\"Threshold (TH)\" = 1\n"));
+  EXPECT_THAT(text, HasSubstr("Change      at 0.680272 s: \"Threshold (TH)\" = -1"));
+  EXPECT_THAT(text, HasSubstr("      0.000000           0   +0.000 V  input Streaming"));
+  EXPECT_THAT(text, HasSubstr("      0.500000       22050   +0.000 V  input Static"));
+  EXPECT_THAT(text, HasSubstr("      0.680272       30000   +0.000 V  \"Threshold (TH)\" = -1, wakes the module"));
+  EXPECT_THAT(text, HasSubstr("      0.680272       30000   +0.000 V  Bool = 1"));
+  EXPECT_THAT(text, HasSubstr("module asleep"));
+  std::size_t linkReports = 0;
+  for (const PinReport& r : patch.log().reports) linkReports += r.row == 0;
+  EXPECT_THAT(text, HasSubstr("  reports     " + std::to_string(linkReports) + " on \"DSP 2 GUI - Out\""));
+  EXPECT_THAT(text, HasSubstr("  periods     " + std::to_string(patch.log().delayedCalls) + " period calls"));
+  EXPECT_THAT(text, HasSubstr("  sleeps      " + std::to_string(patch.log().sleepRequests.size()) + " sleep requests"));
+}
+
+TEST_F(RunOutputs, TheCsvHasOneRowPerReport) {
+  std::ostringstream out;
+  writeCsvReport(out, record);
+  std::istringstream lines(out.str());
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "time_s,clock,dsp_pin,pin,state,value,input_volts,bool");
+  std::size_t rows = 0;
+  while (std::getline(lines, line)) {
+    ++rows;
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
+  }
+  EXPECT_EQ(rows, patch.log().reports.size());
+  EXPECT_THAT(out.str(), HasSubstr("0.680272,30000,0,\"DSP 2 GUI - Out\",OneShot,1,0.000000,1\n"));
+}
+
+TEST_F(RunOutputs, ThePlotDrawsInputThresholdAndBoolOnATimeAxis) {
+  std::ostringstream out;
+  writeSvgPlot(out, record);
+  const std::string svg = out.str();
+  EXPECT_THAT(svg, HasSubstr("<svg xmlns=\"http://www.w3.org/2000/svg\""));
+  EXPECT_EQ(std::count(svg.begin(), svg.end(), '<') - std::count(svg.begin(), svg.end(), '>'), 0);
+  EXPECT_THAT(svg, HasSubstr("time (s)"));
+  EXPECT_THAT(svg, HasSubstr(">0.5</text>"));
+  EXPECT_THAT(svg, HasSubstr("input voltage"));
+  EXPECT_THAT(svg, HasSubstr("threshold"));
+  EXPECT_THAT(svg, HasSubstr("Bool (GUI side)"));
+  // Three traces: input, threshold (stepping at the change), Bool.
+  std::size_t polylines = 0;
+  for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++polylines;
+  EXPECT_EQ(polylines, 3u);
+  EXPECT_THAT(svg, Not(HasSubstr("nan")));
+}
+
+}  // namespace
+}  // namespace vxhost::test

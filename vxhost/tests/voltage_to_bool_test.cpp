@@ -1,0 +1,290 @@
+// From input voltage to GUI boolean, through the host library and the built module: sampling
+// methods, property changes at given times, settling into sleep and waking, and the single chain
+// of period calls when the input keeps switching between constant and changing.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "call_recorder.h"
+#include "dsp/pin_properties.h"
+#include "test_module.h"
+#include "vxhost/signal/signal.h"
+
+namespace vxhost::test {
+namespace {
+
+using vorlanx::PinState;
+
+constexpr double Rate = 44100.0;
+constexpr std::int32_t Block = 64;
+constexpr std::int64_t Period = 1102;  // 44100 / 40 Hz, truncated
+
+PatchSettings smallBlocks(CallObserver* observer = nullptr) {
+  PatchSettings settings;
+  settings.blockSize = Block;
+  settings.observer = observer;
+  return settings;
+}
+
+Segment for_(Segment segment, std::int64_t samples) {
+  segment.duration = Duration{static_cast<double>(samples), true};
+  return segment;
+}
+
+// The reports on "DSP 2 GUI - Out" after the start, as clock and value.
+std::vector<std::pair<std::int64_t, std::int32_t>> linkReports(const Patch& patch) {
+  std::vector<std::pair<std::int64_t, std::int32_t>> reports;
+  for (const PinReport& report : patch.log().reports) {
+    if (report.row == 0 && report.clock > 0) reports.emplace_back(report.clock, report.value.asInt());
+  }
+  return reports;
+}
+
+// The value of "Bool" on the GUI side after the writes caused at each clock.
+std::map<std::int64_t, std::uint32_t> boolByClock(const Patch& patch) {
+  std::map<std::int64_t, std::uint32_t> values;
+  const std::int32_t boolRow = rowOf(patch, "Bool");
+  for (const GuiWrite& write : patch.gui().writes()) {
+    if (write.row == boolRow) values[write.clock] = write.bits;
+  }
+  return values;
+}
+
+// Changes of "Bool" on the GUI side: the first value and every change after it.
+std::vector<std::pair<std::int64_t, std::uint32_t>> boolChanges(const Patch& patch) {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> changes;
+  const std::int32_t boolRow = rowOf(patch, "Bool");
+  for (const GuiWrite& write : patch.gui().writes()) {
+    if (write.row != boolRow) continue;
+    if (changes.empty() || changes.back().second != write.bits) changes.emplace_back(write.clock, write.bits);
+  }
+  return changes;
+}
+
+// What a period's samples come to, by method, computed from the input alone.
+double windowVolts(const std::string& method, const std::vector<float>& x, std::int64_t begin, std::int64_t end) {
+  const auto at = [&](std::int64_t i) { return static_cast<double>(x[static_cast<std::size_t>(i)]); };
+  if (method == "Start") return at(begin) * 10.0;
+  if (method == "End") return at(end - 1) * 10.0;
+  if (method == "Start/End") return (at(begin) + at(end - 1)) * 5.0;
+  float sum = 0.0f;
+  for (std::int64_t i = begin; i < end; ++i) sum += x[static_cast<std::size_t>(i)];
+  return static_cast<double>(sum) * 10.0 / static_cast<double>(end - begin);
+}
+
+TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
+  // A square wave whose edges fall anywhere in the periods, so that first, last, both and all
+  // samples of a period often disagree.
+  const Signal signal({Segment::square(5.0, 17.0, 0.5)}, Rate);
+  const std::int64_t length = 44100;
+  std::vector<float> x(static_cast<std::size_t>(length));
+  signal.render(0, x.data(), static_cast<std::int32_t>(length));
+
+  std::map<std::string, std::vector<std::int32_t>> judged;
+  for (const std::string method : {"Start", "End", "Start/End", "All"}) {
+    SCOPED_TRACE(method);
+    Patch patch(module(), smallBlocks());
+    set(patch, "Sampling Method", method.c_str());
+    set(patch, "Output FALSE if ", "TH or Less");
+    set(patch, "Threshold (TH)", "1");
+    patch.connectInput(rowOf(patch, "Volts"), &signal);
+    patch.run(length);
+
+    // Streaming from clock 0: the first period ends one block in, the others a period apart.
+    const auto reports = linkReports(patch);
+    const auto bools = boolByClock(patch);
+    ASSERT_EQ(reports.size(), 40u);
+    std::int64_t begin = 0;
+    for (std::size_t k = 0; k < reports.size(); ++k) {
+      const std::int64_t end = Block + Period * static_cast<std::int64_t>(k);
+      ASSERT_EQ(reports[k].first, end) << "period " << k;
+      const double volts = windowVolts(method, x, begin, end);
+      if (std::fabs(volts - 1.0) > 1e-4) {
+        const std::int32_t expected = volts > 1.0 ? 1 : 0;
+        EXPECT_EQ(reports[k].second, expected) << "period " << k << " at " << volts << " V";
+        ASSERT_TRUE(bools.count(end)) << "no Bool write caused at " << end;
+        EXPECT_EQ(bools.at(end), static_cast<std::uint32_t>(expected)) << "period " << k;
+      }
+      judged[method].push_back(reports[k].second);
+      begin = end;
+    }
+  }
+  // The four methods see different things in this signal, so the checks above tell them apart.
+  EXPECT_NE(judged["Start"], judged["End"]);
+  EXPECT_NE(judged["Start"], judged["Start/End"]);
+  EXPECT_NE(judged["End"], judged["All"]);
+  EXPECT_NE(judged["Start/End"], judged["All"]);
+}
+
+TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
+  const Signal signal({Segment::constant(2.0)}, Rate);
+  Patch patch(module());
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  setAt(patch, 10000, "Threshold (TH)", "2");          // equal: false
+  setAt(patch, 20000, "Output FALSE if ", "TH or Less");  // still false
+  setAt(patch, 30000, "Invert output", "1");          // inverted: true
+  setAt(patch, 40000, "Threshold (TH)", "3");          // below, inverted: true
+  setAt(patch, 50000, "Threshold (TH)", "1.5");        // above, inverted: false
+  patch.run(60000);
+
+  EXPECT_THAT(linkReports(patch), ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{10000, 0},
+                                                         std::pair<std::int64_t, std::int32_t>{20000, 0},
+                                                         std::pair<std::int64_t, std::int32_t>{30000, 1},
+                                                         std::pair<std::int64_t, std::int32_t>{40000, 1},
+                                                         std::pair<std::int64_t, std::int32_t>{50000, 0}));
+  EXPECT_THAT(boolChanges(patch), ::testing::ElementsAre(std::pair<std::int64_t, std::uint32_t>{0, 0},
+                                                         std::pair<std::int64_t, std::uint32_t>{0, 1},
+                                                         std::pair<std::int64_t, std::uint32_t>{10000, 0},
+                                                         std::pair<std::int64_t, std::uint32_t>{30000, 1},
+                                                         std::pair<std::int64_t, std::uint32_t>{50000, 0}));
+  // The input is constant, so the module was asleep at every change, and each woke it.
+  int woke = 0;
+  for (const HostStateChange& change : patch.log().stateChanges) {
+    if (change.carriesValue) {
+      EXPECT_TRUE(change.wokeInstance) << "at " << change.clock;
+      ++woke;
+    }
+  }
+  EXPECT_EQ(woke, 5);
+  EXPECT_EQ(patch.property(rowOf(patch, "Threshold (TH)")).asFloat(), 1.5f);
+}
+
+TEST(VoltageToBool, ANewSampleRateAppliesAfterThePeriodCallAlreadyQueued) {
+  CallRecorder calls;
+  const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
+  Patch patch(module(), smallBlocks(&calls));
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  setAt(patch, 20000, "Sample Rate (Hz)", "100");  // 441 samples a period
+  patch.run(25000);
+
+  std::vector<std::int64_t> expected;
+  std::int64_t clock = Block;
+  for (; clock < 20000; clock += Period) expected.push_back(clock);
+  for (; clock < 25000; clock += 441) expected.push_back(clock);  // the call queued before keeps its time
+  EXPECT_EQ(calls.delayedCallClocks(), expected);
+}
+
+TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool) {
+  CallRecorder calls;
+  const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
+  Patch patch(module(), smallBlocks(&calls));
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  setAt(patch, 20000, "Sampling Method", "All");
+  patch.run(30000);
+
+  std::vector<std::int64_t> expected;
+  for (std::int64_t clock = Block; clock < 30000; clock += Period) expected.push_back(clock);
+  EXPECT_EQ(calls.delayedCallClocks(), expected);
+  for (const CallRecorder::Post& post : calls.delayedPosts) EXPECT_NE(post.clock, 20000);
+  for (const PinReport& report : patch.log().reports) {
+    if (report.row == rowOf(patch, "Bool")) {
+      EXPECT_EQ(report.clock, 0) << "Bool reported at " << report.clock;
+    }
+  }
+}
+
+TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) {
+  CallRecorder calls;
+  const Signal signal({for_(Segment::sine(5.0, 3.0, 0.0), 10000), for_(Segment::constant(2.0), 30000),
+                       Segment::sine(5.0, 3.0, 0.0)},
+                      Rate);
+  Patch patch(module(), smallBlocks(&calls));
+  set(patch, "Output FALSE if ", "TH or Less");
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  patch.run(50000);
+
+  // One state event per stretch, however long it lasts.
+  std::vector<std::pair<std::int64_t, std::int32_t>> volts;
+  for (const HostStateChange& change : patch.log().stateChanges) {
+    if (change.row == rowOf(patch, "Volts")) volts.emplace_back(change.clock, change.state);
+  }
+  EXPECT_THAT(volts, ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{0, PinState::Streaming},
+                                            std::pair<std::int64_t, std::int32_t>{10000, PinState::Static},
+                                            std::pair<std::int64_t, std::int32_t>{40000, PinState::Streaming}));
+
+  // The present value is judged when the input turns constant: 2 V is above 0 V.
+  const auto bools = boolByClock(patch);
+  ASSERT_TRUE(bools.count(10000));
+  EXPECT_EQ(bools.at(10000), 1u);
+
+  // After one more block's worth of samples (48 of the block holding 10000, then 64) the module
+  // asks to sleep; the period call still queued judges once more, asks again and queues nothing.
+  const std::int64_t lastPeriod = Block + Period * ((10112 - Block) / Period + 1);  // 11084
+  ASSERT_GE(patch.log().sleepRequests.size(), 2u);
+  EXPECT_EQ(patch.log().sleepRequests[0], 10112);
+  EXPECT_EQ(patch.log().sleepRequests[1], lastPeriod);
+  for (const CallRecorder::Process& p : calls.processes) {
+    EXPECT_FALSE(p.clock >= 10112 && p.clock < 40000) << "processed at " << p.clock << " while asleep";
+  }
+  for (std::int64_t clock : calls.delayedCallClocks()) {
+    EXPECT_FALSE(clock > lastPeriod && clock < 40000) << "period call at " << clock << " while asleep";
+  }
+  EXPECT_GT(patch.log().skippedWhileAsleep, 0u);
+
+  // Streaming wakes it: the start is reported on "Bool" and periods resume one block later.
+  const HostStateChange& wake = patch.log().stateChanges.back();
+  EXPECT_EQ(wake.clock, 40000);
+  EXPECT_TRUE(wake.wokeInstance);
+  bool boolReported = false;
+  for (const PinReport& report : patch.log().reports) {
+    if (report.row == rowOf(patch, "Bool") && report.clock == 40000) boolReported = true;
+  }
+  EXPECT_TRUE(boolReported);
+  const auto periods = calls.delayedCallClocks();
+  const auto resumed = std::find_if(periods.begin(), periods.end(), [](std::int64_t c) { return c > 40000; });
+  ASSERT_NE(resumed, periods.end());
+  EXPECT_EQ(*resumed, 40000 + Block);
+  EXPECT_EQ(*(resumed + 1), 40000 + Block + Period);
+}
+
+TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfPeriods) {
+  CallRecorder calls;
+  std::vector<Segment> segments;
+  for (int i = 0; i < 40; ++i) {
+    segments.push_back(for_(Segment::sine(5.0, 5.0, 1.0), 300));
+    segments.push_back(for_(Segment::constant(i % 2 == 0 ? 3.0 : -3.0), 300));
+  }
+  segments.push_back(Segment::sine(5.0, 5.0, 1.0));
+  const Signal signal(std::move(segments), Rate);
+  Patch patch(module(), smallBlocks(&calls));
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  patch.run(40 * 600 + 5000);
+
+  // Every stretch costs one state event.
+  int voltsEvents = 0;
+  for (const HostStateChange& change : patch.log().stateChanges) voltsEvents += change.row == rowOf(patch, "Volts");
+  EXPECT_EQ(voltsEvents, 1 + 80);
+
+  // Only the latest queued period call runs the chain on; one queued before it and overtaken by
+  // a restart neither judges nor queues another, so the chain never forks.
+  int effective = 0;
+  int overtaken = 0;
+  for (const CallRecorder::Delivery& d : calls.deliveries) {
+    if (d.type != vorlanx::HostEventType::DelayedCall) continue;
+    ASSERT_GT(d.delayedPostsBefore, 0u);
+    const CallRecorder::Post& latest = calls.delayedPosts[d.delayedPostsBefore - 1];
+    if (d.clock == latest.time) {
+      ++effective;
+      EXPECT_EQ(d.linkReports, 1) << "at " << d.clock;
+    } else {
+      ++overtaken;
+      EXPECT_EQ(d.linkReports, 0) << "an overtaken call judged at " << d.clock;
+      EXPECT_EQ(d.delayedPosts, 0) << "an overtaken call queued another at " << d.clock;
+    }
+  }
+  EXPECT_GT(overtaken, 0);  // the input did make restarts overtake queued calls
+  EXPECT_GT(effective, 20);
+  // At the end at most one call is pending that is the chain's.
+  int pending = 0;
+  for (const QueuedEvent& event : patch.dsp().queue().snapshot()) {
+    pending += event.event.type == vorlanx::HostEventType::DelayedCall &&
+               event.event.time == calls.delayedPosts.back().time;
+  }
+  EXPECT_EQ(pending, 1);
+}
+
+}  // namespace
+}  // namespace vxhost::test
