@@ -33,6 +33,23 @@ struct BoundaryCall {
   std::int32_t offset = 0;                    // Process
   std::int32_t count = 0;                     // Process
   vorlanx::HostResult result = 0;             // Dispatch and HostCall, valid in callEnded
+
+  // A dispatcher call or a host call: the numbered calls of either side.
+  static BoundaryCall numbered(CallKind kind, Side side, const void* descriptor, std::int64_t clock,
+                               std::int32_t opcode, std::int32_t index, std::int32_t value,
+                               void* pointer, float option) noexcept {
+    BoundaryCall call;
+    call.kind = kind;
+    call.side = side;
+    call.descriptor = descriptor;
+    call.clock = clock;
+    call.opcode = opcode;
+    call.index = index;
+    call.value = value;
+    call.pointer = pointer;
+    call.option = option;
+    return call;
+  }
 };
 
 // Told about every call of the instances it watches, on the thread that makes the call. A module

@@ -50,16 +50,8 @@ HostResult DspInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
                                  void* pointer, float option) {
   vorlanx::DspDescriptor* descriptor = requireOpen("dispatch");
   if (descriptor->dispatcherEntry == nullptr) return 0;
-  BoundaryCall call;
-  call.kind = CallKind::Dispatch;
-  call.side = Side::Dsp;
-  call.descriptor = descriptor;
-  call.clock = clock_;
-  call.opcode = opcode;
-  call.index = index;
-  call.value = value;
-  call.pointer = pointer;
-  call.option = option;
+  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, clock_, opcode, index,
+                                               value, pointer, option);
   if (observer_ != nullptr) observer_->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == DspOpcode::Close) {
@@ -179,16 +171,8 @@ std::optional<std::string> DspInstance::takeFault() noexcept {
 HostResult DspInstance::serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
                               void* pointer, float option) noexcept {
   if (observer_ == nullptr) return answer(opcode, index, value, pointer);
-  BoundaryCall call;
-  call.kind = CallKind::HostCall;
-  call.side = Side::Dsp;
-  call.descriptor = descriptor_;
-  call.clock = clock_;
-  call.opcode = opcode;
-  call.index = index;
-  call.value = value;
-  call.pointer = pointer;
-  call.option = option;
+  BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, Side::Dsp, descriptor_, clock_, opcode, index,
+                                               value, pointer, option);
   if (opcode == DspHostOpcode::QueueEvent) call.event = static_cast<const vorlanx::HostEvent*>(pointer);
   observer_->callBegan(call);
   call.result = answer(opcode, index, value, pointer);

@@ -49,16 +49,8 @@ HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   vorlanx::GuiDescriptor* descriptor = descriptor_;
   if (descriptor == nullptr) throw HostError("dispatch on a closed GUI instance");
   if (descriptor->dispatcherEntry == nullptr) return 0;
-  BoundaryCall call;
-  call.kind = CallKind::Dispatch;
-  call.side = Side::Gui;
-  call.descriptor = descriptor;
-  call.clock = clock_;
-  call.opcode = opcode;
-  call.index = index;
-  call.value = value;
-  call.pointer = pointer;
-  call.option = option;
+  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, descriptor, clock_, opcode, index,
+                                               value, pointer, option);
   if (observer_ != nullptr) observer_->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == GuiOpcode::Close) {
@@ -110,16 +102,8 @@ void GuiInstance::setText(std::int32_t row, std::string text) {
 HostResult GuiInstance::serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
                               void* pointer, float option) noexcept {
   if (observer_ == nullptr) return answer(opcode, index, value, pointer, option);
-  BoundaryCall call;
-  call.kind = CallKind::HostCall;
-  call.side = Side::Gui;
-  call.descriptor = descriptor_;
-  call.clock = clock_;
-  call.opcode = opcode;
-  call.index = index;
-  call.value = value;
-  call.pointer = pointer;
-  call.option = option;
+  BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, Side::Gui, descriptor_, clock_, opcode, index,
+                                               value, pointer, option);
   observer_->callBegan(call);
   call.result = answer(opcode, index, value, pointer, option);
   observer_->callEnded(call);
