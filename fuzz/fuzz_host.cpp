@@ -1,0 +1,830 @@
+#include "fuzz_host.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "dsp/dsp_module_base.h"
+#include "dsp/pin_properties.h"
+#include "dsp/process_record.h"
+#include "entry/exports.h"
+#include "entry/module_properties.h"
+#include "host/host_opcodes.h"
+
+namespace vorlanx::fuzz {
+
+namespace {
+
+FuzzHost* active = nullptr;
+
+constexpr std::int32_t DspOpen = 0;
+constexpr std::int32_t DspClose = 1;
+constexpr std::int32_t DspSetSampleRate = 2;
+constexpr std::int32_t DspSetBlockSize = 3;
+constexpr std::int32_t DspGetPinProperties = 6;
+constexpr std::int32_t DspGetProcessRecord = 13;
+constexpr std::int32_t GuiInitialise = 0;
+constexpr std::int32_t GuiClose = 1;
+constexpr std::int32_t GuiPinChanged = 7;
+constexpr std::int32_t GuiOpcode10 = 10;
+
+// The host's pin values before the GUI instance writes any, so that a write of 0 shows.
+constexpr std::uint32_t UnwrittenGuiPin = 0xA5A5A5A5u;
+constexpr char emptyText[] = "";
+
+constexpr float specialSamples[] = {
+    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
+    -0.0f, FLT_MAX, -FLT_MAX, 1.0e-39f};
+
+bool guiOnly(std::uint32_t flags) noexcept {
+  return (flags & PinFlag::GuiSide) != 0 && (flags & PinFlag::BothSides) == 0;
+}
+
+// A DSP index that a table row's pin has when the instance has all its pins, or -1.
+std::int32_t dspIndexOfRow(std::int32_t row) noexcept {
+  if (row == TablePin::DspToGuiIn) return -1;
+  return row < TablePin::DspToGuiIn ? row : row - 1;
+}
+
+DspModuleBase* moduleOf(const DspSlot& slot) noexcept {
+  return static_cast<DspModuleBase*>(slot.descriptor->object);
+}
+
+std::uint32_t clockAhead(std::int32_t time, std::uint32_t clock) noexcept {
+  return static_cast<std::uint32_t>(time) - clock;
+}
+
+// A property's default value, written as text in the pin table, in the width of its data type.
+void writeDefault(void* variable, std::int32_t dataType, const char* text) noexcept {
+  switch (dataType) {
+    case PinDataType::List: {
+      const auto value = static_cast<std::int16_t>(std::strtol(text, nullptr, 10));
+      std::memcpy(variable, &value, sizeof value);
+      return;
+    }
+    case PinDataType::Bool: {
+      const std::uint8_t value = std::strtol(text, nullptr, 10) != 0 ? 1 : 0;
+      std::memcpy(variable, &value, sizeof value);
+      return;
+    }
+    case PinDataType::Float: {
+      const float value = std::strtof(text, nullptr);
+      std::memcpy(variable, &value, sizeof value);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+void SampleSource::fill(float* out, std::int32_t count) const noexcept {
+  switch (kind) {
+    case Ramp:
+      for (std::int32_t i = 0; i < count; ++i) out[i] = first + second * static_cast<float>(i);
+      return;
+    case Alternate:
+      for (std::int32_t i = 0; i < count; ++i) out[i] = i % 2 == 0 ? first : second;
+      return;
+    case Special:
+      for (std::int32_t i = 0; i < count; ++i) {
+        out[i] = specialSamples[static_cast<std::size_t>(i) % std::size(specialSamples)];
+      }
+      return;
+    case Raw:
+      for (std::int32_t i = 0; i < count; ++i) out[i] = raw[static_cast<std::size_t>(i) % raw.size()];
+      return;
+    default:
+      std::fill(out, out + count, first);
+      return;
+  }
+}
+
+FuzzHost::FuzzHost() {
+  if (active != nullptr) std::abort();
+  active = this;
+}
+
+FuzzHost::~FuzzHost() { active = nullptr; }
+
+void FuzzHost::fail(const char* broken) const {
+  std::fprintf(stderr, "vorlanx fuzz host: %s (action %d, clock %d)\n", broken, action_, clock());
+  std::abort();
+}
+
+HostResult FuzzHost::callback(void* descriptor, std::int32_t opcode, std::int32_t index,
+                              std::int32_t value, void* pointer, float) {
+  FuzzHost& host = *active;
+  if (descriptor == nullptr || descriptor != host.calledInstance_) {
+    host.fail("a host call from an instance the host is not calling into");
+  }
+  for (DspSlot& slot : host.dsp_) {
+    if (slot.descriptor == descriptor) return host.serveDsp(slot, opcode, index, value, pointer);
+  }
+  for (GuiSlot& slot : host.gui_) {
+    if (slot.descriptor == descriptor) return host.serveGui(slot, opcode, index, value, pointer);
+  }
+  host.fail("a host call with a descriptor the host does not know");
+}
+
+HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,
+                              std::int32_t value, void* pointer) {
+  const bool delivering = deliveringTo_ == &slot;
+  if (delivering) ++delivery_.calls;
+  switch (opcode) {
+    case DspHostOpcode::SetPinState: {
+      if (slot.inert()) fail("an instance without all its pins reported a pin change");
+      if (value != PinState::OneShot) fail("a pin change reported with a state other than 1");
+      if (reinterpret_cast<std::intptr_t>(pointer) != clock()) {
+        fail("a pin change reported at a clock other than the current one");
+      }
+      if (index == DspPinIndex::DspToGuiOut) {
+        std::uint8_t out = 0;
+        std::memcpy(&out, slot.variables[TablePin::DspToGuiOut], sizeof out);
+        if (out > 1) fail("a report leaves outValue outside {0, 1}");
+        slot.reportedValue = out;
+        if (delivering) ++delivery_.reportsOnOut;
+      } else if (index < 0 || index >= slot.pinsSetUp) {
+        fail("a pin change reported on a DSP index the instance has no pin for");
+      }
+      return 0;
+    }
+    case DspHostOpcode::SampleClock:
+      return clock();
+    case DspHostOpcode::PinBuffer:
+      return reinterpret_cast<HostResult>(slot.buffer.data());
+    case DspHostOpcode::BufferStartClock: {
+      std::uint32_t start = bufferStartClock_;
+      // A skewed answer puts the clock outside the block; the instance may only read within the
+      // block size it was told, which this buffer holds.
+      if (slot.announcedBlockSize <= static_cast<std::int32_t>(slot.buffer.size())) {
+        start -= static_cast<std::uint32_t>(slot.bufferStartSkew);
+      }
+      return static_cast<std::int32_t>(start);
+    }
+    case DspHostOpcode::Sleep:
+      if (slot.inert()) fail("an instance without all its pins asked to sleep");
+      slot.asleep = true;
+      if (delivering) ++delivery_.sleeps;
+      return 0;
+    case DspHostOpcode::PinCount: {
+      const std::int32_t count = slot.pinCountAnswer;
+      // An open with a count of 0 or less keeps the pins of an earlier one.
+      if (count > 0) {
+        std::int32_t made = 0;
+        if (count <= DspModuleBase::MaxPins) {
+          made = std::min(count, slot.tablePins);
+          if (slot.autoDuplicate) made = count;
+        }
+        slot.pinsSetUp = made;
+      }
+      return count;
+    }
+    case DspHostOpcode::QueueEvent: {
+      if (pointer == nullptr) fail("an event queued without a record");
+      HostEvent event;
+      std::memcpy(&event, pointer, sizeof event);
+      if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 ||
+          event.next != nullptr) {
+        fail("a queued event is not a plain delayed call");
+      }
+      if (slot.inert()) fail("an instance without all its pins queued a call");
+      const std::uint32_t ahead = clockAhead(event.time, clock_);
+      if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        fail("a call queued at or before the current clock");
+      }
+      queue_.push_back({event, slot.id, sequence_++});
+      slot.latestCall = PeriodCall{event.time, event.pointer};
+      slot.latestCallRan = false;
+      periodRoutineWord_ = event.pointer;
+      if (delivering) ++delivery_.queued;
+      return 0;
+    }
+    case DspHostOpcode::ProcessChanged: {
+      const ProcessRoutine routine = slot.descriptor->currentProcess;
+      if (routine == nullptr) fail("the host was told of a new routine, and the word is null");
+      if (routine != moduleOf(slot)->processRecord().routine) {
+        fail("currentProcess differs from the routine of the current ProcessRecord");
+      }
+      slot.announcedRoutine = routine;
+      return 0;
+    }
+    default:
+      fail("a DSP host call with an opcode the module has no use for");
+  }
+}
+
+HostResult FuzzHost::serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index,
+                              std::int32_t value, void* pointer) {
+  const bool known = index >= 0 && index < TablePin::Count;
+  switch (opcode) {
+    case GuiHostOpcode::SetText:
+      if (pointer == nullptr) fail("a text handed to the host as a null pointer");
+      return 0;
+    case GuiHostOpcode::GetText:
+      return reinterpret_cast<HostResult>(emptyText);
+    case GuiHostOpcode::GetValue: {
+      if (pointer == nullptr) fail("a GUI pin read without a cell");
+      const std::uint32_t bits = known ? slot.pins[static_cast<std::size_t>(index)] : 0;
+      std::memcpy(pointer, &bits, sizeof bits);
+      return 0;
+    }
+    case GuiHostOpcode::SetValue:
+      if (index == TablePin::Bool && value != 0 && value != 1) {
+        fail("the GUI instance wrote Bool with a value other than 0 or 1");
+      }
+      if (known) slot.pins[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(value);
+      return 0;
+    case GuiHostOpcode::GetWideText:
+      if (pointer != nullptr && value >= 1) static_cast<char16_t*>(pointer)[0] = u'\0';
+      return 1;
+    default:
+      fail("a GUI host call with an opcode the module has no use for");
+  }
+}
+
+DspSlot* FuzzHost::dspSlot(std::uint8_t selector) noexcept {
+  std::array<DspSlot*, MaxInstances> live{};
+  std::size_t count = 0;
+  for (DspSlot& slot : dsp_) {
+    if (slot.live()) live[count++] = &slot;
+  }
+  return count == 0 ? nullptr : live[selector % count];
+}
+
+GuiSlot* FuzzHost::guiSlot(std::uint8_t selector) noexcept {
+  std::array<GuiSlot*, MaxInstances> live{};
+  std::size_t count = 0;
+  for (GuiSlot& slot : gui_) {
+    if (slot.live()) live[count++] = &slot;
+  }
+  return count == 0 ? nullptr : live[selector % count];
+}
+
+DspSlot* FuzzHost::freeDspSlot() noexcept {
+  for (DspSlot& slot : dsp_) {
+    if (!slot.live()) return &slot;
+  }
+  return nullptr;
+}
+
+GuiSlot* FuzzHost::freeGuiSlot() noexcept {
+  for (GuiSlot& slot : gui_) {
+    if (!slot.live()) return &slot;
+  }
+  return nullptr;
+}
+
+std::optional<std::int32_t> FuzzHost::latestCallTime(std::uint8_t selector) const noexcept {
+  std::array<const DspSlot*, MaxInstances> live{};
+  std::size_t count = 0;
+  for (const DspSlot& slot : dsp_) {
+    if (slot.live()) live[count++] = &slot;
+  }
+  if (count == 0) return std::nullopt;
+  const DspSlot& slot = *live[selector % count];
+  if (!slot.latestCall) return std::nullopt;
+  return slot.latestCall->time;
+}
+
+HostResult FuzzHost::callDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,
+                             std::int32_t value, void* pointer, float option) {
+  DspDescriptor* descriptor = slot.descriptor;
+  calledInstance_ = descriptor;
+  const HostResult result =
+      descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
+  calledInstance_ = nullptr;
+  return result;
+}
+
+HostResult FuzzHost::callGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index,
+                             std::int32_t value, void* pointer, float option) {
+  GuiDescriptor* descriptor = slot.descriptor;
+  calledInstance_ = descriptor;
+  const HostResult result =
+      descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
+  calledInstance_ = nullptr;
+  return result;
+}
+
+void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallback) {
+  if (descriptor->magic != DspDescriptor::Magic || descriptor->object == nullptr ||
+      descriptor->dispatcherEntry == nullptr || descriptor->eventEntry == nullptr ||
+      descriptor->currentProcess == nullptr || descriptor->hostReserved != &slot) {
+    fail("a new DSP descriptor is not filled in");
+  }
+  slot = DspSlot{};
+  slot.descriptor = descriptor;
+  slot.id = nextId_++;
+  slot.hasCallback = withCallback;
+  slot.original = *descriptor;
+  slot.announcedRoutine = descriptor->currentProcess;
+  slot.buffer.assign(static_cast<std::size_t>(MaxBlock) + 1, 0.0f);
+
+  // A host reads the whole pin table before anything else, binds the input and writes every
+  // property's default.
+  for (std::int32_t row = 0; row < TablePin::Count; ++row) {
+    PinProperties record{};
+    if (callDsp(slot, DspGetPinProperties, row, 0, &record, 0.0f) != 1 ||
+        record.variable == nullptr) {
+      fail("a row of the pin table is missing");
+    }
+    slot.variables[static_cast<std::size_t>(row)] = record.variable;
+    if (!guiOnly(record.flags)) ++slot.tablePins;
+    slot.autoDuplicate = (record.flags & PinFlag::AutoDuplicate) != 0 && !guiOnly(record.flags);
+    if (record.direction == PinDirection::Property && record.defaultText != nullptr) {
+      writeDefault(record.variable, record.dataType, record.defaultText);
+    } else if (record.direction == PinDirection::In && record.dataType == PinDataType::Bool) {
+      writeDefault(record.variable, record.dataType, "0");
+    }
+  }
+  PinProperties beyond{};
+  if (callDsp(slot, DspGetPinProperties, TablePin::Count, 0, &beyond, 0.0f) != 0) {
+    fail("the pin table describes a row after its last");
+  }
+  bindVolts(slot);
+}
+
+void FuzzHost::adoptGui(GuiSlot& slot, GuiDescriptor* descriptor, bool withCallback) {
+  if (descriptor->magic != GuiDescriptor::Magic || descriptor->object == nullptr ||
+      descriptor->dispatcherEntry == nullptr || descriptor->hostReserved != &slot) {
+    fail("a new GUI descriptor is not filled in");
+  }
+  slot = GuiSlot{};
+  slot.descriptor = descriptor;
+  slot.hasCallback = withCallback;
+  slot.original = *descriptor;
+  slot.pins.fill(UnwrittenGuiPin);
+}
+
+void FuzzHost::bindVolts(DspSlot& slot) noexcept {
+  float* const buffer = slot.voltsUnbound ? nullptr : slot.buffer.data();
+  std::memcpy(slot.variables[TablePin::Volts], &buffer, sizeof buffer);
+}
+
+void FuzzHost::forgetDsp(DspSlot& slot) {
+  const int id = slot.id;
+  std::erase_if(queue_, [id](const Queued& queued) { return queued.instance == id; });
+  slot = DspSlot{};
+}
+
+void FuzzHost::createDsp(bool withCallback, float sampleRate, std::int32_t blockSize,
+                         std::int32_t pinCount, bool open) {
+  DspSlot* slot = freeDspSlot();
+  if (slot == nullptr) return;
+  auto* descriptor = static_cast<DspDescriptor*>(
+      makeModule(0, 1, withCallback ? &FuzzHost::callback : nullptr, slot));
+  if (descriptor == nullptr) fail("makeModule refused a DSP instance");
+  adoptDsp(*slot, descriptor, withCallback);
+  slot->pinCountAnswer = pinCount;
+  callDsp(*slot, DspSetSampleRate, 0, 0, nullptr, sampleRate);
+  slot->announcedBlockSize = blockSize;
+  callDsp(*slot, DspSetBlockSize, 0, blockSize, nullptr, 0.0f);
+  if (open) {
+    slot->streaming = false;
+    callDsp(*slot, DspOpen, 0, 0, nullptr, 0.0f);
+  }
+}
+
+void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
+  GuiSlot* slot = freeGuiSlot();
+  if (slot == nullptr) return;
+  auto* descriptor = static_cast<GuiDescriptor*>(
+      makeModule(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
+  if (descriptor == nullptr) fail("makeModule refused a GUI instance");
+  adoptGui(*slot, descriptor, withCallback);
+  if (callGui(*slot, GuiInitialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
+    fail("GUI initialise answered other than 0");
+  }
+  if (withCallback && initialiseIndex != 1 &&
+      (slot->pins[TablePin::Bool] != 0 || slot->pins[TablePin::DspToGuiIn] != 0)) {
+    fail("a GUI instance initialised afresh left Bool or its link input set");
+  }
+}
+
+void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool withCallback) {
+  const HostCallback callback = withCallback ? &FuzzHost::callback : nullptr;
+  if (moduleNumber != 0 || (kind != 1 && kind != 2)) {
+    if (makeModule(moduleNumber, kind, callback, nullptr) != nullptr) {
+      fail("makeModule made an instance for a module number or kind it does not have");
+    }
+    return;
+  }
+  if (kind == 1) {
+    DspSlot* slot = freeDspSlot();
+    if (slot == nullptr) return;
+    auto* descriptor = static_cast<DspDescriptor*>(makeModule(0, 1, callback, slot));
+    if (descriptor == nullptr) fail("makeModule refused a DSP instance");
+    adoptDsp(*slot, descriptor, withCallback);
+    return;
+  }
+  GuiSlot* slot = freeGuiSlot();
+  if (slot == nullptr) return;
+  auto* descriptor = static_cast<GuiDescriptor*>(makeModule(0, 2, callback, slot));
+  if (descriptor == nullptr) fail("makeModule refused a GUI instance");
+  adoptGui(*slot, descriptor, withCallback);
+}
+
+void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int32_t index,
+                           std::int32_t value, bool scratchPointer, float option) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr) return;
+  scratch_.fill(0x5A);
+  void* const pointer = scratchPointer ? scratch_.data() : nullptr;
+  if (opcode == DspOpen) slot->streaming = false;
+  if (opcode == DspSetBlockSize) slot->announcedBlockSize = value;
+  const HostResult result = callDsp(*slot, opcode, index, value, pointer, option);
+  switch (opcode) {
+    case DspClose:
+      if (result != 1) fail("DSP close answered other than 1");
+      forgetDsp(*slot);
+      return;
+    case DspGetPinProperties:
+      if (result != 0 && result != 1) fail("a pin-properties request answered other than 0 or 1");
+      return;
+    case DspGetProcessRecord: {
+      const auto* info = reinterpret_cast<const ProcessRecordInfo*>(result);
+      if (info == nullptr || info->kind != 1 || info->recordSize != 16 || info->reserved != 0 ||
+          info->record == nullptr) {
+        fail("the process-record answer is not filled in");
+      }
+      if (info->record->routine != slot->descriptor->currentProcess) {
+        fail("the process record the host learns names another routine than currentProcess");
+      }
+      return;
+    }
+    default:
+      if (result != 0) fail("a DSP request that has no answer answered other than 0");
+      return;
+  }
+}
+
+void FuzzHost::dispatchGui(std::uint8_t selector, std::int32_t opcode, std::int32_t index,
+                           std::int32_t value, bool scratchPointer, float option) {
+  GuiSlot* slot = guiSlot(selector);
+  if (slot == nullptr) return;
+  scratch_.fill(0x5A);
+  void* const pointer = scratchPointer ? scratch_.data() : nullptr;
+  const HostResult result = callGui(*slot, opcode, index, value, pointer, option);
+  if (opcode == GuiClose) {
+    if (result != 1) fail("GUI close answered other than 1");
+    *slot = GuiSlot{};
+    return;
+  }
+  if (opcode == GuiOpcode10 ? (result != 0 && result != 1) : result != 0) {
+    fail("a GUI request answered outside its range");
+  }
+}
+
+void FuzzHost::changePinState(std::uint8_t selector, std::int32_t dspIndex, std::int32_t state) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr) return;
+  deliver(*slot, HostEvent{clock(), HostEventType::PinState, state, 0,
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)), nullptr});
+}
+
+void FuzzHost::writeProperty(std::uint8_t selector, std::int32_t row, std::uint32_t bits,
+                             bool announce) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr || row < 0 || row >= TablePin::Count) return;
+  void* const variable = slot->variables[static_cast<std::size_t>(row)];
+  switch (pinRows[row].dataType) {
+    case PinDataType::Bool: {
+      const auto value = static_cast<std::uint8_t>(bits);
+      std::memcpy(variable, &value, sizeof value);
+      break;
+    }
+    case PinDataType::List: {
+      const auto value = static_cast<std::uint16_t>(bits);
+      std::memcpy(variable, &value, sizeof value);
+      break;
+    }
+    case PinDataType::AudioStream:
+      slot->voltsUnbound = (bits & 1) != 0;
+      bindVolts(*slot);
+      break;
+    default:
+      std::memcpy(variable, &bits, sizeof bits);
+      break;
+  }
+  const std::int32_t dspIndex = dspIndexOfRow(row);
+  if (announce && dspIndex >= 0) {
+    deliver(*slot, HostEvent{clock(), HostEventType::PinState, PinState::OneShot, 0,
+                             reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)),
+                             nullptr});
+  }
+}
+
+void FuzzHost::deliverRawEvent(std::uint8_t selector, const HostEvent& event) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr) return;
+  deliver(*slot, event);
+}
+
+void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
+  const bool periodCall = event.type == HostEventType::DelayedCall;
+  // The module keeps one chain of period calls: only the call it queued last may run, once.
+  const bool mayRun = periodCall && !slot.inert() && slot.latestCall && !slot.latestCallRan &&
+                      slot.latestCall->time == event.time &&
+                      slot.latestCall->routine == event.pointer;
+  if (mayRun) slot.latestCallRan = true;
+  const auto position = reinterpret_cast<std::intptr_t>(event.pointer);
+  if (event.type == HostEventType::PinState) {
+    slot.asleep = false;
+    if (!slot.inert() && position == DspPinIndex::Volts) {
+      slot.streaming = event.int1 == PinState::Streaming;
+    }
+  }
+
+  delivery_ = Delivery{};
+  deliveringTo_ = &slot;
+  calledInstance_ = slot.descriptor;
+  slot.descriptor->eventEntry(slot.descriptor->object, &event);
+  calledInstance_ = nullptr;
+  deliveringTo_ = nullptr;
+  --deliveriesLeft_;
+
+  if (periodCall) {
+    const bool ran = delivery_.calls > 0;
+    if (ran && !mayRun) fail("a period call ran that is not the one queued last: a second chain");
+    if (!ran && mayRun) fail("the period call queued last did nothing: the chain broke");
+    if (!ran) return;
+    if (delivery_.reportsOnOut != 1) fail("a period step did not report exactly once");
+    if (delivery_.queued > 1) fail("a period step queued more than one call");
+    if (delivery_.queued == 0 && delivery_.sleeps == 0) {
+      fail("a period step neither queued its next call nor asked to sleep");
+    }
+  } else if (event.type == HostEventType::PinState) {
+    if ((slot.inert() || position < 0 || position >= slot.pinsSetUp) && delivery_.calls > 0) {
+      fail("a state change the instance cannot act on made host calls");
+    }
+  } else if (delivery_.calls > 0) {
+    fail("an event of a type the module does not act on made host calls");
+  }
+}
+
+void FuzzHost::runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count) {
+  const ProcessRoutine routine = slot.descriptor->currentProcess;
+  if (routine == nullptr) fail("currentProcess is null");
+  calledInstance_ = slot.descriptor;
+  routine(slot.descriptor->object, offset, count);
+  calledInstance_ = nullptr;
+}
+
+std::optional<std::size_t> FuzzHost::nextDue() const noexcept {
+  std::optional<std::size_t> next;
+  std::uint32_t nearest = 0;
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    const std::uint32_t ahead = clockAhead(queue_[i].event.time, clock_);
+    // Ties go to the event queued first: the queue keeps its order.
+    if (!next || ahead < nearest) {
+      next = i;
+      nearest = ahead;
+    }
+  }
+  return next;
+}
+
+void FuzzHost::deliverQueued(std::size_t position) {
+  const Queued queued = queue_[position];
+  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (DspSlot& slot : dsp_) {
+    if (slot.live() && slot.id == queued.instance) {
+      deliver(slot, queued.event);
+      return;
+    }
+  }
+}
+
+void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const SampleSource& samples,
+                            bool honourSleep) {
+  count = static_cast<std::int32_t>(std::min<std::int64_t>(std::clamp(count, 0, MaxBlock),
+                                                           samplesLeft_));
+  offset = std::clamp(offset, 0, MaxBlock - count);
+  samplesLeft_ -= count;
+  samples.fill(block_.data(), count);
+  for (DspSlot& slot : dsp_) {
+    if (!slot.live()) continue;
+    std::copy_n(block_.begin(), count, slot.buffer.begin() + offset);
+    bindVolts(slot);
+  }
+  bufferStartClock_ = clock_ - static_cast<std::uint32_t>(offset);
+
+  auto runAll = [&](std::int32_t from, std::int32_t length) {
+    for (DspSlot& slot : dsp_) {
+      if (slot.live() && !(honourSleep && slot.asleep)) runRoutine(slot, from, length);
+    }
+  };
+  if (count == 0) {
+    runAll(offset, 0);
+    return;
+  }
+  // Events are delivered at their due time within the block, which is split around them.
+  std::int32_t position = offset;
+  std::int32_t remaining = count;
+  for (auto next = nextDue(); next; next = nextDue()) {
+    const std::uint32_t ahead = clockAhead(queue_[*next].event.time, clock_);
+    if (ahead >= static_cast<std::uint32_t>(remaining)) break;
+    const auto segment = static_cast<std::int32_t>(ahead);
+    if (segment > 0) {
+      runAll(position, segment);
+      position += segment;
+      remaining -= segment;
+      clock_ += ahead;
+    }
+    deliverQueued(*next);
+    if (exhausted()) return;
+  }
+  runAll(position, remaining);
+  clock_ += static_cast<std::uint32_t>(remaining);
+}
+
+void FuzzHost::processEmptyBlock(std::uint8_t selector, std::int32_t offset, std::int32_t count) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr) return;
+  if (count > 0 && offset >= 0) offset = -1 - offset;
+  runRoutine(*slot, offset, count);
+}
+
+void FuzzHost::advanceClock(std::uint32_t samples) {
+  if (samples == 0) {
+    const auto next = nextDue();
+    if (!next) return;
+    samples = clockAhead(queue_[*next].event.time, clock_);
+  }
+  std::uint32_t remaining = samples;
+  for (auto next = nextDue(); next; next = nextDue()) {
+    const std::uint32_t ahead = clockAhead(queue_[*next].event.time, clock_);
+    if (ahead > remaining) break;
+    clock_ += ahead;
+    remaining -= ahead;
+    bufferStartClock_ = clock_;
+    deliverQueued(*next);
+    if (exhausted()) return;
+  }
+  clock_ += remaining;
+  bufferStartClock_ = clock_;
+}
+
+void FuzzHost::queryModuleProperties(std::int32_t moduleNumber, bool nullRecord) {
+  if (nullRecord) {
+    if (getModuleProperties(moduleNumber, nullptr) != 0) fail("module properties into no record");
+    return;
+  }
+  ModuleProperties record;
+  std::memset(&record, 0xA5, sizeof record);
+  const ModuleProperties before = record;
+  const std::int32_t result = getModuleProperties(moduleNumber, &record);
+  if (moduleNumber != 0) {
+    if (result != 0 || std::memcmp(&record, &before, sizeof record) != 0) {
+      fail("module properties answered for a module the file does not hold");
+    }
+    return;
+  }
+  if (result != 1 || record.moduleName == nullptr || record.moduleId != record.moduleName ||
+      record.aboutText == nullptr || record.word16 != before.word16) {
+    fail("module properties not filled in as the host expects");
+  }
+}
+
+void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
+  switch (which % 4) {
+    case 0: {
+      DspSlot* slot = dspSlot(selector);
+      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, DspOpen, 0, 0, nullptr,
+                                                               0.0f) != 0) {
+        fail("the DSP dispatcher answered a null descriptor");
+      }
+      return;
+    }
+    case 1: {
+      GuiSlot* slot = guiSlot(selector);
+      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, GuiInitialise, 0, 0,
+                                                               nullptr, 0.0f) != 0) {
+        fail("the GUI dispatcher answered a null descriptor");
+      }
+      return;
+    }
+    default: {
+      // Any host call made here comes from an instance the host is not calling and fails.
+      DspSlot* slot = dspSlot(selector);
+      if (slot == nullptr) return;
+      HostEvent event{clock(), HostEventType::DelayedCall, 0, 0, periodRoutineWord_, nullptr};
+      if (which % 4 == 2) {
+        slot->descriptor->eventEntry(slot->descriptor->object, nullptr);
+      } else {
+        slot->descriptor->eventEntry(nullptr, &event);
+      }
+      return;
+    }
+  }
+}
+
+void FuzzHost::configure(std::uint8_t selector, std::int32_t pinCountAnswer,
+                         std::int32_t bufferStartSkew) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot == nullptr) return;
+  slot->pinCountAnswer = pinCountAnswer;
+  slot->bufferStartSkew = bufferStartSkew;
+}
+
+void FuzzHost::writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_t value) {
+  GuiSlot* slot = guiSlot(selector);
+  if (slot == nullptr) return;
+  if (row >= 0 && row < TablePin::Count) slot->pins[static_cast<std::size_t>(row)] = value;
+  callGui(*slot, GuiPinChanged, row, 0, nullptr, 0.0f);
+  if (slot->hasCallback && row == TablePin::DspToGuiIn &&
+      slot->pins[TablePin::Bool] != (value != 0 ? 1u : 0u)) {
+    fail("the GUI instance did not mirror its link input onto Bool");
+  }
+}
+
+void FuzzHost::carryReports() {
+  // The host carries each reported result to the GUI instance paired with the DSP instance.
+  for (std::size_t i = 0; i < dsp_.size(); ++i) {
+    DspSlot& slot = dsp_[i];
+    if (!slot.live() || !slot.reportedValue) continue;
+    const std::uint8_t value = *slot.reportedValue;
+    slot.reportedValue.reset();
+    GuiSlot& partner = gui_[i];
+    if (!partner.live()) continue;
+    partner.pins[TablePin::DspToGuiIn] = value;
+    callGui(partner, GuiPinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
+    if (partner.hasCallback && partner.pins[TablePin::Bool] != value) {
+      fail("the GUI side's Bool differs from the result the DSP side reported");
+    }
+  }
+}
+
+void FuzzHost::checkDsp(const DspSlot& slot) const {
+  const DspDescriptor& now = *slot.descriptor;
+  const DspDescriptor& was = slot.original;
+  if (now.magic != was.magic || now.word4 != was.word4 || now.hostReserved != was.hostReserved ||
+      now.object != was.object || now.reserved16 != 0 ||
+      now.dispatcherEntry != was.dispatcherEntry || now.eventEntry != was.eventEntry ||
+      std::any_of(std::begin(now.reserved32), std::end(now.reserved32),
+                  [](std::int32_t word) { return word != 0; })) {
+    fail("a fixed word of the DSP descriptor changed");
+  }
+  const ProcessRoutine routine = now.currentProcess;
+  if (routine == nullptr) fail("currentProcess is null");
+  if (routine != moduleOf(slot)->processRecord().routine) {
+    fail("currentProcess differs from the routine of the current ProcessRecord");
+  }
+  if (slot.hasCallback && routine != slot.announcedRoutine) {
+    fail("currentProcess changed without telling the host");
+  }
+  if (slot.streaming) {
+    const bool pending =
+        slot.latestCall && !slot.latestCallRan &&
+        std::any_of(queue_.begin(), queue_.end(), [&](const Queued& queued) {
+          return queued.instance == slot.id && queued.event.time == slot.latestCall->time &&
+                 queued.event.pointer == slot.latestCall->routine;
+        });
+    if (!pending) fail("the input streams and no period call is pending: the chain broke");
+  }
+}
+
+void FuzzHost::checkGui(const GuiSlot& slot) const {
+  const GuiDescriptor& now = *slot.descriptor;
+  const GuiDescriptor& was = slot.original;
+  if (now.magic != was.magic || now.word4 != was.word4 ||
+      now.dispatcherEntry != was.dispatcherEntry || now.hostReserved != was.hostReserved ||
+      now.object != was.object ||
+      std::any_of(std::begin(now.reserved20), std::end(now.reserved20),
+                  [](std::int32_t word) { return word != 0; })) {
+    fail("a fixed word of the GUI descriptor changed");
+  }
+}
+
+void FuzzHost::checkInvariants() {
+  carryReports();
+  for (const DspSlot& slot : dsp_) {
+    if (slot.live()) checkDsp(slot);
+  }
+  for (const GuiSlot& slot : gui_) {
+    if (slot.live()) checkGui(slot);
+  }
+}
+
+void FuzzHost::teardown() {
+  for (DspSlot& slot : dsp_) {
+    if (!slot.live()) continue;
+    if (callDsp(slot, DspClose, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
+    forgetDsp(slot);
+  }
+  for (GuiSlot& slot : gui_) {
+    if (!slot.live()) continue;
+    if (callGui(slot, GuiClose, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
+    slot = GuiSlot{};
+  }
+  queue_.clear();
+}
+
+}  // namespace vorlanx::fuzz

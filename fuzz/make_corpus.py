@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus: host sessions in the input format of module_fuzzer.cpp.
+
+Each seed is a short, realistic session (or a deliberately odd one) from which the fuzzer's
+mutations start. Run it from anywhere; it rewrites fuzz/corpus/ beside this file.
+"""
+
+import math
+import pathlib
+import struct
+
+# Indices into interestingFloats in module_fuzzer.cpp.
+F_ZERO, F_NEG_ZERO, F_ONE, F_MINUS_ONE, F_TENTH, F_LOWEST, F_40, F_500, F_500_5, F_44100, \
+    F_DENORM_MIN, F_DENORM, F_MAX, F_INF, F_NEG_INF, F_NAN = range(16)
+
+# Action kinds.
+CREATE_DSP, CREATE_GUI, MAKE_MODULE, DSP_REQUEST, GUI_REQUEST, PIN_STATE, PROPERTY, EVENT, \
+    BLOCK, EMPTY_BLOCK, ADVANCE, PROPERTIES, NULL_ENTRY, CONFIGURE, GUI_PIN = range(15)
+
+# Table rows and DSP indices.
+ROW_OUT, ROW_IN, ROW_VOLTS, ROW_BOOL, ROW_METHOD, ROW_RATE, ROW_MODE, ROW_THRESHOLD, \
+    ROW_INVERT = range(9)
+DSP_VOLTS, DSP_METHOD = 1, 3
+STATIC, ONE_SHOT, STREAMING = 0, 1, 2
+
+CONSTANT, RAMP, ALTERNATE, SPECIAL, RAW = range(5)
+
+
+def i32(value):
+    return struct.pack('<i', value)
+
+
+def u32(value):
+    return struct.pack('<I', value & 0xFFFFFFFF)
+
+
+def u16(value):
+    return struct.pack('<H', value)
+
+
+def u8(value):
+    return bytes([value])
+
+
+def flt(index=None, raw=None):
+    """A float field: one of the interesting values, or raw bits."""
+    if raw is not None:
+        return u8(0xF0) + struct.pack('<f', raw)
+    return u8(index)
+
+
+def small(value):
+    return u8(value) if 0 <= value < 0xF0 else u8(0xF0) + i32(value)
+
+
+def create_dsp(rate=F_44100, block=1024, pins=8, callback=True, opened=True):
+    flags = (0 if callback else 1) | (0 if opened else 2)
+    return u8(CREATE_DSP) + u8(flags) + flt(rate) + i32(block) + i32(pins)
+
+
+def create_gui(initialise_index=0, callback=True):
+    return u8(CREATE_GUI) + u8(0 if callback else 1) + i32(initialise_index)
+
+
+def pin_state(dsp_index, state, selector=0):
+    return u8(PIN_STATE) + u8(selector) + small(dsp_index) + small(state)
+
+
+def prop(row, value, announce=True, selector=0):
+    """value: for float rows a float field (bytes), otherwise a small integer."""
+    body = value if isinstance(value, bytes) else small(value)
+    return u8(PROPERTY) + u8(selector) + u8(row) + body + u8(1 if announce else 0)
+
+
+def block(count, offset=0, kind=CONSTANT, first=flt(F_ZERO), second=flt(F_ZERO), raw=None,
+          honour_sleep=False):
+    out = u8(BLOCK) + u16(count) + u16(offset) + u8(kind) + first + second
+    if kind == RAW:
+        out += b''.join(struct.pack('<f', x) for x in raw)
+    return out + u8(1 if honour_sleep else 0)
+
+
+def advance(samples=0):
+    return u8(ADVANCE) + u32(samples)
+
+
+def dsp_request(opcode, index=0, value=0, host_memory=False, option=flt(F_ZERO), selector=0):
+    op = u8(opcode) if 0 <= opcode < 16 else u8(0xF0) + i32(opcode)
+    return (u8(DSP_REQUEST) + u8(selector) + op + i32(index) + i32(value) +
+            u8(1 if host_memory else 0) + option)
+
+
+def gui_request(opcode, index=0, value=0, host_memory=False, option=flt(F_ZERO), selector=0):
+    op = u8(opcode) if 0 <= opcode < 16 else u8(0xF0) + i32(opcode)
+    return (u8(GUI_REQUEST) + u8(selector) + op + i32(index) + i32(value) +
+            u8(1 if host_memory else 0) + option)
+
+
+def event(type_index, time_choice=2, int1=0, int2=0, pointer_choice=2, pointer=0, time=0,
+          selector=0):
+    """type_index: position in eventTypes {0, 2, 21, 1, 3, 20, 22}."""
+    out = u8(EVENT) + u8(selector) + small(type_index) + u8(time_choice)
+    if time_choice == 0:
+        out += i32(time)
+    out += i32(int1) + i32(int2) + u8(pointer_choice)
+    out += i32(pointer) if pointer_choice == 0 else (b'' if pointer_choice == 1 else small(pointer))
+    return out
+
+
+def configure(pins=8, skew=0, selector=0):
+    return u8(CONFIGURE) + u8(selector) + i32(pins) + i32(skew)
+
+
+def sine_blocks(blocks, count=1024):
+    """Blocks of a slow raw waveform that crosses zero."""
+    out = b''
+    for b in range(blocks):
+        raw = [0.3 * math.sin((b * 16 + i) / 5.0) for i in range(16)]
+        out += block(count, kind=RAW, raw=raw)
+    return out
+
+
+def streaming_session(method):
+    return (create_dsp() + create_gui() + prop(ROW_METHOD, method) + prop(ROW_RATE, flt(F_40)) +
+            prop(ROW_THRESHOLD, flt(F_ZERO)) + pin_state(DSP_VOLTS, STREAMING) +
+            sine_blocks(12) + prop(ROW_INVERT, 1) + prop(ROW_MODE, 1) + sine_blocks(4) +
+            pin_state(DSP_VOLTS, STATIC) + block(600) + block(600) + advance() + advance())
+
+
+SEEDS = {
+    'method-start': streaming_session(0),
+    'method-end': streaming_session(1),
+    'method-start-end': streaming_session(2),
+    'method-all': streaming_session(3),
+    'method-out-of-list': streaming_session(-1),
+    # Rates at and beyond the clamps, and host rates that give odd periods.
+    'rate-edges': (create_dsp(rate=F_44100) + pin_state(DSP_VOLTS, STREAMING) +
+                   b''.join(prop(ROW_RATE, flt(r)) + block(2048) + advance()
+                            for r in (F_ZERO, F_NAN, F_INF, F_500_5, F_500, F_TENTH, F_MAX,
+                                      F_DENORM_MIN, F_MINUS_ONE)) +
+                   create_dsp(rate=F_NAN) + create_dsp(rate=F_INF, block=-1) +
+                   create_dsp(rate=F_DENORM, block=0) + pin_state(DSP_VOLTS, STREAMING, 3) +
+                   advance() + advance() + advance()),
+    # Samples that are not ordinary numbers.
+    'special-samples': (create_dsp() + create_gui() + prop(ROW_METHOD, 3) +
+                        pin_state(DSP_VOLTS, STREAMING) +
+                        block(8192, kind=SPECIAL) + block(4096, 100, ALTERNATE, flt(F_NAN),
+                                                         flt(F_INF)) +
+                        block(1024, 0, CONSTANT, flt(F_DENORM)) +
+                        block(1024, 0, RAMP, flt(F_MAX), flt(F_MAX)) +
+                        prop(ROW_THRESHOLD, flt(F_NAN)) + prop(ROW_THRESHOLD, flt(F_NEG_ZERO)) +
+                        pin_state(DSP_VOLTS, STATIC) + block(1024, kind=SPECIAL)),
+    # Streaming stops and starts again before the last period call came due: one chain only.
+    'restart-while-settling': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                               pin_state(DSP_VOLTS, STREAMING) + block(64) + advance() +
+                               pin_state(DSP_VOLTS, STATIC) + block(64) +
+                               pin_state(DSP_VOLTS, STREAMING) + block(256) +
+                               pin_state(DSP_VOLTS, STATIC) + block(64) +
+                               pin_state(DSP_VOLTS, STREAMING) + advance() + advance() +
+                               advance() + pin_state(DSP_METHOD, ONE_SHOT) + advance()),
+    # Clock answers that lie outside the block, and a block size larger than any block.
+    'skewed-clock': (create_dsp(block=512) + configure(skew=-100000) + block(512) +
+                     pin_state(DSP_VOLTS, STATIC) + configure(skew=70000) +
+                     pin_state(DSP_VOLTS, ONE_SHOT) + dsp_request(3, value=1 << 30) +
+                     pin_state(DSP_VOLTS, STATIC) + prop(ROW_VOLTS, 1) +
+                     pin_state(DSP_VOLTS, STATIC) + block(100, honour_sleep=True)),
+    # Pin counts a host should not answer, and a second open.
+    'odd-pin-counts': (create_dsp(pins=3) + pin_state(DSP_VOLTS, STREAMING) + block(128) +
+                       create_dsp(pins=7) + create_dsp(pins=10) + create_dsp(pins=0) +
+                       configure(pins=8) + dsp_request(0) + pin_state(DSP_VOLTS, STREAMING) +
+                       configure(pins=-1) + dsp_request(0) + configure(pins=5000) +
+                       dsp_request(0) + configure(pins=8) + dsp_request(0) + advance() +
+                       pin_state(9, STREAMING, 2) + pin_state(-5, STREAMING, 2)),
+    # Requests and events outside what the module knows, and instances without a host.
+    'odd-requests': (create_dsp(callback=False) + create_dsp(opened=False) +
+                     b''.join(dsp_request(op, index=7, value=-3, host_memory=True)
+                              for op in (4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -1)) +
+                     dsp_request(6, index=-1, host_memory=True) + dsp_request(8, index=5) +
+                     dsp_request(2, option=flt(F_NAN)) + dsp_request(0, selector=1) +
+                     b''.join(event(t, int1=2, int2=0x12345678, pointer=1) for t in range(7)) +
+                     event(2, pointer_choice=0, pointer=0x1234) +
+                     event(0, int1=2, pointer_choice=0, pointer=1 << 30) +
+                     u8(MAKE_MODULE) + i32(1) + i32(1) + u8(0) +
+                     u8(MAKE_MODULE) + i32(0) + i32(3) + u8(0) +
+                     u8(MAKE_MODULE) + i32(0) + i32(2) + u8(1) +
+                     u8(PROPERTIES) + i32(0) + u8(0) + u8(PROPERTIES) + i32(1) + u8(0) +
+                     u8(PROPERTIES) + i32(0) + u8(1) +
+                     b''.join(u8(NULL_ENTRY) + u8(0) + u8(w) for w in range(4)) +
+                     u8(EMPTY_BLOCK) + u8(0) + i32(-1) + i32(100) +
+                     u8(EMPTY_BLOCK) + u8(0) + i32(0) + i32(-100) +
+                     dsp_request(1) + dsp_request(1)),
+    # The GUI side on its own: every request, and pin values the mirror must turn into 0 or 1.
+    'gui-requests': (create_gui(1) + create_gui(0) + create_gui(2, callback=False) +
+                     b''.join(gui_request(op, index=1, value=5, host_memory=True)
+                              for op in (2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, -7)) +
+                     b''.join(u8(GUI_PIN) + u8(s) + small(row) + u32(v)
+                              for s in (0, 1) for row, v in ((1, 1), (1, 5), (1, 0xFFFFFFFF),
+                                                             (1, 120), (1, 0), (3, 1), (8, 2)))
+                     + gui_request(0, index=-1) + gui_request(1, selector=2)),
+    # A forged period call: the latest one delivered early, and an old one after it.
+    'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
+                           event(2, time_choice=1, pointer_choice=1) +
+                           event(2, time_choice=1, pointer_choice=1) +
+                           event(2, time_choice=2, pointer_choice=1) + advance() + block(4096)),
+}
+
+
+def main():
+    corpus = pathlib.Path(__file__).resolve().parent / 'corpus'
+    corpus.mkdir(exist_ok=True)
+    for old in corpus.glob('*.bin'):
+        old.unlink()
+    for name, data in SEEDS.items():
+        (corpus / f'{name}.bin').write_bytes(data)
+
+
+if __name__ == '__main__':
+    main()
