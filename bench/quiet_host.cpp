@@ -1,5 +1,6 @@
 #include "quiet_host.h"
 
+#include "dsp/dsp_descriptor.h"
 #include "host/host_opcodes.h"
 
 namespace vorlanx::bench {
@@ -9,7 +10,7 @@ QuietHostState& quietHost() noexcept {
   return state;
 }
 
-HostResult quietHostCallback(void*, std::int32_t opcode, std::int32_t, std::int32_t,
+HostResult quietHostCallback(void* descriptor, std::int32_t opcode, std::int32_t, std::int32_t,
                              void* pointer, float) noexcept {
   QuietHostState& state = quietHost();
   switch (opcode) {
@@ -19,10 +20,14 @@ HostResult quietHostCallback(void*, std::int32_t opcode, std::int32_t, std::int3
       return state.bufferStart;
     case DspHostOpcode::PinCount:
       return state.pinCount;
-    case DspHostOpcode::QueueEvent:
-      state.queued = *static_cast<const HostEvent*>(pointer);
-      ++state.queuedCount;
+    case DspHostOpcode::QueueEvent: {
+      auto* slot =
+          static_cast<InstanceSlot*>(static_cast<const DspDescriptor*>(descriptor)->hostReserved);
+      if (slot == nullptr) return 0;
+      slot->queued = *static_cast<const HostEvent*>(pointer);
+      ++slot->queuedCount;
       return 1;
+    }
     case DspHostOpcode::Sleep:
       if (state.countSleeps) ++state.sleepRequests;
       return 0;

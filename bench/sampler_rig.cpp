@@ -14,7 +14,8 @@ constexpr std::int32_t DspKind = 1;
 }
 
 SamplerRig::SamplerRig(std::int32_t blockSize, float* buffer)
-    : descriptor_(static_cast<DspDescriptor*>(makeModule(0, DspKind, &quietHostCallback, nullptr))) {
+    : descriptor_(
+          static_cast<DspDescriptor*>(makeModule(0, DspKind, &quietHostCallback, &slot_))) {
   if (descriptor_ == nullptr) std::abort();
   descriptor_->dispatcherEntry(descriptor_, DspOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
   descriptor_->dispatcherEntry(descriptor_, DspOpcode::SetBlockSize, 0, blockSize, nullptr, 0.0f);

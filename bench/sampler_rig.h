@@ -7,6 +7,7 @@
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/host_event.h"
+#include "quiet_host.h"
 #include "sampler/threshold_sampler.h"
 
 namespace vorlanx::bench {
@@ -21,6 +22,8 @@ class SamplerRig {
   SamplerRig& operator=(const SamplerRig&) = delete;
 
   DspDescriptor* descriptor() noexcept { return descriptor_; }
+  // The host's record of this instance: its last posted event.
+  const InstanceSlot& slot() const noexcept { return slot_; }
   // For re-arming between timed passes and for checks; the timed calls never go through this.
   ThresholdSampler& sampler() noexcept;
 
@@ -41,6 +44,7 @@ class SamplerRig {
   void* variable(std::int32_t tableIndex);
   void deliverPinState(std::int32_t dspIndex, std::int32_t state);
 
+  InstanceSlot slot_;
   DspDescriptor* descriptor_;
 };
 
