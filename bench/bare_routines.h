@@ -11,7 +11,7 @@
 namespace vorlanx::bench {
 
 // The state a bare routine works on. The word comes first, where a host would find it.
-struct alignas(64) BareInstance {
+struct BareInstance {
   ProcessRoutine word;
   HostCallback host;
   const float* buffer;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,25 @@ ProcessRoutine afterFor(const RoutineCase& routineCase) {
   }
 }
 
+// Bare instances laid out in memory as the module's are: each in a block of its own of an
+// instance's size, its routine word where the instance keeps the descriptor's, and a block the
+// size of an instance's pins after it. Packed into one array instead, they ran measurably faster
+// than the module's instances with the very same routine, from placement alone.
+struct BarePlacement {
+  static constexpr std::size_t PinsBytes = 8 * sizeof(DspPin) + sizeof(std::size_t);
+
+  BareInstance& place(std::ptrdiff_t wordOffset, const BareInstance& value) {
+    blocks.push_back(std::make_unique<unsigned char[]>(sizeof(ThresholdSampler)));
+    spacers.push_back(std::make_unique<unsigned char[]>(PinsBytes));
+    instances.push_back(new (blocks.back().get() + wordOffset) BareInstance(value));
+    return *instances.back();
+  }
+
+  std::vector<std::unique_ptr<unsigned char[]>> blocks;
+  std::vector<std::unique_ptr<unsigned char[]>> spacers;
+  std::vector<BareInstance*> instances;
+};
+
 void prepare(SamplerRig& rig, const RoutineCase& routineCase, std::int32_t samples) {
   rig.setMethod(routineCase.method);
   rig.setVoltsState(PinState::Streaming);
@@ -186,8 +206,8 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   float* const buffer = inputSignal();
   const ProcessRoutine selected = selectedFor(routineCase);
   std::vector<std::unique_ptr<SamplerRig>> rigs;
-  std::vector<BareInstance> bares(Instances);
-  std::vector<BareInstance> empties(Instances);
+  BarePlacement bares;
+  BarePlacement empties;
   Contender module{&callEach<CallSite::Module>, {}, {}, {}};
   Contender bare{&callEach<CallSite::Bare>, {}, {}, {}};
   Contender empty{&callEach<CallSite::Empty>, {}, {}, {}};
@@ -200,10 +220,14 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
       return;
     }
     module.targets.push_back({&descriptor->currentProcess, descriptor->object});
-    bares[i] = {routineCase.bare, &quietHostCallback, buffer, 0.0f, 0.0f, 0.0f, 0, 0};
-    bare.targets.push_back({&bares[i].word, &bares[i]});
-    empties[i] = {&bareEmpty, &quietHostCallback, buffer, 0.0f, 0.0f, 0.0f, 0, 0};
-    empty.targets.push_back({&empties[i].word, &empties[i]});
+    const std::ptrdiff_t wordOffset = reinterpret_cast<char*>(&descriptor->currentProcess) -
+                                      static_cast<char*>(descriptor->object);
+    BareInstance& bareOne = bares.place(wordOffset, {routineCase.bare, &quietHostCallback, buffer,
+                                                     0.0f, 0.0f, 0.0f, 0, 0});
+    bare.targets.push_back({&bareOne.word, &bareOne});
+    BareInstance& emptyOne =
+        empties.place(wordOffset, {&bareEmpty, &quietHostCallback, buffer, 0.0f, 0.0f, 0.0f, 0, 0});
+    empty.targets.push_back({&emptyOne.word, &emptyOne});
   }
   module.rearm = [&] {
     if (routineCase.rearm == nullptr) return;
@@ -211,7 +235,7 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   };
   bare.rearm = [&] {
     if (routineCase.bareRearm == nullptr) return;
-    for (BareInstance& instance : bares) routineCase.bareRearm(instance, samples);
+    for (BareInstance* instance : bares.instances) routineCase.bareRearm(*instance, samples);
   };
   empty.rearm = [] {};
   if (!behavesAsClaimed(module, afterFor(routineCase), routineCase.sleeps, samples) ||
@@ -220,12 +244,25 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
     return;
   }
 
-  // The order changes every iteration, so that no contender always follows the same one.
+  // The order changes every iteration, so that no contender always follows the same one. The
+  // call sites change hands every SiteTurn iterations: identical copies of the calling loop still
+  // differ by several percent with where they lie, and each contender spends a third of the run
+  // on each copy. Rarely enough that relearning a site's target costs nothing measurable.
+  constexpr std::int64_t SiteTurn = 64;
+  const Contender::Pass sites[] = {&callEach<CallSite::Module>, &callEach<CallSite::Bare>,
+                                   &callEach<CallSite::Empty>};
+  Contender* const contenders[] = {&module, &bare, &empty};
   RegionTimes clockTimes;
-  bool forward = true;
+  std::int64_t iteration = 0;
   for (auto _ : state) {
+    if (iteration % SiteTurn == 0) {
+      const std::int64_t turn = iteration / SiteTurn;
+      for (std::size_t c = 0; c < std::size(contenders); ++c) {
+        contenders[c]->call = sites[(c + static_cast<std::size_t>(turn)) % std::size(sites)];
+      }
+    }
     double moduleSeconds = 0.0;
-    if (forward) {
+    if (iteration % 2 == 0) {
       moduleSeconds = module.timedPass(samples);
       bare.timedPass(samples);
       empty.timedPass(samples);
@@ -234,7 +271,7 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
       bare.timedPass(samples);
       moduleSeconds = module.timedPass(samples);
     }
-    forward = !forward;
+    ++iteration;
     state.SetIterationTime(moduleSeconds);
     timeRegion(clockTimes, [&] { empty.call(empty.targets.data(), 0, 0, samples); });
   }
