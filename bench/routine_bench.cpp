@@ -207,7 +207,9 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   const ProcessRoutine selected = selectedFor(routineCase);
   std::vector<std::unique_ptr<SamplerRig>> rigs;
   BarePlacement bares;
-  BarePlacement empties;
+  // The empty routine runs on module instances of its own, put in the host's routine word, so
+  // that it meets exactly the memory the module's routine meets.
+  std::vector<std::unique_ptr<SamplerRig>> emptyRigs;
   Contender module{&callEach<CallSite::Module>, {}, {}, {}};
   Contender bare{&callEach<CallSite::Bare>, {}, {}, {}};
   Contender empty{&callEach<CallSite::Empty>, {}, {}, {}};
@@ -225,9 +227,10 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
     BareInstance& bareOne = bares.place(wordOffset, {routineCase.bare, &quietHostCallback, buffer,
                                                      0.0f, 0.0f, 0.0f, 0, 0});
     bare.targets.push_back({&bareOne.word, &bareOne});
-    BareInstance& emptyOne =
-        empties.place(wordOffset, {&bareEmpty, &quietHostCallback, buffer, 0.0f, 0.0f, 0.0f, 0, 0});
-    empty.targets.push_back({&emptyOne.word, &emptyOne});
+    emptyRigs.push_back(std::make_unique<SamplerRig>(samples, buffer));
+    DspDescriptor* emptyDescriptor = emptyRigs.back()->descriptor();
+    emptyDescriptor->currentProcess = &bareEmpty;
+    empty.targets.push_back({&emptyDescriptor->currentProcess, emptyDescriptor->object});
   }
   module.rearm = [&] {
     if (routineCase.rearm == nullptr) return;
