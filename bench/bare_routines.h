@@ -10,7 +10,8 @@
 
 namespace vorlanx::bench {
 
-// The state a bare routine works on. The word comes first, where a host would find it.
+// The state a bare routine works on, behind the word the host calls through. The benchmark
+// places each one so that the word lies where a module instance keeps its descriptor's.
 struct BareInstance {
   ProcessRoutine word;
   HostCallback host;

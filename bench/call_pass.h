@@ -15,9 +15,9 @@ struct CallTarget {
   void* object;
 };
 
-// One call on each target with the same block. Each contender gets a site of its own: an indirect
-// call whose target changes from pass to pass is mispredicted at every change, which would charge
-// each pass for the other contenders' targets.
+// One call on each target with the same block. There are several identical copies, and each
+// contender calls through one copy at a time: an indirect call whose target changes from pass to
+// pass is mispredicted at every change, which would charge each pass for the others' targets.
 enum class CallSite { Module, Bare, Empty };
 
 template <CallSite Site>

@@ -47,7 +47,8 @@ struct EventRigs {
   double timePasses(bool workFirst) {
     double seconds = 0.0;
     const auto timeWork = [&] {
-      seconds = timeRegion(workTimes, [&] { deliverEach<EventSite::Work>(work.data(), Instances); });
+      seconds =
+          timeRegion(workTimes, [&] { deliverEach<EventSite::Work>(work.data(), Instances); });
     };
     const auto timeFloor = [&] {
       timeRegion(floorTimes, [&] { deliverEach<EventSite::Floor>(floor.data(), Instances); });
