@@ -26,6 +26,9 @@ vorlanx_missing_packages() {
         ;;
       bench)
         [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+        # The 32-bit benchmark build links the i386 library of the same package.
+        [ -f /usr/lib/i386-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] ||
+          missing+=(libbenchmark-dev:i386)
         ;;
       fuzz)
         command -v clang++ >/dev/null || missing+=(clang)

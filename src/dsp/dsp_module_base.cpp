@@ -98,25 +98,6 @@ HostResult DspModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std:
   }
 }
 
-void DspModuleBase::setProcess(ProcessRecord record) noexcept {
-  const bool differs =
-      record.routine != process_.routine ||
-      (record.routine != nullptr && (record.extra[0] != process_.extra[0] ||
-                                     record.extra[1] != process_.extra[1] ||
-                                     record.extra[2] != process_.extra[2]));
-  if (!differs) return;
-  process_ = record;
-  // Written before the host is told, so the host finds the new routine while it handles opcode 22.
-  descriptor_.currentProcess = record.routine;
-  callHost(DspHostOpcode::ProcessChanged, 0, 0, nullptr, 0.0f);
-}
-
-HostResult DspModuleBase::callHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                                   void* pointer, float option) noexcept {
-  if (callback_ == nullptr) return 0;
-  return callback_(&descriptor_, opcode, index, value, pointer, option);
-}
-
 std::int32_t DspModuleBase::sampleClock() noexcept {
   return static_cast<std::int32_t>(callHost(DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f));
 }

@@ -13,6 +13,7 @@
 #include "dsp/process_record.h"
 #include "dsp/routine_glue.h"
 #include "host/host_callback.h"
+#include "host/host_opcodes.h"
 
 namespace vorlanx {
 
@@ -63,11 +64,29 @@ class DspModuleBase {
   const DspDescriptor* descriptor() const noexcept { return &descriptor_; }
 
   // Makes record current and tells the host (opcode 22), unless it equals the current record.
-  void setProcess(ProcessRecord record) noexcept;
+  // Defined here, like callHost, because routines switch themselves once per period from the
+  // per-block path: inlined, a switch to a known routine is one comparison, the stores and the
+  // host call, with no record copied through memory on the way.
+  void setProcess(ProcessRecord record) noexcept {
+    const bool differs =
+        record.routine != process_.routine ||
+        (record.routine != nullptr && (record.extra[0] != process_.extra[0] ||
+                                       record.extra[1] != process_.extra[1] ||
+                                       record.extra[2] != process_.extra[2]));
+    if (!differs) return;
+    process_ = record;
+    // Written before the host is told, so the host finds the new routine while it handles
+    // opcode 22.
+    descriptor_.currentProcess = record.routine;
+    callHost(DspHostOpcode::ProcessChanged, 0, 0, nullptr, 0.0f);
+  }
   ProcessRecord processRecord() const noexcept { return process_; }
 
   HostResult callHost(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
-                      float option) noexcept;
+                      float option) noexcept {
+    if (callback_ == nullptr) return 0;
+    return callback_(&descriptor_, opcode, index, value, pointer, option);
+  }
   // The host's current sample clock; 0 without a host.
   std::int32_t sampleClock() noexcept;
 

@@ -242,20 +242,21 @@ void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexc
   float sum = sampleSum;
   for (std::int32_t i = 0; i < count; ++i) sum += samples[i];
   sampleSum = sum;
-  // Saturates rather than overflows when no period call comes to reset it.
-  sampleCount = static_cast<std::int32_t>(
-      std::min<std::int64_t>(std::int64_t{sampleCount} + count, 2147483647));
+  // Saturates rather than overflows when no period call comes to reset it. Tested in 32 bits:
+  // count is positive here, so neither side of the test can overflow.
+  constexpr std::int32_t MostSamples = 2147483647;
+  sampleCount = sampleCount > MostSamples - count ? MostSamples : sampleCount + count;
 }
 
 void ThresholdSampler::accumulate(std::int32_t offset, std::int32_t count) noexcept {
   addSamples(offset, count);
 }
 
-bool ThresholdSampler::countDownSettle(std::int32_t count) noexcept {
+bool ThresholdSampler::countDownSettle(std::int32_t samples) noexcept {
   // Counting stops at 0, so a host that keeps calling after the sleep request cannot overflow it.
-  settleCountdown = static_cast<std::int32_t>(
-      std::max<std::int64_t>(std::int64_t{settleCountdown} - std::max(count, 0), 0));
-  return settleCountdown <= 0;
+  // The difference is formed only when it stays positive, which keeps it within 32 bits.
+  settleCountdown = settleCountdown > samples ? settleCountdown - samples : 0;
+  return settleCountdown == 0;
 }
 
 void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept {

@@ -70,7 +70,7 @@ class ThresholdSampler final : public DspModuleBase {
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
-  bool countDownSettle(std::int32_t count) noexcept;
+  bool countDownSettle(std::int32_t samples) noexcept;
 
   bool inert_ = true;
   // The chain of period calls is the one whose call was queued last. Calls queued earlier, whose

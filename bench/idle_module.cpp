@@ -1,0 +1,74 @@
+// A module that does nothing, for the host-level benchmark: the same exports and the same nine
+// pins as the real module, so a host wires and drives it exactly alike, but its DSP instance
+// keeps idleRoutine for every block and ignores every pin change. The host's cost is what it
+// measures; the real module's run minus this one is the module's own cost.
+
+#include <iterator>
+#include <new>
+
+#include "dsp/dsp_module_base.h"
+#include "entry/exports.h"
+#include "sampler/pin_table.h"
+#include "sampler/threshold_sampler_gui.h"
+
+namespace vorlanx::bench {
+namespace {
+
+constexpr char idleModuleName[] = "Vorlanx idle";
+constexpr char idleAboutText[] = "Does nothing; the baseline of the host-level benchmark.";
+
+class IdleSampler final : public DspModuleBase {
+ public:
+  using DspModuleBase::DspModuleBase;
+
+  bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
+    if (out == nullptr || static_cast<std::uint32_t>(index) >= std::size(pinRows)) return false;
+    const PinRow& row = pinRows[index];
+    out->variable = &variables_[index];
+    out->direction = row.direction;
+    out->dataType = row.dataType;
+    out->name = row.name;
+    if (row.defaultText != nullptr) out->defaultText = row.defaultText;
+    if (row.listText != nullptr) out->listText = row.listText;
+    out->flags = row.flags;
+    return true;
+  }
+
+ private:
+  // Wide enough for every pin's value, a buffer address included.
+  union Variable {
+    void* pointer;
+    float number;
+    std::int16_t item;
+    std::uint8_t flag;
+  };
+  Variable variables_[TablePin::Count] = {};
+};
+
+}  // namespace
+}  // namespace vorlanx::bench
+
+extern "C" std::int32_t getModuleProperties(std::int32_t moduleNumber,
+                                            vorlanx::ModuleProperties* record) noexcept {
+  if (moduleNumber != 0 || record == nullptr) return 0;
+  record->moduleName = vorlanx::bench::idleModuleName;
+  record->moduleId = vorlanx::bench::idleModuleName;
+  record->aboutText = vorlanx::bench::idleAboutText;
+  record->word12 = 64;
+  record->word20 = 2230;
+  return 1;
+}
+
+extern "C" void* makeModule(std::int32_t moduleNumber, std::int32_t kind,
+                            vorlanx::HostCallback callback, void* hostReserved) noexcept {
+  if (moduleNumber != 0) return nullptr;
+  if (kind == 1) {
+    auto* instance = new (std::nothrow) vorlanx::bench::IdleSampler(callback, hostReserved);
+    return instance != nullptr ? instance->descriptor() : nullptr;
+  }
+  if (kind == 2) {
+    auto* instance = new (std::nothrow) vorlanx::ThresholdSamplerGui(callback, hostReserved);
+    return instance != nullptr ? instance->descriptor() : nullptr;
+  }
+  return nullptr;
+}
