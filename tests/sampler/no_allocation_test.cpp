@@ -245,7 +245,12 @@ TEST_F(NoAllocationAfterOpen, AcrossBlocksEventsPeriodCallsAndPropertyChanges) {
   dispatch(DspOpcode::SetBlockSize, 0, BlockSize);
   for (std::int32_t pin = 0; pin < TablePin::Count; ++pin) properties[pin] = variable(pin);
   *static_cast<float**>(properties[TablePin::Volts]) = quietHost.buffer.data();
+  // The defaults a host writes before it opens the instance.
+  *static_cast<std::int16_t*>(properties[TablePin::SamplingMethod]) = 1;
   *static_cast<float*>(properties[TablePin::SampleRate]) = 40.0f;
+  *static_cast<std::int16_t*>(properties[TablePin::FalseIfMode]) = 0;
+  *static_cast<float*>(properties[TablePin::Threshold]) = 0.0f;
+  *static_cast<std::uint8_t*>(properties[TablePin::Invert]) = 0;
   {
     CountedCalls opened;
     dispatch(DspOpcode::Open);
