@@ -23,6 +23,9 @@ PER_SAMPLE = {"accumulate", "settleAccumulate", "settleAccumulate/lastBlock"}
 SUM_TARGET = 1.05
 EMPTY_TARGET = 1.2
 ROUTINE_NAME = re.compile(r"^routine/(.+)/block:(\d+)/")
+HOST_NAME = re.compile(r"^host/method:(.+)$")
+HOST_INPUT = "host/input:Signal"
+HOST_METHODS = ["Start", "End", "StartEnd", "All"]
 
 
 def chosen_entries(results):
@@ -99,6 +102,16 @@ def main(path):
             return text
         return cell
 
+    if table:
+        routine_tables(table, routines, blocks, value, judged)
+    paths = sorted(name for name in chosen
+                   if not ROUTINE_NAME.match(name) and not name.startswith("host/"))
+    if paths:
+        period_table(chosen, paths)
+    host_table(chosen)
+
+
+def routine_tables(table, routines, blocks, value, judged):
     pivot("ns per block", routines, blocks, value("block_ns", 2))
     pivot("ns per sample", routines, blocks, value("sample_ns", 4))
     limits = {routine: next((e.get("label", "") for (r, _), e in table.items()
@@ -109,18 +122,49 @@ def main(path):
     pivot(f"x empty: the routine over the empty routine (bold: above the target {EMPTY_TARGET})",
           routines, blocks, judged("vs_empty"))
 
-    paths = sorted(name for name in chosen if not ROUTINE_NAME.match(name))
-    if paths:
-        print("| path | ns/call | ignored event ns | x ignored event |")
-        print("|---|---:|---:|---:|")
-        for name in paths:
-            entry = chosen[name]
-            shown = name.replace("/manual_time", "")
-            if "error" in entry:
-                print(f"| {shown} | error: {entry['error']} | | |")
-                continue
-            print(f"| {shown} | {entry['call_ns']:.1f} | {entry['ignored_event_ns']:.1f} "
-                  f"| {entry['vs_ignored_event']:.2f} |")
+
+def period_table(chosen, paths):
+    print("| path | ns/call | ignored event ns | x ignored event |")
+    print("|---|---:|---:|---:|")
+    for name in paths:
+        entry = chosen[name]
+        shown = name.replace("/manual_time", "")
+        if "error" in entry:
+            print(f"| {shown} | error: {entry['error']} | | |")
+            continue
+        print(f"| {shown} | {entry['call_ns']:.1f} | {entry['ignored_event_ns']:.1f} "
+              f"| {entry['vs_ignored_event']:.2f} |")
+    print()
+
+
+def host_table(chosen):
+    runs = {HOST_NAME.match(name).group(1): entry for name, entry in chosen.items()
+            if HOST_NAME.match(name)}
+    if not runs:
+        return
+    print("**Through the host library: one instance, 44100 Hz, 64-sample blocks, a sine on Volts**")
+    print()
+    print("| method | sim s per wall s | idle: sim s per wall s | ns per block | idle ns per block "
+          "| module's own ns per block | instances per core, with host "
+          "| instances per core, module alone |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for method in [m for m in HOST_METHODS if m in runs] + sorted(set(runs) - set(HOST_METHODS)):
+        entry = runs[method]
+        if "error" in entry:
+            print(f"| {method} | error: {entry['error']} |" + " |" * 6)
+            continue
+        own = entry["module_block_ns"]
+        alone = f"{entry['module_instances_rt']:.0f}" if own > 0 else "not resolved"
+        print(f"| {method} | {entry['sim_per_wall']:.0f} | {entry['idle_sim_per_wall']:.0f} "
+              f"| {entry['block_ns']:.0f} | {entry['idle_block_ns']:.0f} "
+              f"| {own:.1f} | {entry['instances_rt']:.0f} | {alone} |")
+    print()
+    signal = chosen.get(HOST_INPUT)
+    if signal is not None:
+        shown = (f"error: {signal['error']}" if "error" in signal
+                 else f"{signal['block_ns']:.0f} ns per block")
+        print(f"The host's computed sine (vxhost::Signal) alone: {shown}.")
+        print()
 
 
 if __name__ == "__main__":
