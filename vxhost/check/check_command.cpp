@@ -81,11 +81,17 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::uint64_t seed = arguments.seed.value_or(freshSeed());
   ReportPrinter printer(out, checks);
 
+  if (only != nullptr && !arguments.resultFile.empty()) {
+    // A child of a full run: the verdict goes to the parent alone, so that whatever the child
+    // prints is the module's or its runtime's.
+    prepareToReportCrashes();
+    const CheckResult result = runCheckHere(*only, module, seed);
+    writeResultFile(arguments.resultFile, result);
+    return result.verdict == Verdict::Pass ? cli::ExitSuccess : cli::ExitFailure;
+  }
   if (only != nullptr) {
-    if (!arguments.resultFile.empty()) prepareToReportCrashes();
     printer.header(module, seed, std::string("the check ") + only->name + " alone, in this process");
     const CheckResult result = runCheckHere(*only, module, seed);
-    if (!arguments.resultFile.empty()) writeResultFile(arguments.resultFile, result);
     printer.result(result);
     return printer.summary({result}, module, seed);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "vxhost/check/check.h"
@@ -41,6 +42,23 @@ void playOnce(CheckContext& context, const PinLayout& layout, const Rig::Setting
   totals.samples += samples;
   totals.processCalls += rig.patch().log().processCalls;
   rig.close(during);
+}
+
+// Run 1, 2 or 3's start value of a pin.
+PinValue edgeValue(const PinInfo& pin, int run) {
+  const auto items = static_cast<std::int32_t>(pin.items.size());
+  switch (pin.dataType) {
+    case vorlanx::PinDataType::Float: {
+      const float edges[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity()};
+      return PinValue::ofFloat(edges[run - 1]);
+    }
+    case vorlanx::PinDataType::List: return PinValue::ofInt(pin.dataType, run == 1 ? items : run == 2 ? -1 : 32767);
+    case vorlanx::PinDataType::Bool: return PinValue::ofInt(pin.dataType, run == 1 ? 2 : run == 2 ? 255 : 128);
+    default:
+      return PinValue::ofInt(pin.dataType, run == 1 ? std::numeric_limits<std::int32_t>::min()
+                                                     : run == 2 ? std::numeric_limits<std::int32_t>::max() : -1);
+  }
 }
 
 }  // namespace
@@ -108,8 +126,7 @@ void runPropertyValuesCheck(CheckContext& context) {
   int outsideLists = 0;
   int oddBools = 0;
   int notFinite = 0;
-  auto hostile = [&](const PinInfo& pin) {
-    const PinValue value = hostileValue(random, pin);
+  auto count = [&](const PinInfo& pin, const PinValue& value) {
     ++changes;
     if (pin.dataType == vorlanx::PinDataType::List &&
         (value.asInt() < 0 || static_cast<std::size_t>(value.asInt()) >= pin.items.size())) {
@@ -119,6 +136,7 @@ void runPropertyValuesCheck(CheckContext& context) {
     if (pin.dataType == vorlanx::PinDataType::Float && !std::isfinite(value.asFloat())) ++notFinite;
     return value;
   };
+  auto hostile = [&](const PinInfo& pin) { return count(pin, hostileValue(random, pin)); };
 
   constexpr int Runs = 6;
   std::int64_t total = 0;
@@ -130,7 +148,11 @@ void runPropertyValuesCheck(CheckContext& context) {
     settings.inputLength = samples;
     BoundaryAudit audit;
     Rig rig(module, layout, audit, random, settings);
-    for (const PinInfo* pin : properties) rig.patch().setProperty(pin->row, hostile(*pin));
+    // The first runs start from the edges that must be handled: for floats NaN, then the two
+    // infinities; for the others the first values outside what a user can choose.
+    for (const PinInfo* pin : properties) {
+      rig.patch().setProperty(pin->row, run <= 3 ? count(*pin, edgeValue(*pin, run)) : hostile(*pin));
+    }
     for (int i = 0; i < 150; ++i) {
       const PinInfo& pin = *properties[random.below(properties.size())];
       rig.patch().setPropertyAt(random.between(0, samples - 1), pin.row, hostile(pin));
