@@ -65,13 +65,13 @@ BoundaryAudit::DspWatch& BoundaryAudit::watch(const void* descriptor) noexcept {
   for (DspWatch& w : dsp_) {
     if (w.descriptor == descriptor) return w;
   }
+  // First seen: the routine it began with counts as announced.
+  const DspWatch fresh{descriptor, routineWord(descriptor), -1};
   try {
-    // First seen: the routine it began with counts as announced.
-    dsp_.push_back(DspWatch{descriptor, routineWord(descriptor), -1});
+    dsp_.push_back(fresh);
   } catch (...) {
-    static DspWatch overflow{};
-    overflow = DspWatch{descriptor, routineWord(descriptor), -1};
-    return overflow;
+    spare_ = fresh;  // out of memory: watched for this call only
+    return spare_;
   }
   return dsp_.back();
 }

@@ -54,6 +54,7 @@ class BoundaryAudit final : public CallObserver {
 
   std::vector<Frame> stack_;
   std::vector<DspWatch> dsp_;
+  DspWatch spare_{};
   std::vector<std::string> findings_;
   std::size_t count_ = 0;
   std::uint64_t hostCalls_ = 0;

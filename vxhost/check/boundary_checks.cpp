@@ -45,10 +45,10 @@ void runOwnDescriptorCheck(CheckContext& context) {
   const std::vector<const PinInfo*> properties = settableProperties(layout);
   constexpr int Rounds = 60;
   for (int round = 1; round <= Rounds; ++round) {
-    Rig& rig = *rigs[random.below(rigs.size())];
+    Rig& rig = *rigs[random.index(rigs.size())];
     const std::string during = "round " + std::to_string(round) + " (" + rig.describe() + ")";
     if (!properties.empty() && random.chance(0.3)) {
-      const PinInfo& pin = *properties[random.below(properties.size())];
+      const PinInfo& pin = *properties[random.index(properties.size())];
       rig.patch().setProperty(pin.row, ordinaryValue(random, pin));
     }
     rig.run(rig.settings().blockSize * random.between(1, 8), during);

@@ -35,12 +35,6 @@ bool fileExists(const std::string& path) {
   return true;
 }
 
-std::string seconds(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", value);
-  return text;
-}
-
 }  // namespace
 
 CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
@@ -98,7 +92,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
 
   printer.header(module, seed,
                  std::to_string(checks.size()) + " checks, each in a process of its own, stopped after " +
-                     seconds(arguments.timeoutSeconds));
+                     formatSeconds(arguments.timeoutSeconds));
   const ChildSettings settings{module, seed, arguments.timeoutSeconds, {}};
   std::vector<CheckResult> results;
   bool loads = true;

@@ -30,13 +30,13 @@ std::vector<std::pair<std::string, std::string>> childEnvironment() {
 #endif
 }
 
-std::string seconds(double value) {
+}  // namespace
+
+std::string formatSeconds(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g s", value);
   return text;
 }
-
-}  // namespace
 
 CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed) {
   CheckResult result;
@@ -108,27 +108,29 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   CheckResult result;
   result.name = check.name;
   const std::optional<CheckResult> reported = readResultFile(resultFile.read(), check.name);
-  const std::string afterPassing = reported && reported->verdict == Verdict::Pass ? " after the check had passed" : "";
-  switch (exit.kind) {
-    case ChildExit::Kind::TimedOut:
-      result.verdict = Verdict::Timeout;
-      result.detail = "still running after " + seconds(settings.timeoutSeconds) + "; stopped";
-      break;
-    case ChildExit::Kind::Signalled:
-      result.verdict = Verdict::Crash;
-      result.detail = "ended by signal " + signalDescription(static_cast<int>(exit.code)) + afterPassing;
-      break;
-    case ChildExit::Kind::Exception:
-      result.verdict = Verdict::Crash;
-      result.detail = "ended by exception " + exceptionDescription(exit.code) + afterPassing;
-      break;
-    case ChildExit::Kind::Exited:
-      if (reported && (exit.code == 0 || reported->verdict == Verdict::Fail)) return *reported;
-      result.verdict = reported ? Verdict::Fail : Verdict::Crash;
-      result.detail = reported ? "passed, but its process then ended with exit status " + std::to_string(exit.code)
-                               : "its process ended with exit status " + std::to_string(exit.code) +
-                                     " before the check reported a result";
-      break;
+  std::string ending;
+  if (exit.kind == ChildExit::Kind::Signalled) ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
+  if (exit.kind == ChildExit::Kind::Exception) ending = "ended by exception " + exceptionDescription(exit.code);
+  if (exit.kind == ChildExit::Kind::TimedOut) {
+    result.verdict = Verdict::Timeout;
+    result.detail = "still running after " + formatSeconds(settings.timeoutSeconds) + "; stopped";
+  } else if (reported && reported->verdict == Verdict::Fail) {
+    // The check's own reason comes first; how its process ended afterwards is told after it.
+    result = *reported;
+    if (!ending.empty()) result.detail += " (its process then " + ending + ")";
+    return result;
+  } else if (!ending.empty()) {
+    result.verdict = Verdict::Crash;
+    result.detail = ending + (reported ? " after the check had passed" : "");
+  } else if (reported && exit.code == 0) {
+    return *reported;
+  } else if (reported) {
+    result.verdict = Verdict::Fail;
+    result.detail = "passed, but its process then ended with exit status " + std::to_string(exit.code);
+  } else {
+    result.verdict = Verdict::Crash;
+    result.detail = "its process ended with exit status " + std::to_string(exit.code) +
+                    " before the check reported a result";
   }
   result.output = outputExcerpt(outputFile.read());
   return result;

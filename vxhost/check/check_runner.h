@@ -45,4 +45,7 @@ std::optional<CheckResult> readResultFile(const std::string& text, const std::st
 // a line "..." between.
 std::vector<std::string> outputExcerpt(const std::string& text);
 
+// "20 s", "2.5 s".
+std::string formatSeconds(double value);
+
 }  // namespace vxhost::check

@@ -39,7 +39,7 @@ std::string quoted(const std::string& argument) {
   return result + "\"";
 }
 
-std::string lastError() { return "system error " + std::to_string(GetLastError()); }
+std::string lastError() { return std::string("system error ") + std::to_string(GetLastError()); }
 
 // Sets variables for the children made while it lives, and restores the parent's afterwards.
 class ScopedEnvironment {
@@ -100,7 +100,10 @@ ChildExit runChild(const ChildRequest& request) {
 
   const std::string program = DynamicLibrary::nativePath(request.program);
   std::string commandLine = quoted(program);
-  for (const std::string& argument : request.arguments) commandLine += " " + quoted(argument);
+  for (const std::string& argument : request.arguments) {
+    commandLine += ' ';
+    commandLine += quoted(argument);
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

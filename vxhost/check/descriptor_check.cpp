@@ -37,11 +37,11 @@ class Made {
   Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, QuietChannel& channel) {
     const std::uint64_t strayBefore = callback_registry::unknownDescriptorCalls();
     descriptor_ = module.makeModule()(0, kind, callback_registry::callback(), reserved);
-    require(descriptor_ != nullptr, "makeModule(0, " + std::to_string(kind) + ") made no instance");
+    const std::string call = std::string("makeModule(0, ") + std::to_string(kind) + ")";
+    require(descriptor_ != nullptr, call + " made no instance");
     callback_registry::add(descriptor_, &channel);
     require(callback_registry::unknownDescriptorCalls() == strayBefore,
-            "makeModule(0, " + std::to_string(kind) +
-                ") called the host before it returned: the host cannot know the instance yet");
+            call + " called the host before it returned: the host cannot know the instance yet");
   }
   ~Made() {
     if (descriptor_ != nullptr) callback_registry::remove(descriptor_);

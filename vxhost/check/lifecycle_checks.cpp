@@ -78,7 +78,7 @@ void runOpenCloseCheck(CheckContext& context) {
     for (auto& rig : alive) rig->run(rig->settings().blockSize * random.between(1, 3), "six instances at once");
   }
   while (!alive.empty()) {
-    const auto which = static_cast<std::ptrdiff_t>(random.below(alive.size()));
+    const auto which = static_cast<std::ptrdiff_t>(random.index(alive.size()));
     alive[static_cast<std::size_t>(which)]->close("six instances at once, closed in random order");
     alive.erase(alive.begin() + which);
   }

@@ -128,12 +128,11 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
     const Duration duration{static_cast<double>(samples), true};
     const double volts = (random.unit() * 2.0 - 1.0) * 10.0;
     // Wave frequencies stay below a quarter of the sample rate, so that the samples really change.
-    const double hz = std::max(random.logBetween(0.1, 1000.0), 0.1);
-    const double limitedHz = std::min(hz, sampleRate / 4.0);
+    const double hz = std::min(random.logBetween(0.1, 1000.0), sampleRate / 4.0);
     switch (random.below(3)) {
       case 0: segments.push_back(Segment::constant(volts, duration)); break;
-      case 1: segments.push_back(Segment::sine(std::fabs(volts) + 0.1, limitedHz, 0.0, duration)); break;
-      default: segments.push_back(Segment::square(std::fabs(volts) + 0.1, limitedHz, volts / 2.0, duration)); break;
+      case 1: segments.push_back(Segment::sine(std::fabs(volts) + 0.1, hz, 0.0, duration)); break;
+      default: segments.push_back(Segment::square(std::fabs(volts) + 0.1, hz, volts / 2.0, duration)); break;
     }
     covered += samples;
   }

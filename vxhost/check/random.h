@@ -22,6 +22,8 @@ class Random {
   std::uint32_t bits32() noexcept { return static_cast<std::uint32_t>(next() >> 32); }
   // Uniform in [0, n); 0 when n is 0.
   std::uint64_t below(std::uint64_t n) noexcept { return n == 0 ? 0 : next() % n; }
+  // A position in a container of n elements, n above 0.
+  std::size_t index(std::size_t n) noexcept { return static_cast<std::size_t>(below(n)); }
   // Uniform in [lo, hi].
   std::int64_t between(std::int64_t lo, std::int64_t hi) noexcept {
     return lo + static_cast<std::int64_t>(below(static_cast<std::uint64_t>(hi - lo) + 1));

@@ -22,7 +22,7 @@ void setOrdinaryProperties(Random& random, Rig& rig, std::int64_t samples, int c
   if (properties.empty()) return;
   for (const PinInfo* pin : properties) rig.patch().setProperty(pin->row, ordinaryValue(random, *pin));
   for (int i = 0; i < changes; ++i) {
-    const PinInfo& pin = *properties[random.below(properties.size())];
+    const PinInfo& pin = *properties[random.index(properties.size())];
     rig.patch().setPropertyAt(random.between(0, std::max<std::int64_t>(samples - 1, 0)), pin.row,
                               ordinaryValue(random, pin));
   }
@@ -154,7 +154,7 @@ void runPropertyValuesCheck(CheckContext& context) {
       rig.patch().setProperty(pin->row, run <= 3 ? count(*pin, edgeValue(*pin, run)) : hostile(*pin));
     }
     for (int i = 0; i < 150; ++i) {
-      const PinInfo& pin = *properties[random.below(properties.size())];
+      const PinInfo& pin = *properties[random.index(properties.size())];
       rig.patch().setPropertyAt(random.between(0, samples - 1), pin.row, hostile(pin));
     }
     const std::string during = "run " + std::to_string(run) + ": " + rig.describe();

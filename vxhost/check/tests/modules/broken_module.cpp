@@ -63,7 +63,7 @@ bool faultIs(std::string_view name) noexcept {
 
 // A write through a null pointer that the compiler must keep: how a wild access ends.
 void writeThroughNull() noexcept {
-  int* volatile nowhere = nullptr;
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 
