@@ -34,7 +34,9 @@ void writeLines(std::ostream& out, const char* label, const std::string& text) {
   bool first = true;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    out << (first ? label : "          ") << text.substr(start, end == std::string::npos ? end : end - start) << "\n";
+    std::string line = (first ? label : "          ") + text.substr(start, end == std::string::npos ? end : end - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
     first = false;
     if (end == std::string::npos) break;
     start = end + 1;

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   CLI::App app{"Our own host for modules of this ABI: loads a module file through its two exports and\n"
                "drives it as a host would.",
                "vxhost"};
+  // Paths such as /work/vorlanx.sem are arguments, also on Windows (under wine above all).
+  app.allow_windows_style_options(false);
   app.set_version_flag("--version", "vxhost 1.0.4");
   app.require_subcommand(1);
   app.fallthrough(false);
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("-b,--block", run.blockSize, "Block size in samples (default 512)")
       ->check(CLI::Range(1, 1 << 20));
   runCmd->add_option("-d,--duration", run.duration,
-                     "How long to run: 1.5, 1.5s, 250ms or 66150smp (default: the input's length, or 4 s)");
+                     "How long to run: 1.5, 1.5s, 250ms or 66150smp (default: the input's length; 4 s, or 1 s\n"
+                     "past its timed part, when its last segment has no duration)");
   CLI::Option* inputOption = runCmd->add_option(
       "-i,--input", run.input, std::string("The input signal in volts: ") + vxhost::signalSpecHelp);
   CLI::Option* wavOption = runCmd->add_option(
@@ -66,9 +69,13 @@ int main(int argc, char** argv) {
   runCmd->add_option("-s,--set", run.settings,
                      "A property at the start, NAME=VALUE, by pin name or alias (method, rate, mode, threshold,\n"
                      "invert); list values by item text: --set method=All --set threshold=2.5")
+      ->expected(1)
+      ->allow_extra_args(false)
       ->take_all();
   runCmd->add_option("-c,--change", run.changes,
                      "A property change during the run, TIME:NAME=VALUE: --change 1.5s:threshold=-1")
+      ->expected(1)
+      ->allow_extra_args(false)
       ->take_all();
   runCmd->add_option("--csv", run.csvFile, "Write one CSV row per report of the module to FILE");
   runCmd->add_option("--plot", run.plotFile, "Draw input, threshold and \"Bool\" over time into FILE.svg");

@@ -1,5 +1,6 @@
 #include "vxhost/cli/run_command.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -75,8 +76,12 @@ int runCommand(const RunArguments& arguments, std::ostream& out) {
     signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
                   std::to_string(arguments.channel) + " of " + std::to_string(recording->channels) + ")";
   }
-  std::int64_t samples = signal->length() > 0 ? signal->length()
-                                              : static_cast<std::int64_t>(DefaultSeconds * rate);
+  // A timed input runs for its length; one whose last stretch lasts for ever runs for 4 s, or
+  // one second past its timed part when that is longer.
+  const auto second = static_cast<std::int64_t>(rate);
+  std::int64_t samples = signal->endless()
+                             ? std::max(static_cast<std::int64_t>(DefaultSeconds * rate), signal->length() + second)
+                             : signal->length();
   if (!arguments.duration.empty()) samples = parseClock(arguments.duration, rate, "--duration");
   if (samples <= 0) throw UsageError("--duration " + arguments.duration + ": the run must last at least one sample");
 

@@ -253,7 +253,6 @@ HostResult DspInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       return 0;
     }
     default:
-      (void)value;
       return 0;
   }
 }

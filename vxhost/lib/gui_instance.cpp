@@ -156,9 +156,11 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       write.clock = causeClock_.value_or(clock_);
       write.hostClock = clock_;
       setValueBits(index, write.bits);
-      try {
-        writes_.push_back(write);
-      } catch (...) {
+      if (recordWrites_) {
+        try {
+          writes_.push_back(write);
+        } catch (...) {
+        }
       }
       return write.knownRow ? 1 : 0;
     }

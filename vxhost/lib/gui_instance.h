@@ -64,6 +64,8 @@ class GuiInstance final : private HostChannel {
 
   const std::vector<GuiWrite>& writes() const noexcept { return writes_; }
   void clearWrites() noexcept { writes_.clear(); }
+  // Off: writes change the values but are not kept (a long benchmark run keeps no history).
+  void setRecordWrites(bool record) noexcept { recordWrites_ = record; }
   void setObserver(CallObserver* observer) noexcept { observer_ = observer; }
 
  private:
@@ -81,6 +83,7 @@ class GuiInstance final : private HostChannel {
   std::int64_t clock_ = 0;
   std::optional<std::int64_t> causeClock_;
   std::vector<GuiWrite> writes_;
+  bool recordWrites_ = true;
   CallObserver* observer_ = nullptr;
 };
 

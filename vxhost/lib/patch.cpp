@@ -38,6 +38,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
   dsp_.queue().setLimit(settings_.maxQueuedEvents);
   gui_.definePins(pins());
+  gui_.setRecordWrites(settings_.keepLog);
   link_ = std::make_unique<DspGuiLink>(pins(), gui_, settings_.link);
   dsp_.addListener(link_.get());
   dsp_.addListener(this);
@@ -146,9 +147,15 @@ void Patch::start() {
     gui_.initialise(false);
     started_ = true;
 
-    // Scheduled property changes already queued keep their place behind these.
+    // Property changes scheduled before the start come after the start's own events; what the
+    // module queued while it opened keeps its place before them.
     std::vector<QueuedEvent> scheduled;
-    while (!dsp_.queue().empty()) scheduled.push_back(dsp_.queue().pop());
+    std::vector<QueuedEvent> queuedByModule;
+    while (!dsp_.queue().empty()) {
+      QueuedEvent event = dsp_.queue().pop();
+      (event.origin == EventOrigin::Host ? scheduled : queuedByModule).push_back(event);
+    }
+    for (QueuedEvent& event : queuedByModule) dsp_.queue().push(event);
     for (const PinInfo& pin : pins().pins()) {
       if (!pin.isProperty() || !pin.onDspSide()) continue;
       log_.startProperties.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
@@ -236,7 +243,7 @@ void Patch::deliverDue(std::int64_t at) {
   }
   if (++floodCount_ > settings_.maxEventsPerClock) {
     fail("the module queued more than " + std::to_string(settings_.maxEventsPerClock) +
-         " events due at sample clock " + std::to_string(at) + "; the run stopped there");
+         " events due at sample clock " + std::to_string(at));
   }
 
   const QueuedEvent queued = dsp_.queue().pop();

@@ -37,7 +37,8 @@ struct PatchSettings {
   // The DSP pin count the host reports (host opcode 14); the pin table's when unset. The host sends
   // state events only to the DSP pins below it, as it knows no others.
   std::optional<std::int32_t> dspPinCount;
-  // Records reports, state changes and sleeps in the log; counters are kept either way.
+  // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
+  // either way.
   bool keepLog = true;
   // Watches every boundary call from the first one on (the pin table is read while the patch is
   // made); it must outlive the patch.

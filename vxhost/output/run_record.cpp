@@ -52,12 +52,10 @@ RunRecord gatherRunRecord(const Patch& patch, const Signal& signal, std::int64_t
 }
 
 std::int32_t RunRecord::boolAt(std::int64_t clock) const noexcept {
-  std::int32_t value = 0;
-  for (const BoolChange& change : boolChanges) {
-    if (change.clock > clock) break;
-    value = change.value;
-  }
-  return value;
+  // Changes come in clock order: a write is recorded with the clock of the report behind it.
+  const auto after = std::upper_bound(boolChanges.begin(), boolChanges.end(), clock,
+                                      [](std::int64_t c, const BoolChange& change) { return c < change.clock; });
+  return after == boolChanges.begin() ? 0 : (after - 1)->value;
 }
 
 PinValue RunRecord::propertyAt(std::int32_t row, std::int64_t clock) const noexcept {

@@ -130,8 +130,10 @@ void writeSummary(std::ostream& out, const RunRecord& record) {
   out << "  reports     " << linkReports << " on " << pinName(record, record.linkRow);
   for (const auto& [row, count] : others) out << ", " << count << " on " << pinName(record, row);
   out << "\n";
-  out << "  periods     " << log.delayedCalls << " period calls delivered\n";
-  out << "  sleeps      " << log.sleepRequests.size() << " sleep requests; asleep "
+  out << "  periods     " << log.delayedCalls << " period call" << (log.delayedCalls == 1 ? "" : "s")
+      << " delivered\n";
+  out << "  sleeps      " << log.sleepRequests.size() << " sleep request" << (log.sleepRequests.size() == 1 ? "" : "s")
+      << "; asleep "
       << format("%.3f", record.seconds(asleep)) << " s of " << format("%.3f", record.seconds(record.samples))
       << " s in " << record.sleeps.size() << " stretch" << (record.sleeps.size() == 1 ? "" : "es") << "\n";
   const std::size_t changes = record.boolChanges.empty() ? 0 : record.boolChanges.size() - 1;

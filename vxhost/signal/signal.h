@@ -58,6 +58,8 @@ class Signal final : public InputSource {
   double voltsAt(std::int64_t clock) const noexcept;
   // Samples up to the end of the last segment that has a duration (all of a recording).
   std::int64_t length() const noexcept { return length_; }
+  // The last segment has no duration and lasts until the end of the run.
+  bool endless() const noexcept { return !segments_.back().duration.has_value(); }
   const std::vector<StreamChange>& changes() const noexcept { return changes_; }
   double sampleRate() const noexcept { return sampleRate_; }
   // "square(2.5 V, 2 Hz, +2.5 V) for 1 s, const(0 V)"

@@ -51,6 +51,7 @@ struct BadFile {
   std::string name;
   std::string path;
   std::string expected;
+  bool writeTextFirst = false;  // the test writes a text file at path
   friend void PrintTo(const BadFile& file, std::ostream* out) { *out << file.path; }
 };
 
@@ -58,6 +59,7 @@ class ModuleLibraryRefuses : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ModuleLibraryRefuses, WithAMessageNamingTheFileAndTheReason) {
   const BadFile& file = GetParam();
+  if (file.writeTextFirst) std::ofstream(file.path) << "this is a text file, not a shared library\n";
   try {
     ModuleLibrary::load(file.path);
     FAIL() << "loaded " << file.path;
@@ -67,16 +69,10 @@ TEST_P(ModuleLibraryRefuses, WithAMessageNamingTheFileAndTheReason) {
   }
 }
 
-std::string textFile() {
-  const std::string path = "vxhost_not_a_library.sem";
-  std::ofstream(path) << "this is a text file, not a shared library\n";
-  return path;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, ModuleLibraryRefuses,
     ::testing::Values(BadFile{"Missing", "/nonexistent/vorlanx.sem", "no such file"},
-                      BadFile{"NotALibrary", textFile(), "cannot be loaded"},
+                      BadFile{"NotALibrary", "vxhost_not_a_library.sem", "cannot be loaded", true},
                       BadFile{"NoExports", VXHOST_TEST_NOT_A_MODULE,
                               "not a module of this ABI (it does not export getModuleProperties)"}),
     [](const auto& info) { return info.param.name; });

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"unknown-event-pin", "events",
               "host opcode 0 \\(SetPinState\\) named DSP pin -?[0-9]+, but the host reported 8 DSP pins \\(0 to 7\\)"},
         Fault{"runaway-period", "runaway",
-              "^run 1: .*: the module queued more than 1000 events due at sample clock [0-9]+; the run stopped there$"},
+              "^run 1: .*: the module queued more than 1000 events due at sample clock [0-9]+$"},
         Fault{"queue-flood", "runaway", "the module queued more than 65536 events at once"},
         Fault{"foreign-descriptor", "own-descriptor",
               "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not the caller's own"},

@@ -31,6 +31,7 @@ struct FloodingDsp {
   std::uint8_t out = 0;
   std::uint8_t in = 0;
   std::int32_t mode = 0;
+  float* input = nullptr;
 
   HostResult call(std::int32_t opcode, void* pointer = nullptr) {
     return host(&descriptor, opcode, 0, 0, pointer, 0.0f);
@@ -52,6 +53,7 @@ constexpr Row rows[] = {
     {"Out", PinDirection::Out, PinDataType::Bool, nullptr, 0},
     {"In", PinDirection::In, PinDataType::Bool, nullptr, PinFlag::GuiSide},
     {"Mode", PinDirection::Property, PinDataType::Value32, "0", 0},
+    {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, 0},
 };
 
 extern "C" void idle(void*, std::int32_t, std::int32_t) {}
@@ -74,9 +76,9 @@ extern "C" HostResult dspDispatch(DspDescriptor* descriptor, std::int32_t opcode
       delete self;
       return 1;
     case 6: {
-      if (index < 0 || index > 2 || pointer == nullptr) return 0;
+      if (index < 0 || index > 3 || pointer == nullptr) return 0;
       auto* record = static_cast<PinProperties*>(pointer);
-      void* variables[] = {&self->out, &self->in, &self->mode};
+      void* variables[] = {&self->out, &self->in, &self->mode, &self->input};
       record->variable = variables[index];
       record->direction = rows[index].direction;
       record->dataType = rows[index].dataType;
