@@ -49,12 +49,11 @@ std::string describeCall(const BoundaryCall& call) {
       return "dispatcher opcode " + std::to_string(call.opcode) + " (" +
              dispatcherOpcodeName(call.side, call.opcode) + ") of the " + side + " instance";
     case CallKind::Event:
-      return "an event of type " +
-             std::to_string(call.event != nullptr ? call.event->type : 0) + " (" +
+      return "an event of type " + std::to_string(call.event != nullptr ? call.event->type : 0) + " (" +
              eventTypeName(call.event != nullptr ? call.event->type : 0) + ") to the DSP instance";
     case CallKind::Process:
-      return "the DSP process routine (offset " + std::to_string(call.offset) + ", " +
-             std::to_string(call.count) + " samples)";
+      return "the DSP process routine (offset " + std::to_string(call.offset) + ", " + std::to_string(call.count) +
+             " samples)";
     case CallKind::HostCall:
       return hostCallName(call) + " of the " + side + " instance";
   }

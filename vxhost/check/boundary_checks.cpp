@@ -54,7 +54,8 @@ void runOwnDescriptorCheck(CheckContext& context) {
     rig.run(rig.settings().blockSize * random.between(1, 8), during);
     try {
       // The GUI side asked about a random pin of its table.
-      rig.patch().gui().pinChanged(static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount()))));
+      rig.patch().gui().pinChanged(
+          static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount()))));
     } catch (const HostError& e) {
       throw CheckFailure(e.what());
     }
@@ -100,7 +101,7 @@ void runRoutineChangesCheck(CheckContext& context) {
   }
   const std::uint64_t announced = rig.patch().log().routineChanges;
   rig.close("at the end");
-  context.note(std::to_string(announced) + " routine changes, each told with opcode 22, over " +
+  context.note(counted(announced, "routine change", "routine changes") + ", each told with opcode 22, over " +
                std::to_string(settings.inputLength) + " samples and " + std::to_string(changes) +
                " property changes; the process record matched after each of " + std::to_string(stretches) +
                " stretches");

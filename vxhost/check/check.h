@@ -44,6 +44,11 @@ class CheckContext {
   std::string note_;
 };
 
+// "1 run", "24 runs": a count for a note.
+inline std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 struct CheckInfo {
   const char* name;
   const char* summary;  // one line: what the check verifies

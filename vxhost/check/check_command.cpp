@@ -1,7 +1,6 @@
 #include "vxhost/check/check_command.h"
 
 #include <CLI/CLI.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -39,18 +38,21 @@ bool fileExists(const std::string& path) {
 
 CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
   CLI::App* command = app.add_subcommand(
-      "check", "Validate a module file: run checks of what a module of this ABI promises a host, each in a\n"
-               "process of its own, and report each as passed, failed, crashed or timed out");
-  command->add_option("MODULE", arguments.module,
-                      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+      "check",
+      "Validate a module file: run checks of what a module of this ABI promises a host, each in a\n"
+      "process of its own, and report each as passed, failed, crashed or timed out");
+  command->add_option(
+      "MODULE", arguments.module,
+      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
   CLI::Option* only =
       command->add_option("--only", arguments.only, "Run this one check alone, in this process (for a debugger)");
   command->add_option_function<std::uint64_t>(
       "--seed", [&arguments](const std::uint64_t& seed) { arguments.seed = seed; },
       "Seed of the random choices, to repeat a run (default: a new one, printed with the report)");
   command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
-  command->add_option("--timeout", arguments.timeoutSeconds,
-                      "Seconds a check may run before it is stopped and reported (default 20)")
+  command
+      ->add_option("--timeout", arguments.timeoutSeconds,
+                   "Seconds a check may run before it is stopped and reported (default 20)")
       ->check(CLI::PositiveNumber);
   // The parent's request to a child: write the verdict to FILE. Not for people.
   command->add_option("--result-file", arguments.resultFile)->group("");

@@ -16,11 +16,11 @@ namespace vxhost::check {
 
 struct CheckArguments {
   std::string module;
-  std::string only;                  // run this check alone, in this process
+  std::string only;                   // run this check alone, in this process
   std::optional<std::uint64_t> seed;  // chosen at random when not given; always printed
   bool list = false;
   double timeoutSeconds = 20.0;
-  std::string resultFile;            // set by the parent in the child it starts
+  std::string resultFile;  // set by the parent in the child it starts
 };
 
 // Adds the subcommand and its options to the tool's command line.

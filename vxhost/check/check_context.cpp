@@ -1,5 +1,4 @@
 #include "vxhost/check/check.h"
-
 #include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {

@@ -98,8 +98,8 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   const TemporaryFile outputFile("output");
   ChildRequest request;
   request.program = settings.tool.empty() ? currentExecutable() : settings.tool;
-  request.arguments = {"check", settings.modulePath, "--only", check.name, "--seed", std::to_string(settings.seed),
-                       "--result-file", resultFile.path()};
+  request.arguments = {"check",  settings.modulePath,           "--only",        check.name,
+                       "--seed", std::to_string(settings.seed), "--result-file", resultFile.path()};
   request.environment = childEnvironment();
   request.outputFile = outputFile.path();
   request.timeoutSeconds = settings.timeoutSeconds;
@@ -109,7 +109,8 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   result.name = check.name;
   const std::optional<CheckResult> reported = readResultFile(resultFile.read(), check.name);
   std::string ending;
-  if (exit.kind == ChildExit::Kind::Signalled) ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
+  if (exit.kind == ChildExit::Kind::Signalled)
+    ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
   if (exit.kind == ChildExit::Kind::Exception) ending = "ended by exception " + exceptionDescription(exit.code);
   if (exit.kind == ChildExit::Kind::TimedOut) {
     result.verdict = Verdict::Timeout;
@@ -129,8 +130,8 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
     result.detail = "passed, but its process then ended with exit status " + std::to_string(exit.code);
   } else {
     result.verdict = Verdict::Crash;
-    result.detail = "its process ended with exit status " + std::to_string(exit.code) +
-                    " before the check reported a result";
+    result.detail =
+        "its process ended with exit status " + std::to_string(exit.code) + " before the check reported a result";
   }
   result.output = outputExcerpt(outputFile.read());
   return result;

@@ -77,9 +77,9 @@ ChildExit runChild(const ChildRequest& request) {
   const int failed = posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
   if (failed != 0) throw HostError(request.program + ": cannot be started: " + std::strerror(failed));
 
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(request.timeoutSeconds));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(request.timeoutSeconds));
   auto pause = std::chrono::milliseconds(1);
   int status = 0;
   while (true) {
@@ -115,8 +115,8 @@ void prepareToReportCrashes() noexcept {
 
 TemporaryFile::TemporaryFile(const char* purpose) {
   const char* folder = std::getenv("TMPDIR");
-  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxhost-check-" +
-                        purpose + "-XXXXXX";
+  std::string pattern =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxhost-check-" + purpose + "-XXXXXX";
   const int fd = mkstemp(pattern.data());
   if (fd < 0) throw HostError("cannot make a temporary file (" + pattern + "): " + std::strerror(errno));
   close(fd);

@@ -113,10 +113,10 @@ void runDescriptorsCheck(CheckContext& context) {
   Made madeDspB(*module, 1, &reservedB, channel);
   auto* dspB = madeDspB.as<vorlanx::DspDescriptor>();
   checkDspWords(*dspB, &reservedB, "second");
-  require(dspA != dspB && dspA->object != dspB->object,
-          "two makeModule(0, 1) calls answered the same DSP instance");
+  require(dspA != dspB && dspA->object != dspB->object, "two makeModule(0, 1) calls answered the same DSP instance");
   for (vorlanx::DspDescriptor* d : {dspA, dspB}) {
-    const vorlanx::HostResult answer = d->dispatcherEntry(d, vorlanx::DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f);
+    const vorlanx::HostResult answer =
+        d->dispatcherEntry(d, vorlanx::DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f);
     requireProcessRecordMatches(*d, answer, "a new DSP instance");
   }
   madeDspA.close<vorlanx::DspDescriptor>(vorlanx::DspOpcode::Close, "DSP");
@@ -128,8 +128,7 @@ void runDescriptorsCheck(CheckContext& context) {
   Made madeGuiB(*module, 2, &reservedB, channel);
   auto* guiB = madeGuiB.as<vorlanx::GuiDescriptor>();
   checkGuiWords(*guiB, &reservedB, "second");
-  require(guiA != guiB && guiA->object != guiB->object,
-          "two makeModule(0, 2) calls answered the same GUI instance");
+  require(guiA != guiB && guiA->object != guiB->object, "two makeModule(0, 2) calls answered the same GUI instance");
   madeGuiA.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
   madeGuiB.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
 

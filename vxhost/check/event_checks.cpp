@@ -44,15 +44,20 @@ HostEvent unknownType(Random& random, std::int32_t time, bool plain) {
   } while (type == HostEventType::PinState || type == HostEventType::Forwarded || type == HostEventType::DelayedCall);
   // The first ones carry nothing; later ones any words, pointers that point nowhere included.
   if (plain) return HostEvent{time, type, 0, 0, nullptr, nullptr};
-  return HostEvent{time, type, static_cast<std::int32_t>(random.bits32()), static_cast<std::int32_t>(random.bits32()),
-                   word(static_cast<std::int32_t>(random.bits32())), nullptr};
+  return HostEvent{time,
+                   type,
+                   static_cast<std::int32_t>(random.bits32()),
+                   static_cast<std::int32_t>(random.bits32()),
+                   word(static_cast<std::int32_t>(random.bits32())),
+                   nullptr};
 }
 
 HostEvent unknownPin(Random& random, std::int32_t time, std::int32_t pins) {
   const std::int64_t edges[] = {pins, pins + 1, pins + 7, 1000, -1, -2, IntMin, IntMax};
   std::int64_t index = random.pick(edges);
   if (random.chance(0.4)) index = random.chance(0.5) ? random.between(pins, IntMax) : random.between(IntMin, -1);
-  return HostEvent{time, HostEventType::PinState, static_cast<std::int32_t>(random.below(3)), 0, word(index), nullptr};
+  return HostEvent{time,   HostEventType::PinState, static_cast<std::int32_t>(random.below(3)), 0, word(index),
+                   nullptr};
 }
 
 HostEvent badState(Random& random, std::int32_t time, std::int32_t pins) {
@@ -63,13 +68,17 @@ HostEvent badState(Random& random, std::int32_t time, std::int32_t pins) {
       state = static_cast<std::int32_t>(random.bits32());
     } while (state >= 0 && state <= 2);
   }
-  return HostEvent{time, HostEventType::PinState, state, 0, word(random.below(static_cast<std::uint64_t>(pins))),
+  return HostEvent{time,   HostEventType::PinState, state, 0, word(random.below(static_cast<std::uint64_t>(pins))),
                    nullptr};
 }
 
 HostEvent forwarded(Random& random, std::int32_t time) {
-  return HostEvent{time, HostEventType::Forwarded, static_cast<std::int32_t>(random.bits32()),
-                   static_cast<std::int32_t>(random.bits32()), word(static_cast<std::int32_t>(random.bits32())), nullptr};
+  return HostEvent{time,
+                   HostEventType::Forwarded,
+                   static_cast<std::int32_t>(random.bits32()),
+                   static_cast<std::int32_t>(random.bits32()),
+                   word(static_cast<std::int32_t>(random.bits32())),
+                   nullptr};
 }
 
 }  // namespace
@@ -156,10 +165,10 @@ void runRunawayCheck(CheckContext& context) {
       const float extreme = random.pick(extremes);
       for (const PinInfo* pin : properties) {
         rig.patch().setProperty(pin->row, pin->dataType == vorlanx::PinDataType::Float ? PinValue::ofFloat(extreme)
-                                                                                         : ordinaryValue(random, *pin));
+                                                                                       : ordinaryValue(random, *pin));
       }
-      const std::string during = "run " + std::to_string(++runs) + ": " + rig.describe() +
-                                 ", float properties at " + formatFloat(extreme);
+      const std::string during =
+          "run " + std::to_string(++runs) + ": " + rig.describe() + ", float properties at " + formatFloat(extreme);
       rig.run(settings.inputLength, during);
       delivered += rig.patch().log().eventsDelivered;
       ownCalls += rig.patch().log().delayedCalls;

@@ -18,8 +18,8 @@ constexpr std::int32_t IntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t IntMax = std::numeric_limits<std::int32_t>::max();
 
 // Fixed edges first, then random numbers that are none of the valid ones.
-std::vector<std::int32_t> numbersExcept(Random& random, std::vector<std::int32_t> numbers,
-                                        std::int32_t validLow, std::int32_t validHigh, int randomCount) {
+std::vector<std::int32_t> numbersExcept(Random& random, std::vector<std::int32_t> numbers, std::int32_t validLow,
+                                        std::int32_t validHigh, int randomCount) {
   while (randomCount > 0) {
     const auto number = static_cast<std::int32_t>(random.bits32());
     if (number >= validLow && number <= validHigh) continue;
@@ -37,7 +37,8 @@ void runLoadCheck(CheckContext& context) {
   if (exports.ordinalsChecked) {
     require(exports.ordinal1Matches, "the export at ordinal 1 is not getModuleProperties");
     require(exports.ordinal2Matches, "the export at ordinal 2 is not makeModule");
-    context.note("getModuleProperties and makeModule exported by name and at ordinals 1 and 2; module 0 is described");
+    context.note(
+        "getModuleProperties and makeModule exported by name and at ordinals 1 and 2; module 0 is described");
   } else {
     context.note("getModuleProperties and makeModule exported by name; module 0 is described");
   }
@@ -64,8 +65,8 @@ void runExportsCheck(CheckContext& context) {
     GuardedRecord<vorlanx::ModuleProperties> other;
     const std::int32_t result = module->getModuleProperties()(number, other.record());
     ++asked;
-    require(result == 0, "getModuleProperties(" + std::to_string(number) + ") answered " +
-                             std::to_string(result) + "; the file holds module 0 only");
+    require(result == 0, "getModuleProperties(" + std::to_string(number) + ") answered " + std::to_string(result) +
+                             "; the file holds module 0 only");
     if (const auto at = other.firstChanged(); at >= 0) {
       throw CheckFailure("getModuleProperties(" + std::to_string(number) + ") answered 0 but wrote " +
                          GuardedRecord<vorlanx::ModuleProperties>::where(at));

@@ -44,9 +44,7 @@ class GuardedRecord {
   }
 
  private:
-  static unsigned char patternAt(std::size_t i) noexcept {
-    return static_cast<unsigned char>(0xA5u ^ (i * 29u));
-  }
+  static unsigned char patternAt(std::size_t i) noexcept { return static_cast<unsigned char>(0xA5u ^ (i * 29u)); }
 
   alignas(8) unsigned char bytes_[sizeof(Record) + GuardBytes];
 };

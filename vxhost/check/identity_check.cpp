@@ -5,8 +5,8 @@
 // and "Website: " and "Email: " lines that carry an address.
 
 #include <cctype>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -34,9 +34,13 @@ Texts askTexts(const ModuleLibrary& module) {
   GuardedRecord<vorlanx::ModuleProperties> properties;
   require(module.getModuleProperties()(0, properties.record()) != 0, "getModuleProperties(0) answered 0");
   const vorlanx::ModuleProperties& record = *properties.record();
-  require(record.word12 != static_cast<std::int32_t>(GuardedRecord<vorlanx::ModuleProperties>::patternWord(offsetof(vorlanx::ModuleProperties, word12))),
+  using Guarded = GuardedRecord<vorlanx::ModuleProperties>;
+  const auto asHostLeftIt = [](std::size_t offset) {
+    return static_cast<std::int32_t>(Guarded::patternWord(offset));
+  };
+  require(record.word12 != asHostLeftIt(offsetof(vorlanx::ModuleProperties, word12)),
           "getModuleProperties(0) left word 12 as the host put it");
-  require(record.word20 != static_cast<std::int32_t>(GuardedRecord<vorlanx::ModuleProperties>::patternWord(offsetof(vorlanx::ModuleProperties, word20))),
+  require(record.word20 != asHostLeftIt(offsetof(vorlanx::ModuleProperties, word20)),
           "getModuleProperties(0) left word 20 as the host put it");
   return Texts{record.moduleName, record.moduleId, record.aboutText};
 }
@@ -55,7 +59,8 @@ std::string checkedText(const char* what, const char* text, std::size_t bound, b
     if (c < 0x20 || c == 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "0x%02X", c);
-      throw CheckFailure(std::string(what) + " holds the control character " + code + " at byte " + std::to_string(i));
+      throw CheckFailure(std::string(what) + " holds the control character " + code + " at byte " +
+                         std::to_string(i));
     }
   }
   return copy;

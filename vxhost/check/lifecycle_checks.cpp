@@ -115,7 +115,8 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.close("after the second open");
 
   context.note(std::to_string(instances) + " pairs of DSP and GUI instances made, run and closed (" +
-               std::to_string(Cycles) + " one after another, 6 at once, 1 opened twice); 2 DSP and 1 GUI instance "
+               std::to_string(Cycles) +
+               " one after another, 6 at once, 1 opened twice); 2 DSP and 1 GUI instance "
                "closed unopened");
 }
 

@@ -57,7 +57,8 @@ std::vector<const PinInfo*> settableProperties(const PinLayout& layout) {
 PinValue ordinaryValue(Random& random, const PinInfo& pin) {
   switch (pin.dataType) {
     case PinDataType::List:
-      return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(random.below(std::max<std::size_t>(pin.items.size(), 1))));
+      return PinValue::ofInt(pin.dataType,
+                             static_cast<std::int32_t>(random.below(std::max<std::size_t>(pin.items.size(), 1))));
     case PinDataType::Bool:
       return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(random.below(2)));
     case PinDataType::Float: {
@@ -130,9 +131,15 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
     // Wave frequencies stay below a quarter of the sample rate, so that the samples really change.
     const double hz = std::min(random.logBetween(0.1, 1000.0), sampleRate / 4.0);
     switch (random.below(3)) {
-      case 0: segments.push_back(Segment::constant(volts, duration)); break;
-      case 1: segments.push_back(Segment::sine(std::fabs(volts) + 0.1, hz, 0.0, duration)); break;
-      default: segments.push_back(Segment::square(std::fabs(volts) + 0.1, hz, volts / 2.0, duration)); break;
+      case 0:
+        segments.push_back(Segment::constant(volts, duration));
+        break;
+      case 1:
+        segments.push_back(Segment::sine(std::fabs(volts) + 0.1, hz, 0.0, duration));
+        break;
+      default:
+        segments.push_back(Segment::square(std::fabs(volts) + 0.1, hz, volts / 2.0, duration));
+        break;
     }
     covered += samples;
   }
@@ -188,11 +195,11 @@ void Rig::run(std::int64_t samples, const std::string& during) {
 
 void Rig::close(const std::string& during) {
   const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
-  require(gui == 1, during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) +
-                        ", not 1");
+  require(gui == 1,
+          during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
   const vorlanx::HostResult dsp = patch_->dsp().dispatch(vorlanx::DspOpcode::Close);
-  require(dsp == 1, during + ": dispatcher opcode 1 (Close) of the DSP instance answered " + std::to_string(dsp) +
-                        ", not 1");
+  require(dsp == 1,
+          during + ": dispatcher opcode 1 (Close) of the DSP instance answered " + std::to_string(dsp) + ", not 1");
   audit_.requireClean(during);
 }
 

@@ -25,8 +25,8 @@ struct Scratch {
 std::vector<std::int32_t> unknownOpcodes(Random& random, std::int32_t lastKnown) {
   std::vector<std::int32_t> opcodes;
   for (std::int32_t op = lastKnown + 1; op <= 40; ++op) opcodes.push_back(op);
-  for (const std::int32_t op : {63, 64, 100, 127, 128, 255, 256, 1000, 4096, 65535, 65536, IntMax, -1, -2, -3, -13,
-                                -14, -100, -256, -65536, IntMin}) {
+  for (const std::int32_t op : {63,     64, 100, 127, 128, 255, 256,  1000, 4096,   65535, 65536,
+                                IntMax, -1, -2,  -3,  -13, -14, -100, -256, -65536, IntMin}) {
     opcodes.push_back(op);
   }
   for (int n = 0; n < 64;) {

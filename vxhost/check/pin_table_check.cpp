@@ -227,7 +227,8 @@ void runPinTableCheck(CheckContext& context) {
   const std::vector<std::int32_t> outside = indicesOutside(context.random(), count);
   for (const std::int32_t index : outside) {
     GuardedRecord<PinProperties> asked;
-    const vorlanx::HostResult answer = first->dispatch(vorlanx::DspOpcode::GetPinProperties, index, 0, asked.record());
+    const vorlanx::HostResult answer =
+        first->dispatch(vorlanx::DspOpcode::GetPinProperties, index, 0, asked.record());
     const std::string what = "index " + std::to_string(index) + (index == count ? ", the first past the table," : "");
     require(answer == 0, what + " answered " + std::to_string(answer) + ", not 0");
     if (const auto at = asked.firstChanged(); at >= 0) {
@@ -266,13 +267,13 @@ void runPinTableCheck(CheckContext& context) {
 
   int dspSide = 0;
   for (const Row& row : rows) {
-    const bool guiOnly = (row.record.flags & vorlanx::PinFlag::GuiSide) != 0 &&
-                         (row.record.flags & vorlanx::PinFlag::BothSides) == 0;
+    const bool guiOnly =
+        (row.record.flags & vorlanx::PinFlag::GuiSide) != 0 && (row.record.flags & vorlanx::PinFlag::BothSides) == 0;
     if (!guiOnly) ++dspSide;
   }
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
-               std::to_string(properties) + " property pins with defaults, " + std::to_string(lists) +
-               " lists; " + std::to_string(outside.size()) + " indices outside the table answered 0");
+               std::to_string(properties) + " property pins with defaults, " + std::to_string(lists) + " lists; " +
+               std::to_string(outside.size()) + " indices outside the table answered 0");
 }
 
 }  // namespace vxhost::check

@@ -23,11 +23,16 @@ std::size_t widestName(std::span<const CheckInfo> checks) {
 
 const char* verdictWord(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Pass: return "pass";
-    case Verdict::Fail: return "FAIL";
-    case Verdict::Crash: return "CRASH";
-    case Verdict::Timeout: return "TIMEOUT";
-    case Verdict::Skip: return "skip";
+    case Verdict::Pass:
+      return "pass";
+    case Verdict::Fail:
+      return "FAIL";
+    case Verdict::Crash:
+      return "CRASH";
+    case Verdict::Timeout:
+      return "TIMEOUT";
+    case Verdict::Skip:
+      return "skip";
   }
   return "?";
 }
@@ -48,7 +53,8 @@ void ReportPrinter::result(const CheckResult& result) {
   for (std::size_t at = detail.find('\n'); at != std::string::npos; at = detail.find('\n', at + 1)) {
     detail.insert(at + 1, indent);
   }
-  std::string line = "  " + padded(verdictWord(result.verdict), VerdictWidth) + padded(result.name, nameWidth_) + detail;
+  std::string line =
+      "  " + padded(verdictWord(result.verdict), VerdictWidth) + padded(result.name, nameWidth_) + detail;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   out_ << line << "\n";
   for (const std::string& printed : result.output) out_ << indent << "| " << printed << "\n";
@@ -60,8 +66,8 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
   auto count = [&](Verdict verdict) {
     return std::count_if(results.begin(), results.end(), [&](const CheckResult& r) { return r.verdict == verdict; });
   };
-  out_ << "\n" << results.size() << (results.size() == 1 ? " check: " : " checks: ") << count(Verdict::Pass)
-       << " passed";
+  out_ << "\n"
+       << results.size() << (results.size() == 1 ? " check: " : " checks: ") << count(Verdict::Pass) << " passed";
   const std::pair<Verdict, const char*> others[] = {{Verdict::Fail, "failed"},
                                                     {Verdict::Crash, "crashed"},
                                                     {Verdict::Timeout, "timed out"},

@@ -53,11 +53,14 @@ PinValue edgeValue(const PinInfo& pin, int run) {
                              -std::numeric_limits<float>::infinity()};
       return PinValue::ofFloat(edges[run - 1]);
     }
-    case vorlanx::PinDataType::List: return PinValue::ofInt(pin.dataType, run == 1 ? items : run == 2 ? -1 : 32767);
-    case vorlanx::PinDataType::Bool: return PinValue::ofInt(pin.dataType, run == 1 ? 2 : run == 2 ? 255 : 128);
+    case vorlanx::PinDataType::List:
+      return PinValue::ofInt(pin.dataType, run == 1 ? items : run == 2 ? -1 : 32767);
+    case vorlanx::PinDataType::Bool:
+      return PinValue::ofInt(pin.dataType, run == 1 ? 2 : run == 2 ? 255 : 128);
     default:
-      return PinValue::ofInt(pin.dataType, run == 1 ? std::numeric_limits<std::int32_t>::min()
-                                                     : run == 2 ? std::numeric_limits<std::int32_t>::max() : -1);
+      return PinValue::ofInt(pin.dataType, run == 1   ? std::numeric_limits<std::int32_t>::min()
+                                           : run == 2 ? std::numeric_limits<std::int32_t>::max()
+                                                      : -1);
   }
 }
 
@@ -81,16 +84,16 @@ void runBlockSizesCheck(CheckContext& context) {
     playOnce(context, layout, settings, samples,
              "run " + std::to_string(++run) + ": 48000 Hz, blocks of " + std::to_string(size), totals);
   }
-  context.note(std::to_string(run) + " runs at 48000 Hz with blocks of 1 to 8192 samples: " +
-               std::to_string(totals.samples) + " samples in " + std::to_string(totals.processCalls) +
-               " process calls");
+  context.note(std::to_string(run) +
+               " runs at 48000 Hz with blocks of 1 to 8192 samples: " + std::to_string(totals.samples) +
+               " samples in " + std::to_string(totals.processCalls) + " process calls");
 }
 
 void runSampleRatesCheck(CheckContext& context) {
   const auto module = context.module();
   const PinLayout layout = readLayout(module);
   Random& random = context.random();
-  std::vector<double> rates = {1,     2,     3,      7.5,    8000,   11025,  22050, 44100,
+  std::vector<double> rates = {1,     2,     3,     7.5,    8000,   11025,  22050, 44100,
                                48000, 88200, 96000, 176400, 192000, 384000, 768000};
   while (rates.size() < 28) rates.push_back(random.logBetween(1.0, 768000.0));
 
@@ -107,9 +110,9 @@ void runSampleRatesCheck(CheckContext& context) {
                  std::to_string(settings.blockSize),
              totals);
   }
-  context.note(std::to_string(run) + " runs at host rates of 1 Hz to 768 kHz, blocks of 1 to 4096: " +
-               std::to_string(totals.samples) + " samples in " + std::to_string(totals.processCalls) +
-               " process calls");
+  context.note(std::to_string(run) +
+               " runs at host rates of 1 Hz to 768 kHz, blocks of 1 to 4096: " + std::to_string(totals.samples) +
+               " samples in " + std::to_string(totals.processCalls) + " process calls");
 }
 
 void runPropertyValuesCheck(CheckContext& context) {

@@ -65,7 +65,8 @@ TEST_P(BrokenModuleHere, TheFaultFailsItsCheckWithAReasonThatNamesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenModuleHere,
     ::testing::Values(
-        Fault{"other-module-number", "exports", "^getModuleProperties\\(1\\) answered 1; the file holds module 0 only$"},
+        Fault{"other-module-number", "exports",
+              "^getModuleProperties\\(1\\) answered 1; the file holds module 0 only$"},
         Fault{"about-trailing-newline", "identity", "^the about text ends with a line feed$"},
         Fault{"unterminated-name", "identity", "^the name has no NUL within its first 4096 bytes$"},
         Fault{"unknown-opcode-answer", "unknown-opcodes", "^DSP dispatcher opcode -1 answered -1, not 0$"},
@@ -75,8 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"list-default-outside", "pin-table",
               "^row 4 \"Sampling Method\"'s default 7 is not inside its list of 4 items$"},
         Fault{"instance-limit", "open-close", "makeModule\\(0, (DSP|GUI)\\) made no instance"},
-        Fault{"unknown-event-pin", "events",
-              "host opcode 0 \\(SetPinState\\) named DSP pin -?[0-9]+, but the host reported 8 DSP pins \\(0 to 7\\)"},
+        Fault{
+            "unknown-event-pin", "events",
+            "host opcode 0 \\(SetPinState\\) named DSP pin -?[0-9]+, but the host reported 8 DSP pins \\(0 to 7\\)"},
         Fault{"runaway-period", "runaway",
               "^run 1: .*: the module queued more than 1000 events due at sample clock [0-9]+$"},
         Fault{"queue-flood", "runaway", "the module queued more than 65536 events at once"},

@@ -30,9 +30,7 @@ struct ToolRun {
   ChildExit exit;
   std::string output;  // standard output and standard error together, line ends as "\n"
 
-  bool exitedWith(std::uint32_t status) const {
-    return exit.kind == ChildExit::Kind::Exited && exit.code == status;
-  }
+  bool exitedWith(std::uint32_t status) const { return exit.kind == ChildExit::Kind::Exited && exit.code == status; }
 };
 
 // Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none).

@@ -147,8 +147,7 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
   const ChildFault& expected = GetParam();
   char timeout[16];
   std::snprintf(timeout, sizeof timeout, "%g", expected.timeoutSeconds);
-  const ToolRun run =
-      runTool({"check", brokenModule(), "--seed", "7", "--timeout", timeout}, expected.fault);
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--timeout", timeout}, expected.fault);
   EXPECT_TRUE(run.exitedWith(1)) << run.output;
   const std::vector<ReportLine> lines = checkLines(run.output);
   ASSERT_EQ(lines.size(), allChecks().size()) << run.output;  // every check reported, after the fault too

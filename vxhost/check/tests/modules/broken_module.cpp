@@ -138,8 +138,8 @@ class BrokenSampler final : public DspModuleBase {
 
   void handleEvent(HostEvent* event) noexcept override {
     const std::int32_t type = event->type;
-    const bool known = type == HostEventType::PinState || type == HostEventType::Forwarded ||
-                       type == HostEventType::DelayedCall;
+    const bool known =
+        type == HostEventType::PinState || type == HostEventType::Forwarded || type == HostEventType::DelayedCall;
     if (!known && faultIs("unknown-event-type")) {
       reinterpret_cast<void (*)()>(event->pointer)();
       return;
