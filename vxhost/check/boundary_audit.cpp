@@ -37,8 +37,10 @@ std::string hostCallName(const BoundaryCall& call) {
 
 std::string describeAddress(const void* address) {
   if (address == nullptr) return "null";
+  // "%p" differs between C libraries; the same form everywhere keeps reports comparable.
   char text[32];
-  std::snprintf(text, sizeof text, "%p", address);
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
   return text;
 }
 

@@ -97,6 +97,7 @@ void runEventsCheck(CheckContext& context) {
   DspInstance& dsp = rig.patch().dsp();
   const std::int32_t pins = std::max(dsp.pinCountAnswer(), 1);
   EventCounts counts;
+  int delivered = 0;
   for (int round = 0; round < 40; ++round) {
     const std::int32_t now = clockWord(rig.patch().clock());
     for (int i = 0; i < 8; ++i) {
@@ -121,14 +122,15 @@ void runEventsCheck(CheckContext& context) {
           ++counts.forwarded;
           break;
       }
+      ++delivered;
       try {
         dsp.deliver(event);
       } catch (const HostError& e) {
         throw CheckFailure(e.what());
       }
-      audit.requireClean("an event of type " + std::to_string(event.type) + " with int1 " +
-                         std::to_string(event.int1) + " and pointer word " +
-                         std::to_string(reinterpret_cast<std::intptr_t>(event.pointer)));
+      audit.requireClean("odd event " + std::to_string(delivered) + " (type " + std::to_string(event.type) +
+                         ", int1 " + std::to_string(event.int1) + ", pointer word " +
+                         std::to_string(reinterpret_cast<std::intptr_t>(event.pointer)) + ")");
     }
     rig.run(settings.blockSize * random.between(1, 4), "after round " + std::to_string(round + 1) + " of odd events");
   }
