@@ -165,8 +165,8 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
       const std::uint64_t strays = unknownNow - stack_.back().unknownCallsBefore;
       stack_.pop_back();
       if (strays > 0) {
-        find("during " + describeCall(call) + ", " + std::to_string(strays) +
-             " host call(s) carried a descriptor that the host never handed out");
+        find("during " + describeCall(call) + ", " + counted(strays, "host call", "host calls") +
+             " carried a descriptor that the host never handed out");
       }
       // Counted once, by the innermost call that made them.
       for (Frame& frame : stack_) frame.unknownCallsBefore = unknownNow;

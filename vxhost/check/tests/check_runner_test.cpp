@@ -85,7 +85,15 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"foreign-descriptor", "own-descriptor",
               "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not the caller's own"},
         Fault{"silent-routine-change", "routine-changes",
-              "the descriptor's routine word changed from .* to .* without host opcode 22"}),
+              "the descriptor's routine word changed from .* to .* without host opcode 22"},
+        Fault{"copied-descriptor", "own-descriptor",
+              "[0-9]+ host calls? carried a descriptor that the host never handed out"},
+        // Breaches the audit finds in whatever check runs the module.
+        Fault{"report-state-3", "block-sizes",
+              "host opcode 0 \\(SetPinState\\) reported state 3 on DSP pin 0; the pin states are 0 \\(Static\\), "
+              "1 \\(OneShot\\) and 2 \\(Streaming\\)"},
+        Fault{"null-routine", "routine-changes",
+              "after open, the descriptor's routine word is null: the host has no routine to call"}),
     [](const ::testing::TestParamInfo<Fault>& info) {
       std::string name = info.param.fault;
       for (char& c : name) {

@@ -27,6 +27,9 @@
 //   runaway-period          runaway          the period call queues itself at the present clock
 //   queue-flood             runaway          open queues 100000 events
 //   foreign-descriptor      own-descriptor   reports carry the newest instance's descriptor
+//   copied-descriptor       own-descriptor   reports carry a copy of the descriptor
+//   report-state-3          any run          reports carry the pin state 3
+//   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
 
 #include <algorithm>
@@ -118,7 +121,7 @@ class BrokenSampler final : public DspModuleBase {
       }
     }
     opened_ = true;
-    select(processRoutine<&BrokenSampler::trackEnd>);
+    select(faultIs("null-routine") ? nullptr : processRoutine<&BrokenSampler::trackEnd>);
     DspModuleBase::open();
     if (faultIs("trusts-pin-count")) {
       volatile std::int32_t state = pinAt(DspPinIndex::Invert)->state;
@@ -221,13 +224,20 @@ class BrokenSampler final : public DspModuleBase {
     const bool above = volts_ > threshold;
     outValue = (above != (invert != 0)) ? 1 : 0;
     const std::int32_t clock = sampleClock();
+    void* const clockWord = reinterpret_cast<void*>(static_cast<std::intptr_t>(clock));
     if (faultIs("foreign-descriptor")) {
       // The report names whichever instance was made last.
       host_(const_cast<DspDescriptor*>(newestDescriptor), DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut,
-            PinState::OneShot, reinterpret_cast<void*>(static_cast<std::intptr_t>(clock)), 0.0f);
+            PinState::OneShot, clockWord, 0.0f);
       return;
     }
-    pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot);
+    if (faultIs("copied-descriptor")) {
+      static DspDescriptor copy;
+      copy = *descriptor();
+      host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
+      return;
+    }
+    pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, faultIs("report-state-3") ? 3 : PinState::OneShot);
   }
 
   HostCallback host_;
