@@ -95,7 +95,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   printer.header(module, seed,
                  std::to_string(checks.size()) + " checks, each in a process of its own, stopped after " +
                      formatSeconds(arguments.timeoutSeconds));
-  const ChildSettings settings{module, seed, arguments.timeoutSeconds, {}};
+  const ChildSettings settings{module, seed, arguments.timeoutSeconds};
   std::vector<CheckResult> results;
   bool loads = true;
   for (const CheckInfo& check : checks) {

@@ -97,7 +97,7 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   const TemporaryFile resultFile("result");
   const TemporaryFile outputFile("output");
   ChildRequest request;
-  request.program = settings.tool.empty() ? currentExecutable() : settings.tool;
+  request.program = currentExecutable();
   request.arguments = {"check",  settings.modulePath,           "--only",        check.name,
                        "--seed", std::to_string(settings.seed), "--result-file", resultFile.path()};
   request.environment = childEnvironment();

@@ -31,7 +31,6 @@ struct ChildSettings {
   std::string modulePath;
   std::uint64_t seed = 0;
   double timeoutSeconds = 20.0;
-  std::string tool;  // the program to start; the running one when empty
 };
 
 // Throws HostError when the child cannot be started at all.
