@@ -9,6 +9,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "vxhost/check/check_command.h"
 #include "vxhost/cli/info_command.h"
 #include "vxhost/cli/run_command.h"
 #include "vxhost/cli/usage_error.h"
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, before the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead");
 
+  vxhost::check::CheckArguments check;
+  CLI::App* checkCmd = vxhost::check::addCheckCommand(app, check);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
     std::string where = "vxhost";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
     if (where == "vxhost" && argc > 1 && argv[1][0] != '-') {
-      printError(where, std::string("unknown command \"") + argv[1] + "\"; the commands are info and run");
+      printError(where, std::string("unknown command \"") + argv[1] + "\"; the commands are info, run and check");
     } else {
       printError(where, e.what());
     }
@@ -101,9 +105,10 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
 
-  const std::string command = info->parsed() ? "vxhost info" : "vxhost run";
+  const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
   try {
     if (info->parsed()) return infoCommand(infoModule, std::cout);
+    if (checkCmd->parsed()) return vxhost::check::checkCommand(check, std::cout);
     if (rateOption->count() > 0) run.rate = rate;
     return runCommand(run, std::cout);
   } catch (const UsageError& e) {

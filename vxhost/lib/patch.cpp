@@ -35,6 +35,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
     : settings_(checked(settings)), dsp_(module), gui_(module) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();
+  if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
   dsp_.queue().setLimit(settings_.maxQueuedEvents);
   gui_.definePins(pins());
   gui_.setRecordWrites(settings_.keepLog);
@@ -121,6 +122,7 @@ void Patch::connectInput(std::int32_t row, const InputSource* source) {
 
 void Patch::queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
                             std::optional<PendingWrite> write) {
+  if (pin.dspIndex >= dsp_.pinCountAnswer()) return;  // a pin the host did not report
   QueuedEvent queued;
   queued.due = clock;
   queued.event = vorlanx::HostEvent{clockWord(clock), HostEventType::PinState, state, 0,

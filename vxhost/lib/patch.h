@@ -34,6 +34,9 @@ struct PatchSettings {
   // deliveries at that clock.
   std::int32_t maxEventsPerClock = 10000;
   std::size_t maxQueuedEvents = 1 << 16;
+  // The DSP pin count the host reports (host opcode 14); the pin table's when unset. The host sends
+  // state events only to the DSP pins below it, as it knows no others.
+  std::optional<std::int32_t> dspPinCount;
   // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
   // either way.
   bool keepLog = true;

@@ -1,0 +1,67 @@
+#pragma once
+// Watches every call between the host and the instances of a check and notes each breach of what
+// a module of this ABI promises at the boundary:
+//
+// - every host call comes inside a call of the host into the module, and carries the descriptor
+//   of the instance that the host called, never another instance's or one the host never saw;
+// - the DSP descriptor's routine word changes only together with host opcode 22, and is not null
+//   after open;
+// - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
+//   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
+//
+// One audit can watch any number of instances at once. It keeps no reference to an instance
+// beyond the calls it is told about, and forgets a DSP instance when it closes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dsp/process_record.h"
+#include "vxhost/lib/boundary_call.h"
+
+namespace vxhost::check {
+
+class BoundaryAudit final : public CallObserver {
+ public:
+  void callBegan(const BoundaryCall& call) noexcept override;
+  void callEnded(const BoundaryCall& call) noexcept override;
+
+  std::size_t findingCount() const noexcept { return count_; }
+  std::uint64_t hostCalls() const noexcept { return hostCalls_; }
+  // The first findings, in order; later ones are only counted.
+  const std::vector<std::string>& findings() const noexcept { return findings_; }
+  // Throws CheckFailure with the first finding, and how many followed, unless there is none.
+  // `during` tells what the check was doing ("run 3: 768000 Hz, blocks of 17").
+  void requireClean(const std::string& during = "") const;
+
+ private:
+  struct Frame {
+    BoundaryCall call;
+    std::uint64_t unknownCallsBefore;
+  };
+  struct DspWatch {
+    const void* descriptor;
+    vorlanx::ProcessRoutine announced;  // the routine the host was last told of (or began with)
+    std::int32_t pinCount;              // the host's answer to opcode 14; -1 until asked
+  };
+
+  DspWatch& watch(const void* descriptor) noexcept;
+  void forget(const void* descriptor) noexcept;
+  void hostCall(const BoundaryCall& call) noexcept;
+  void moduleCallEnded(const BoundaryCall& call) noexcept;
+  void find(std::string text) noexcept;
+
+  std::vector<Frame> stack_;
+  std::vector<DspWatch> dsp_;
+  DspWatch spare_{};
+  std::vector<std::string> findings_;
+  std::size_t count_ = 0;
+  std::uint64_t hostCalls_ = 0;
+};
+
+// "dispatcher opcode 6 (GetPinProperties) of the DSP instance", "the DSP process routine", ...
+std::string describeCall(const BoundaryCall& call);
+std::string describeAddress(const void* address);
+
+}  // namespace vxhost::check

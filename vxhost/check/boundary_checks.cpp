@@ -1,0 +1,110 @@
+// What the host relies on at every call, under workloads that would show a breach: with several
+// instances alive, each host call must carry the descriptor of the instance the host called; and
+// the routine word the host calls per block may change only as the module tells the host, with
+// opcode 22, and always matches the module's process record.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "vxhost/check/check.h"
+#include "vxhost/check/check_list.h"
+#include "vxhost/check/module_driver.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/host_error.h"
+
+namespace vxhost::check {
+
+void runOwnDescriptorCheck(CheckContext& context) {
+  const auto module = context.module();
+  const PinLayout layout = readLayout(module);
+  Random& random = context.random();
+  BoundaryAudit audit;
+
+  std::vector<std::unique_ptr<Rig>> rigs;
+  for (int i = 0; i < 3; ++i) {
+    Rig::Settings settings;
+    settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
+    settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
+    settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
+    rigs.push_back(std::make_unique<Rig>(module, layout, audit, random, settings));
+  }
+  // An instance of each kind that is made and never opened, alive all the while.
+  std::optional<DspInstance> idleDsp;
+  std::optional<GuiInstance> idleGui;
+  try {
+    idleDsp.emplace(module);
+    idleDsp->setObserver(&audit);
+    idleGui.emplace(module);
+    idleGui->setObserver(&audit);
+  } catch (const HostError& e) {
+    throw CheckFailure(e.what());
+  }
+
+  const std::vector<const PinInfo*> properties = settableProperties(layout);
+  constexpr int Rounds = 60;
+  for (int round = 1; round <= Rounds; ++round) {
+    Rig& rig = *rigs[random.index(rigs.size())];
+    const std::string during = "round " + std::to_string(round) + " (" + rig.describe() + ")";
+    if (!properties.empty() && random.chance(0.3)) {
+      const PinInfo& pin = *properties[random.index(properties.size())];
+      rig.patch().setProperty(pin.row, ordinaryValue(random, pin));
+    }
+    rig.run(rig.settings().blockSize * random.between(1, 8), during);
+    try {
+      // The GUI side asked about a random pin of its table.
+      rig.patch().gui().pinChanged(
+          static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount()))));
+    } catch (const HostError& e) {
+      throw CheckFailure(e.what());
+    }
+    audit.requireClean(during);
+  }
+  for (auto& rig : rigs) rig->close("closing the three patches");
+  context.note(std::to_string(Rounds) + " rounds over three patches and an idle pair of instances: " +
+               std::to_string(audit.hostCalls()) + " host calls, each with the caller's own descriptor");
+}
+
+void runRoutineChangesCheck(CheckContext& context) {
+  const auto module = context.module();
+  const PinLayout layout = readLayout(module);
+  Random& random = context.random();
+  BoundaryAudit audit;
+  Rig::Settings settings;
+  settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
+  settings.inputLength = 3 * 44100;
+  Rig rig(module, layout, audit, random, settings);
+
+  // Every item of every List and both values of every Bool at random times: such choices are
+  // what make a module change its routine.
+  std::int64_t changes = 0;
+  for (const PinInfo* pin : settableProperties(layout)) {
+    std::int32_t values = 0;
+    if (pin->dataType == vorlanx::PinDataType::List) values = static_cast<std::int32_t>(pin->items.size());
+    if (pin->dataType == vorlanx::PinDataType::Bool) values = 2;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      for (std::int32_t value = 0; value < values; ++value) {
+        rig.patch().setPropertyAt(random.between(0, settings.inputLength - 1), pin->row,
+                                  PinValue::ofInt(pin->dataType, value));
+        ++changes;
+      }
+    }
+  }
+
+  int stretches = 0;
+  while (rig.patch().clock() < settings.inputLength) {
+    const std::string during = "samples up to " + std::to_string(rig.patch().clock());
+    rig.run(settings.blockSize * random.between(1, 16), during);
+    requireProcessRecordMatches(rig.patch().dsp(), during);
+    ++stretches;
+  }
+  const std::uint64_t announced = rig.patch().log().routineChanges;
+  rig.close("at the end");
+  context.note(counted(announced, "routine change", "routine changes") + ", each told with opcode 22, over " +
+               std::to_string(settings.inputLength) + " samples and " + std::to_string(changes) +
+               " property changes; the process record matched after each of " + std::to_string(stretches) +
+               " stretches");
+}
+
+}  // namespace vxhost::check

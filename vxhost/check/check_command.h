@@ -1,0 +1,31 @@
+#pragma once
+// `vxhost check [MODULE]`: runs the validator's checks against a module file, each in a process of
+// its own, and prints one line per check and a summary. Exit status 0 when every check passed,
+// 1 when one did not, 2 on bad usage.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace vxhost::check {
+
+struct CheckArguments {
+  std::string module;
+  std::string only;                   // run this check alone, in this process
+  std::optional<std::uint64_t> seed;  // chosen at random when not given; always printed
+  bool list = false;
+  double timeoutSeconds = 20.0;
+  std::string resultFile;  // set by the parent in the child it starts
+};
+
+// Adds the subcommand and its options to the tool's command line.
+CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments);
+
+int checkCommand(const CheckArguments& arguments, std::ostream& out);
+
+}  // namespace vxhost::check

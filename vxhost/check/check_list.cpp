@@ -1,0 +1,59 @@
+#include "vxhost/check/check_list.h"
+
+#include <string>
+
+namespace vxhost::check {
+
+namespace {
+
+constexpr CheckInfo checks[] = {
+    {"load", "the file loads, exports getModuleProperties and makeModule (on Windows as ordinals 1 and 2), has module 0",
+     runLoadCheck},
+    {"exports",
+     "other module numbers answer 0 and leave the record alone; makeModule refuses other numbers and kinds",
+     runExportsCheck},
+    {"identity", "name, id and about text are present, NUL-terminated, static and shaped as documented",
+     runIdentityCheck},
+    {"descriptors",
+     "the words of both kinds of descriptor, distinct instances, the process record, close answering 1",
+     runDescriptorsCheck},
+    {"unknown-opcodes", "unknown and negative opcodes on both dispatchers answer 0 and change nothing",
+     runUnknownOpcodesCheck},
+    {"pin-table", "rows named and typed, defaults inside their lists, indices past the table false and harmless",
+     runPinTableCheck},
+    {"pin-counts", "open with host pin counts from 0 to the table's size plus three; no pin beyond the count is used",
+     runPinCountsCheck},
+    {"open-close",
+     "repeated create, open, run and close cycles, several instances at once, open twice, close unopened",
+     runOpenCloseCheck},
+    {"block-sizes", "random block sizes from 1 to 8192 samples, blocks split at events", runBlockSizesCheck},
+    {"sample-rates", "random host sample rates from 1 Hz to 768 kHz", runSampleRatesCheck},
+    {"property-values", "random property values inside and outside their lists, NaN and infinities for floats",
+     runPropertyValuesCheck},
+    {"events", "events of unknown types, for unknown pins and with out-of-range states", runEventsCheck},
+    {"runaway", "no endless chain of events queued at or before the current clock, no queue flood", runRunawayCheck},
+    {"own-descriptor", "every host call carries the calling instance's own descriptor, with several instances alive",
+     runOwnDescriptorCheck},
+    {"routine-changes",
+     "the descriptor's routine word changes only with host opcode 22 and matches the process record",
+     runRoutineChangesCheck},
+};
+
+}  // namespace
+
+std::span<const CheckInfo> allChecks() noexcept { return checks; }
+
+const CheckInfo* findCheck(std::string_view name) noexcept {
+  for (const CheckInfo& check : checks) {
+    if (name == check.name) return &check;
+  }
+  return nullptr;
+}
+
+std::string checkNames() {
+  std::string names;
+  for (const CheckInfo& check : checks) names += (names.empty() ? "" : ", ") + std::string(check.name);
+  return names;
+}
+
+}  // namespace vxhost::check

@@ -1,0 +1,140 @@
+#include "vxhost/check/check_runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "vxhost/check/child_process.h"
+#include "vxhost/lib/host_error.h"
+
+namespace vxhost::check {
+
+namespace {
+
+constexpr std::size_t HeadLines = 8;
+constexpr std::size_t TailLines = 4;
+
+// Under the sanitizers of a test build, a crash must reach the parent as the signal itself: the
+// sanitizers leave the fault signals alone, and what they find themselves ends in abort().
+std::vector<std::pair<std::string, std::string>> childEnvironment() {
+#if defined(_WIN32)
+  return {};
+#else
+  auto extended = [](const char* name, const char* more) {
+    const char* present = std::getenv(name);
+    const std::string before = present != nullptr ? present : "";
+    return std::pair<std::string, std::string>{name, before.empty() ? more : before + ":" + more};
+  };
+  return {extended("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:abort_on_error=1"),
+          extended("UBSAN_OPTIONS", "abort_on_error=1:print_stacktrace=1")};
+#endif
+}
+
+}  // namespace
+
+std::string formatSeconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", value);
+  return text;
+}
+
+CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed) {
+  CheckResult result;
+  result.name = check.name;
+  CheckContext context(modulePath, seed, check.name);
+  try {
+    check.run(context);
+    result.detail = context.noteText();
+  } catch (const CheckFailure& e) {
+    result.verdict = Verdict::Fail;
+    result.detail = e.what();
+  } catch (const HostError& e) {
+    result.verdict = Verdict::Fail;
+    result.detail = e.what();
+  } catch (const std::exception& e) {
+    result.verdict = Verdict::Fail;
+    result.detail = std::string("an exception reached the host: ") + e.what();
+  } catch (...) {
+    result.verdict = Verdict::Fail;
+    result.detail = "an exception of unknown type reached the host";
+  }
+  return result;
+}
+
+void writeResultFile(const std::string& path, const CheckResult& result) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << (result.verdict == Verdict::Pass ? "pass" : "fail") << "\n" << result.detail;
+}
+
+std::optional<CheckResult> readResultFile(const std::string& text, const std::string& name) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string::npos) return std::nullopt;
+  const std::string verdict = text.substr(0, end);
+  if (verdict != "pass" && verdict != "fail") return std::nullopt;
+  return CheckResult{name, verdict == "pass" ? Verdict::Pass : Verdict::Fail, text.substr(end + 1), {}};
+}
+
+std::vector<std::string> outputExcerpt(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() <= HeadLines + TailLines + 1) return lines;
+  std::vector<std::string> excerpt(lines.begin(), lines.begin() + HeadLines);
+  excerpt.push_back("...");
+  excerpt.insert(excerpt.end(), lines.end() - TailLines, lines.end());
+  return excerpt;
+}
+
+CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& settings) {
+  const TemporaryFile resultFile("result");
+  const TemporaryFile outputFile("output");
+  ChildRequest request;
+  request.program = currentExecutable();
+  request.arguments = {"check",  settings.modulePath,           "--only",        check.name,
+                       "--seed", std::to_string(settings.seed), "--result-file", resultFile.path()};
+  request.environment = childEnvironment();
+  request.outputFile = outputFile.path();
+  request.timeoutSeconds = settings.timeoutSeconds;
+  const ChildExit exit = runChild(request);
+
+  CheckResult result;
+  result.name = check.name;
+  const std::optional<CheckResult> reported = readResultFile(resultFile.read(), check.name);
+  std::string ending;
+  if (exit.kind == ChildExit::Kind::Signalled)
+    ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
+  if (exit.kind == ChildExit::Kind::Exception) ending = "ended by exception " + exceptionDescription(exit.code);
+  if (exit.kind == ChildExit::Kind::TimedOut) {
+    result.verdict = Verdict::Timeout;
+    result.detail = "still running after " + formatSeconds(settings.timeoutSeconds) + "; stopped";
+  } else if (reported && reported->verdict == Verdict::Fail) {
+    // The check's own reason comes first; how its process ended afterwards is told after it.
+    result = *reported;
+    if (!ending.empty()) result.detail += " (its process then " + ending + ")";
+    return result;
+  } else if (!ending.empty()) {
+    result.verdict = Verdict::Crash;
+    result.detail = ending + (reported ? " after the check had passed" : "");
+  } else if (reported && exit.code == 0) {
+    return *reported;
+  } else if (reported) {
+    result.verdict = Verdict::Fail;
+    result.detail = "passed, but its process then ended with exit status " + std::to_string(exit.code);
+  } else {
+    result.verdict = Verdict::Crash;
+    result.detail =
+        "its process ended with exit status " + std::to_string(exit.code) + " before the check reported a result";
+  }
+  result.output = outputExcerpt(outputFile.read());
+  return result;
+}
+
+}  // namespace vxhost::check

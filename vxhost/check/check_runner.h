@@ -1,0 +1,50 @@
+#pragma once
+// Running checks: here, in this process (what `--only` does, for a debugger), or each in a child
+// process of the tool, so that a module that crashes or hangs ends only the child and is reported.
+// The child is the tool itself, started as `vxhost check MODULE --only NAME --seed N
+// --result-file FILE`; it writes its verdict to the file before it ends.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vxhost/check/check.h"
+
+namespace vxhost::check {
+
+enum class Verdict { Pass, Fail, Crash, Timeout, Skip };
+
+struct CheckResult {
+  std::string name;
+  Verdict verdict = Verdict::Pass;
+  // Pass: what the check covered. Fail: why. Crash: the signal or exception, or the exit status.
+  // Timeout: the time limit. Skip: why it did not run.
+  std::string detail;
+  // Crash and timeout: the first and last lines the child printed, if any.
+  std::vector<std::string> output;
+};
+
+CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed);
+
+struct ChildSettings {
+  std::string modulePath;
+  std::uint64_t seed = 0;
+  double timeoutSeconds = 20.0;
+};
+
+// Throws HostError when the child cannot be started at all.
+CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& settings);
+
+// The child's side of the exchange, and the parent's.
+void writeResultFile(const std::string& path, const CheckResult& result);
+std::optional<CheckResult> readResultFile(const std::string& text, const std::string& name);
+
+// What the child printed, as lines: all of them when few, else the first and the last ones with
+// a line "..." between.
+std::vector<std::string> outputExcerpt(const std::string& text);
+
+// "20 s", "2.5 s".
+std::string formatSeconds(double value);
+
+}  // namespace vxhost::check

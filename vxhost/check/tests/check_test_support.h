@@ -1,0 +1,102 @@
+#pragma once
+// What the validator's tests share: the module files, the tool run as a child process (through the
+// validator's own child-process layer, so under wine the Windows tool starts the Windows tool),
+// and the lines of its report.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vxhost/check/check_runner.h"
+#include "vxhost/check/child_process.h"
+
+namespace vxhost::check::test {
+
+inline std::string vorlanxModule() {
+  const char* path = std::getenv("VORLANX_MODULE");
+  return path != nullptr ? path : "";
+}
+
+inline std::string brokenModule() { return VXHOST_CHECK_BROKEN_MODULE; }
+
+constexpr const char* FaultVariable = "VXHOST_BROKEN_FAULT";
+
+struct ToolRun {
+  ChildExit exit;
+  std::string output;  // standard output and standard error together, line ends as "\n"
+
+  bool exitedWith(std::uint32_t status) const { return exit.kind == ChildExit::Kind::Exited && exit.code == status; }
+};
+
+// Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none).
+inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& fault = "",
+                       double timeoutSeconds = 300.0) {
+  const TemporaryFile output("tool-output");
+  ChildRequest request;
+  request.program = VXHOST_CHECK_TOOL;
+  request.arguments = arguments;
+  request.environment = {{FaultVariable, fault}};
+  request.outputFile = output.path();
+  request.timeoutSeconds = timeoutSeconds;
+  ToolRun run{runChild(request), output.read()};
+  std::string clean;
+  for (const char c : run.output) {
+    if (c != '\r') clean += c;
+  }
+  run.output = clean;
+  return run;
+}
+
+struct ReportLine {
+  std::string verdict;
+  std::string name;
+  std::string detail;
+};
+
+// The report's check lines, in order.
+inline std::vector<ReportLine> checkLines(const std::string& output) {
+  static const std::regex line(R"(^  (pass|FAIL|CRASH|TIMEOUT|skip) +([a-z-]+)( +(.*))?$)");
+  std::vector<ReportLine> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::smatch match;
+    const std::string text = output.substr(start, end - start);
+    if (std::regex_match(text, match, line)) lines.push_back({match[1], match[2], match[4]});
+    start = end + 1;
+  }
+  return lines;
+}
+
+inline std::optional<ReportLine> lineOf(const std::vector<ReportLine>& lines, const std::string& name) {
+  for (const ReportLine& line : lines) {
+    if (line.name == name) return line;
+  }
+  return std::nullopt;
+}
+
+// Sets the broken module's fault in this process while it lives.
+class FaultInThisProcess {
+ public:
+  explicit FaultInThisProcess(const std::string& fault) { set(fault.c_str()); }
+  ~FaultInThisProcess() { set(""); }
+  FaultInThisProcess(const FaultInThisProcess&) = delete;
+  FaultInThisProcess& operator=(const FaultInThisProcess&) = delete;
+
+ private:
+  static void set(const char* value) {
+#if defined(_WIN32)
+    _putenv_s(FaultVariable, value);
+#else
+    setenv(FaultVariable, value, 1);
+#endif
+  }
+};
+
+}  // namespace vxhost::check::test

@@ -1,0 +1,199 @@
+// `vxhost check` as a user runs it: a child process of the test, which starts a child of its own
+// for every check. Vorlanx passes every check; the broken module's faults that crash, hang or
+// leave instances behind fail their checks here, where only the check's own process ends.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "check_test_support.h"
+#include "vxhost/check/check_list.h"
+
+namespace vxhost::check::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+#if defined(_WIN32)
+constexpr const char* NullAccess = "ended by exception 0xC0000005 EXCEPTION_ACCESS_VIOLATION .*";
+constexpr const char* DivideByZero = "ended by exception 0xC0000094 EXCEPTION_INT_DIVIDE_BY_ZERO .*";
+#else
+constexpr const char* NullAccess = "ended by signal SIGSEGV \\(segmentation fault\\)";
+constexpr const char* DivideByZero = "ended by signal SIGFPE .*";
+#endif
+
+// One full report of Vorlanx, shared by the tests that read it.
+class VorlanxReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { report_ = new ToolRun(runTool({"check", vorlanxModule(), "--seed", "2024"})); }
+  static void TearDownTestSuite() {
+    delete report_;
+    report_ = nullptr;
+  }
+  static const ToolRun& report() { return *report_; }
+
+ private:
+  static inline ToolRun* report_ = nullptr;
+};
+
+TEST_F(VorlanxReport, EveryCheckPassesAndTheToolExitsWith0) {
+  EXPECT_TRUE(report().exitedWith(0)) << report().output;
+  const std::vector<ReportLine> lines = checkLines(report().output);
+  ASSERT_EQ(lines.size(), allChecks().size()) << report().output;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].name, allChecks()[i].name);
+    EXPECT_EQ(lines[i].verdict, "pass") << lines[i].name << ": " << lines[i].detail;
+    EXPECT_FALSE(lines[i].detail.empty()) << lines[i].name << " passed without saying what it covered";
+  }
+  EXPECT_THAT(report().output, HasSubstr("seed 2024 (--seed 2024 repeats this run); 15 checks, each in a process of "
+                                         "its own, stopped after 20 s"));
+  EXPECT_THAT(report().output, HasSubstr("\n15 checks: 15 passed\n"));
+  EXPECT_THAT(report().output, Not(HasSubstr("To repeat a check")));
+}
+
+TEST_F(VorlanxReport, OnlyRunsOneCheckInThisProcessWithTheLineOfTheFullRun) {
+  // The same seed gives a check the same random choices alone as among the others.
+  for (const char* name : {"block-sizes", "property-values"}) {
+    const ToolRun alone = runTool({"check", vorlanxModule(), "--only", name, "--seed", "2024"});
+    EXPECT_TRUE(alone.exitedWith(0)) << alone.output;
+    EXPECT_THAT(alone.output, HasSubstr(std::string("the check ") + name + " alone, in this process"));
+    const std::vector<ReportLine> lines = checkLines(alone.output);
+    ASSERT_EQ(lines.size(), 1u) << alone.output;
+    const auto inFullRun = lineOf(checkLines(report().output), name);
+    ASSERT_TRUE(inFullRun.has_value());
+    EXPECT_EQ(lines[0].detail, inFullRun->detail);
+    EXPECT_THAT(alone.output, HasSubstr("\n1 check: 1 passed\n"));
+  }
+}
+
+TEST(CheckTool, AnotherSeedMakesOtherChoicesAndAnUnseededRunPrintsItsSeed) {
+  const auto detail = [](const std::vector<std::string>& seed) {
+    std::vector<std::string> arguments = {"check", vorlanxModule(), "--only", "sample-rates"};
+    arguments.insert(arguments.end(), seed.begin(), seed.end());
+    const ToolRun run = runTool(arguments);
+    EXPECT_TRUE(run.exitedWith(0)) << run.output;
+    const std::vector<ReportLine> lines = checkLines(run.output);
+    return std::pair{run.output, lines.empty() ? std::string() : lines[0].detail};
+  };
+  const auto [unseeded, unseededDetail] = detail({});
+  std::smatch seed;
+  ASSERT_TRUE(std::regex_search(unseeded, seed, std::regex(R"(seed ([0-9]+) \(--seed \1 repeats this run\))")))
+      << unseeded;
+  EXPECT_EQ(detail({"--seed", seed[1]}).second, unseededDetail);
+  const std::string other = seed[1] == "1" ? "2" : "1";
+  EXPECT_NE(detail({"--seed", other}).second, unseededDetail);
+}
+
+TEST(CheckTool, ListsEveryCheckWithWhatItVerifies) {
+  const ToolRun run = runTool({"check", "--list"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  for (const CheckInfo& check : allChecks()) {
+    EXPECT_THAT(run.output, HasSubstr(std::string(check.name) + " ")) << check.name;
+    EXPECT_THAT(run.output, HasSubstr(check.summary)) << check.name;
+  }
+}
+
+TEST(CheckTool, BadUsageExitsWith2AndSaysWhatIsWrong) {
+  const std::string module = vorlanxModule();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {{"check", module, "--only", "nosuch"},
+       "vxhost check: error: unknown check \"nosuch\"; the checks are load, exports, identity,"},
+      {{"check", module, "--timeout", "0"}, "--timeout"},
+      {{"check", module, "--timeout", "-5"}, "--timeout"},
+      {{"check", module, "--seed", "soon"}, "--seed"},
+      {{"check", module, "--list", "--only", "load"}, "excludes"},
+      {{"check", module, "extra"}, "extra"},
+      {{"check", "--bogus"}, "--bogus"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runTool(c.arguments);
+    EXPECT_TRUE(run.exitedWith(2)) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.message)) << run.output;
+  }
+}
+
+TEST(CheckTool, AMissingModuleFileExitsWith1) {
+  const ToolRun run = runTool({"check", "/nonexistent/vorlanx.sem"});
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("vxhost check: error: /nonexistent/vorlanx.sem: no such file"));
+}
+
+TEST(CheckTool, OnlyRunsTheCheckInThisProcessSoACrashEndsTheTool) {
+  const ToolRun run = runTool({"check", brokenModule(), "--only", "pin-counts", "--seed", "1"}, "trusts-pin-count");
+  // The process ends in the middle of the check (under AddressSanitizer with its report and
+  // status 1, elsewhere by the signal or exception itself): no verdict, no summary.
+  EXPECT_FALSE(run.exitedWith(0)) << run.output;
+  EXPECT_TRUE(checkLines(run.output).empty()) << run.output;
+  EXPECT_THAT(run.output, Not(HasSubstr("1 check:")));
+}
+
+// The faults a check in a child process must survive: a crash, a hang, instances left behind.
+struct ChildFault {
+  const char* fault;
+  const char* check;
+  const char* verdict;
+  const char* detail;  // a regex for the whole detail
+  double timeoutSeconds;
+};
+
+void PrintTo(const ChildFault& fault, std::ostream* out) { *out << fault.fault << " -> " << fault.check; }
+
+class BrokenModuleInChildren : public ::testing::TestWithParam<ChildFault> {};
+
+TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
+  const ChildFault& expected = GetParam();
+  char timeout[16];
+  std::snprintf(timeout, sizeof timeout, "%g", expected.timeoutSeconds);
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--timeout", timeout}, expected.fault);
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), allChecks().size()) << run.output;  // every check reported, after the fault too
+  const auto line = lineOf(lines, expected.check);
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, expected.verdict) << run.output;
+  EXPECT_TRUE(std::regex_match(line->detail, std::regex(expected.detail))) << line->detail;
+  EXPECT_EQ(lineOf(lines, "load")->verdict, "pass");
+  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: vxhost check"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenModuleInChildren,
+    ::testing::Values(ChildFault{"unknown-kind", "exports", "FAIL",
+                                 "makeModule\\(0, 3\\) made an instance; only module 0 and kinds 1 \\(DSP\\) and 2 "
+                                 "\\(GUI\\) exist",
+                                 20},
+                      ChildFault{"descriptor-reserved", "descriptors", "FAIL",
+                                 "the first DSP descriptor's reserved word at offset 16 is 1, not 0", 20},
+                      ChildFault{"trusts-pin-count", "pin-counts", "CRASH", NullAccess, 20},
+                      ChildFault{"hang-on-reopen", "open-close", "TIMEOUT", "still running after 8 s; stopped", 8},
+                      ChildFault{"large-block-crash", "block-sizes", "CRASH", NullAccess, 20},
+                      ChildFault{"low-rate-divide", "sample-rates", "CRASH", DivideByZero, 20},
+                      ChildFault{"nan-property-crash", "property-values", "CRASH", NullAccess, 20},
+                      ChildFault{"unknown-event-type", "events", "CRASH", NullAccess, 20}),
+    [](const ::testing::TestParamInfo<ChildFault>& info) {
+      std::string name = info.param.fault;
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
+
+TEST(CheckTool, AModuleThatDoesNotLoadFailsLoadAndSkipsTheRest) {
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7"}, "no-module-zero");
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), allChecks().size()) << run.output;
+  EXPECT_EQ(lines[0].verdict, "FAIL");
+  EXPECT_THAT(lines[0].detail, HasSubstr("not a module of this ABI (it has no module number 0)"));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].verdict, "skip") << lines[i].name;
+    EXPECT_EQ(lines[i].detail, "needs a module that loads");
+  }
+  EXPECT_THAT(run.output, HasSubstr("\n15 checks: 0 passed, 1 failed, 14 skipped\n"));
+}
+
+}  // namespace
+}  // namespace vxhost::check::test
