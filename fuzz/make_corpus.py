@@ -142,7 +142,7 @@ SEEDS = {
                    create_dsp(rate=F_DENORM, block=0) + pin_state(DSP_VOLTS, STREAMING, 3) +
                    advance() + advance() + advance()),
     # Samples that are not ordinary numbers.
-    'special-samples': (create_dsp() + create_gui() + prop(ROW_METHOD, 3) +
+    'extreme-samples': (create_dsp() + create_gui() + prop(ROW_METHOD, 3) +
                         pin_state(DSP_VOLTS, STREAMING) +
                         block(8192, kind=SPECIAL) + block(4096, 100, ALTERNATE, flt(F_NAN),
                                                          flt(F_INF)) +
