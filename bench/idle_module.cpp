@@ -23,14 +23,7 @@ class IdleSampler final : public DspModuleBase {
 
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
     if (out == nullptr || static_cast<std::uint32_t>(index) >= std::size(pinRows)) return false;
-    const PinRow& row = pinRows[index];
-    out->variable = &variables_[index];
-    out->direction = row.direction;
-    out->dataType = row.dataType;
-    out->name = row.name;
-    if (row.defaultText != nullptr) out->defaultText = row.defaultText;
-    if (row.listText != nullptr) out->listText = row.listText;
-    out->flags = row.flags;
+    describePin(pinRows[index], &variables_[index], *out);
     return true;
   }
 

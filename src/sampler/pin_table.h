@@ -64,4 +64,16 @@ inline constexpr PinRow pinRows[TablePin::Count] = {
     {"Invert output", PinDirection::Property, PinDataType::Bool, "0", nullptr, SharedFlags},
 };
 
+// Writes the words a row describes into out, binding variable; every other word keeps what the
+// caller put there.
+inline void describePin(const PinRow& row, void* variable, PinProperties& out) noexcept {
+  out.variable = variable;
+  out.direction = row.direction;
+  out.dataType = row.dataType;
+  out.name = row.name;
+  if (row.defaultText != nullptr) out.defaultText = row.defaultText;
+  if (row.listText != nullptr) out.listText = row.listText;
+  out.flags = row.flags;
+}
+
 }  // namespace vorlanx

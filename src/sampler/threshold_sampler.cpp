@@ -79,14 +79,7 @@ bool ThresholdSampler::getPinProperties(std::int32_t index, PinProperties* out) 
   void* const variables[TablePin::Count] = {&outValue,       &inValue,     &voltsBuffer,
                                             &boolValue,      &samplingMethod, &sampleRateHz,
                                             &falseIfMode,    &threshold,   &invert};
-  const PinRow& row = pinRows[index];
-  out->variable = variables[index];
-  out->direction = row.direction;
-  out->dataType = row.dataType;
-  out->name = row.name;
-  if (row.defaultText != nullptr) out->defaultText = row.defaultText;
-  if (row.listText != nullptr) out->listText = row.listText;
-  out->flags = row.flags;
+  describePin(pinRows[index], variables[index], *out);
   return true;
 }
 
