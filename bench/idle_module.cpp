@@ -4,10 +4,10 @@
 // measures; the real module's run minus this one is the module's own cost.
 
 #include <iterator>
-#include <new>
 
 #include "dsp/dsp_module_base.h"
 #include "entry/exports.h"
+#include "entry/module_entry.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler_gui.h"
 
@@ -43,25 +43,12 @@ class IdleSampler final : public DspModuleBase {
 
 extern "C" std::int32_t getModuleProperties(std::int32_t moduleNumber,
                                             vorlanx::ModuleProperties* record) noexcept {
-  if (moduleNumber != 0 || record == nullptr) return 0;
-  record->moduleName = vorlanx::bench::idleModuleName;
-  record->moduleId = vorlanx::bench::idleModuleName;
-  record->aboutText = vorlanx::bench::idleAboutText;
-  record->word12 = 64;
-  record->word20 = 2230;
-  return 1;
+  return vorlanx::describeModule(moduleNumber, record, vorlanx::bench::idleModuleName,
+                                 vorlanx::bench::idleAboutText);
 }
 
 extern "C" void* makeModule(std::int32_t moduleNumber, std::int32_t kind,
                             vorlanx::HostCallback callback, void* hostReserved) noexcept {
-  if (moduleNumber != 0) return nullptr;
-  if (kind == 1) {
-    auto* instance = new (std::nothrow) vorlanx::bench::IdleSampler(callback, hostReserved);
-    return instance != nullptr ? instance->descriptor() : nullptr;
-  }
-  if (kind == 2) {
-    auto* instance = new (std::nothrow) vorlanx::ThresholdSamplerGui(callback, hostReserved);
-    return instance != nullptr ? instance->descriptor() : nullptr;
-  }
-  return nullptr;
+  return vorlanx::makeInstance<vorlanx::bench::IdleSampler, vorlanx::ThresholdSamplerGui>(
+      moduleNumber, kind, callback, hostReserved);
 }
