@@ -293,19 +293,10 @@ std::optional<std::int32_t> FuzzHost::latestCallTime(std::uint8_t selector) cons
   return slot.latestCall->time;
 }
 
-HostResult FuzzHost::callDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,
-                             std::int32_t value, void* pointer, float option) {
-  DspDescriptor* descriptor = slot.descriptor;
-  calledInstance_ = descriptor;
-  const HostResult result =
-      descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
-  calledInstance_ = nullptr;
-  return result;
-}
-
-HostResult FuzzHost::callGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index,
-                             std::int32_t value, void* pointer, float option) {
-  GuiDescriptor* descriptor = slot.descriptor;
+template <class Slot>
+HostResult FuzzHost::callDispatcher(Slot& slot, std::int32_t opcode, std::int32_t index,
+                                    std::int32_t value, void* pointer, float option) {
+  auto* descriptor = slot.descriptor;
   calledInstance_ = descriptor;
   const HostResult result =
       descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
@@ -331,7 +322,7 @@ void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallb
   // property's default.
   for (std::int32_t row = 0; row < TablePin::Count; ++row) {
     PinProperties record{};
-    if (callDsp(slot, DspGetPinProperties, row, 0, &record, 0.0f) != 1 ||
+    if (callDispatcher(slot, DspGetPinProperties, row, 0, &record, 0.0f) != 1 ||
         record.variable == nullptr) {
       fail("a row of the pin table is missing");
     }
@@ -345,7 +336,7 @@ void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallb
     }
   }
   PinProperties beyond{};
-  if (callDsp(slot, DspGetPinProperties, TablePin::Count, 0, &beyond, 0.0f) != 0) {
+  if (callDispatcher(slot, DspGetPinProperties, TablePin::Count, 0, &beyond, 0.0f) != 0) {
     fail("the pin table describes a row after its last");
   }
   bindVolts(slot);
@@ -383,12 +374,12 @@ void FuzzHost::createDsp(bool withCallback, float sampleRate, std::int32_t block
   if (descriptor == nullptr) fail("makeModule refused a DSP instance");
   adoptDsp(*slot, descriptor, withCallback);
   slot->pinCountAnswer = pinCount;
-  callDsp(*slot, DspSetSampleRate, 0, 0, nullptr, sampleRate);
+  callDispatcher(*slot, DspSetSampleRate, 0, 0, nullptr, sampleRate);
   slot->announcedBlockSize = blockSize;
-  callDsp(*slot, DspSetBlockSize, 0, blockSize, nullptr, 0.0f);
+  callDispatcher(*slot, DspSetBlockSize, 0, blockSize, nullptr, 0.0f);
   if (open) {
     slot->streaming = false;
-    callDsp(*slot, DspOpen, 0, 0, nullptr, 0.0f);
+    callDispatcher(*slot, DspOpen, 0, 0, nullptr, 0.0f);
   }
 }
 
@@ -399,7 +390,7 @@ void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
       makeModule(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
   if (descriptor == nullptr) fail("makeModule refused a GUI instance");
   adoptGui(*slot, descriptor, withCallback);
-  if (callGui(*slot, GuiInitialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
+  if (callDispatcher(*slot, GuiInitialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
     fail("GUI initialise answered other than 0");
   }
   if (withCallback && initialiseIndex != 1 &&
@@ -439,7 +430,7 @@ void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int3
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
   if (opcode == DspOpen) slot->streaming = false;
   if (opcode == DspSetBlockSize) slot->announcedBlockSize = value;
-  const HostResult result = callDsp(*slot, opcode, index, value, pointer, option);
+  const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
   switch (opcode) {
     case DspClose:
       if (result != 1) fail("DSP close answered other than 1");
@@ -471,7 +462,7 @@ void FuzzHost::dispatchGui(std::uint8_t selector, std::int32_t opcode, std::int3
   if (slot == nullptr) return;
   scratch_.fill(0x5A);
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
-  const HostResult result = callGui(*slot, opcode, index, value, pointer, option);
+  const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
   if (opcode == GuiClose) {
     if (result != 1) fail("GUI close answered other than 1");
     *slot = GuiSlot{};
@@ -738,7 +729,7 @@ void FuzzHost::writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_
   GuiSlot* slot = guiSlot(selector);
   if (slot == nullptr) return;
   if (row >= 0 && row < TablePin::Count) slot->pins[static_cast<std::size_t>(row)] = value;
-  callGui(*slot, GuiPinChanged, row, 0, nullptr, 0.0f);
+  callDispatcher(*slot, GuiPinChanged, row, 0, nullptr, 0.0f);
   if (slot->hasCallback && row == TablePin::DspToGuiIn &&
       slot->pins[TablePin::Bool] != (value != 0 ? 1u : 0u)) {
     fail("the GUI instance did not mirror its link input onto Bool");
@@ -755,7 +746,7 @@ void FuzzHost::carryReports() {
     GuiSlot& partner = gui_[i];
     if (!partner.live()) continue;
     partner.pins[TablePin::DspToGuiIn] = value;
-    callGui(partner, GuiPinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
+    callDispatcher(partner, GuiPinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
     if (partner.hasCallback && partner.pins[TablePin::Bool] != value) {
       fail("the GUI side's Bool differs from the result the DSP side reported");
     }
@@ -816,12 +807,12 @@ void FuzzHost::checkInvariants() {
 void FuzzHost::teardown() {
   for (DspSlot& slot : dsp_) {
     if (!slot.live()) continue;
-    if (callDsp(slot, DspClose, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
+    if (callDispatcher(slot, DspClose, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
     forgetDsp(slot);
   }
   for (GuiSlot& slot : gui_) {
     if (!slot.live()) continue;
-    if (callGui(slot, GuiClose, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
+    if (callDispatcher(slot, GuiClose, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
     slot = GuiSlot{};
   }
   queue_.clear();

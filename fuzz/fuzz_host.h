@@ -164,10 +164,10 @@ class FuzzHost {
   void adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallback);
   void adoptGui(GuiSlot& slot, GuiDescriptor* descriptor, bool withCallback);
   void bindVolts(DspSlot& slot) noexcept;
-  HostResult callDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                     void* pointer, float option);
-  HostResult callGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                     void* pointer, float option);
+  // A dispatcher call into the instance of a DSP or GUI slot, marked as the instance being called.
+  template <class Slot>
+  HostResult callDispatcher(Slot& slot, std::int32_t opcode, std::int32_t index,
+                            std::int32_t value, void* pointer, float option);
   void forgetDsp(DspSlot& slot);
   void deliver(DspSlot& slot, HostEvent event);
   void runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count);
