@@ -29,26 +29,26 @@ void countDown(BareInstance& instance, std::int32_t count) noexcept {
 
 extern "C" {
 
-void bareEmpty(void*, std::int32_t, std::int32_t) noexcept {}
+void VORLANX_CALL bareEmpty(void*, std::int32_t, std::int32_t) noexcept {}
 
-void bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.end = instance.buffer[offset + count - 1];
 }
 
-void bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.sum = serialSum(instance.sum, instance.buffer + offset, count);
 }
 
-void bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t) noexcept {
+void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t) noexcept {
   BareInstance& instance = bare(object);
   instance.start = instance.buffer[offset];
   instance.word = &bareEmpty;
   tellHost(instance, DspHostOpcode::ProcessChanged);
 }
 
-void bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.start = instance.buffer[offset];
   instance.end = instance.buffer[offset + count - 1];
@@ -56,19 +56,19 @@ void bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count
   tellHost(instance, DspHostOpcode::ProcessChanged);
 }
 
-void bareSleep(void* object, std::int32_t, std::int32_t) noexcept {
+void VORLANX_CALL bareSleep(void* object, std::int32_t, std::int32_t) noexcept {
   BareInstance& instance = bare(object);
   instance.idle = 1;
   tellHost(instance, DspHostOpcode::Sleep);
 }
 
-void bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.end = instance.buffer[offset + count - 1];
   countDown(instance, count);
 }
 
-void bareCountdownSum(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareCountdownSum(void* object, std::int32_t offset, std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.sum = serialSum(instance.sum, instance.buffer + offset, count);
   countDown(instance, count);

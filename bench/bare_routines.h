@@ -25,21 +25,21 @@ struct BareInstance {
 
 extern "C" {
 // Nothing: the cost of the call itself.
-void bareEmpty(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareEmpty(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // One load and one store: the block's last sample kept.
-void bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The serial float sum of the block, rounded after every addition, into the kept sum.
-void bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The first sample kept, then a switch to bareEmpty that the host is told of.
-void bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // First and last sample kept, then a switch to bareKeepLast that the host is told of.
-void bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // Marked idle, then the sleep request.
-void bareSleep(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareSleep(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The last sample kept and the countdown counted; when it runs out, idle and the sleep request.
-void bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The serial sum and the countdown; when it runs out, idle and the sleep request.
-void bareCountdownSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareCountdownSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 }
 
 }  // namespace vorlanx::bench

@@ -14,11 +14,13 @@ struct DspDescriptor;
 
 extern "C" {
 // Called by the host for every numbered request; returns the instance's dispatch result.
-typedef HostResult (*DspDispatcherEntry)(DspDescriptor* descriptor, std::int32_t opcode,
-                                         std::int32_t index, std::int32_t value, void* pointer,
-                                         float option);
+// The opcodes are DspOpcode (dsp/dsp_opcodes.h).
+typedef HostResult(VORLANX_CALL* DspDispatcherEntry)(DspDescriptor* descriptor,
+                                                     std::int32_t opcode, std::int32_t index,
+                                                     std::int32_t value, void* pointer,
+                                                     float option);
 // Called by the host to deliver an event. object: the descriptor's object word.
-typedef void (*DspEventEntry)(void* object, HostEvent* event);
+typedef void(VORLANX_CALL* DspEventEntry)(void* object, HostEvent* event);
 }
 
 // A member of the instance: lives exactly as long as the instance. Written by the module only.

@@ -9,18 +9,19 @@ namespace vorlanx {
 
 extern "C" {
 
-void idleRoutine(void*, std::int32_t, std::int32_t) noexcept {}
+void VORLANX_CALL idleRoutine(void*, std::int32_t, std::int32_t) noexcept {}
 
 // The host's entries into an instance: plain functions that forward to the instance.
-static HostResult dspDispatcherEntry(DspDescriptor* descriptor, std::int32_t opcode,
-                                     std::int32_t index, std::int32_t value, void* pointer,
-                                     float option) noexcept {
+static HostResult VORLANX_CALL dspDispatcherEntry(DspDescriptor* descriptor,
+                                                  std::int32_t opcode, std::int32_t index,
+                                                  std::int32_t value, void* pointer,
+                                                  float option) noexcept {
   if (descriptor == nullptr) return 0;
   return static_cast<DspModuleBase*>(descriptor->object)
       ->dispatch(opcode, index, value, pointer, option);
 }
 
-static void dspEventEntry(void* object, HostEvent* event) noexcept {
+static void VORLANX_CALL dspEventEntry(void* object, HostEvent* event) noexcept {
   if (object == nullptr || event == nullptr) return;
   static_cast<DspModuleBase*>(object)->handleEvent(event);
 }
@@ -130,7 +131,7 @@ void DspModuleBase::open() noexcept {
   bool more = getPinPropertiesCleared(0, &record);
   while (more && made < capacity) {
     const bool guiOnly =
-        (record.flags & PinFlag::GuiSide) != 0 && (record.flags & PinFlag::BothSides) == 0;
+        !rowHasDspPin(record.flags);
     if (!guiOnly) {
       pins_[made].init(this, made, record.dataType, record.variable);
       ++made;
@@ -141,7 +142,7 @@ void DspModuleBase::open() noexcept {
   // Read the row before the last one asked: the table's last row when it ran out.
   getPinPropertiesCleared(asked - 1, &record);
   const bool lastIsGuiOnly =
-      (record.flags & PinFlag::GuiSide) != 0 && (record.flags & PinFlag::BothSides) == 0;
+      !rowHasDspPin(record.flags);
   if (!lastIsGuiOnly && (record.flags & PinFlag::AutoDuplicate) != 0) {
     for (; made < capacity; ++made) pins_[made].init(this, made, record.dataType, nullptr);
   }

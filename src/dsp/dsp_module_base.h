@@ -7,6 +7,7 @@
 #include <span>
 
 #include "dsp/dsp_descriptor.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/dsp_pin.h"
 #include "dsp/host_event.h"
 #include "dsp/pin_properties.h"
@@ -17,17 +18,9 @@
 
 namespace vorlanx {
 
-// Numbered requests the host sends through the descriptor's dispatcher entry.
-struct DspOpcode {
-  static constexpr std::int32_t Open = 0;
-  static constexpr std::int32_t Close = 1;  // the instance deletes itself; the result is 1
-  static constexpr std::int32_t SetSampleRate = 2;  // rate in the float option
-  static constexpr std::int32_t SetBlockSize = 3;   // size in value
-  static constexpr std::int32_t GetPinProperties = 6;
-  static constexpr std::int32_t Opcode8 = 8;
-  static constexpr std::int32_t Opcode12 = 12;
-  static constexpr std::int32_t GetProcessRecord = 13;
-};
+// A routine that does nothing: the current routine of a new instance.
+extern "C" void VORLANX_CALL idleRoutine(void* object, std::int32_t offset,
+                                         std::int32_t count) noexcept;
 
 class DspModuleBase {
  public:

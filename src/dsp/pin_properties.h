@@ -30,6 +30,12 @@ struct PinFlag {
   static constexpr std::uint32_t BothSides = 0x8000;   // with GuiSide, the pin gets a DspPin all the same
 };
 
+// Which rows of a pin table get a DSP pin, and so a DSP index: every row but a GUI-side one that
+// is not also marked for both sides. DSP indices follow the table order of these rows.
+constexpr bool rowHasDspPin(std::uint32_t flags) noexcept {
+  return (flags & PinFlag::GuiSide) == 0 || (flags & PinFlag::BothSides) != 0;
+}
+
 struct PinState {
   static constexpr std::int32_t Static = 0;
   static constexpr std::int32_t OneShot = 1;    // handled once, then back to Static

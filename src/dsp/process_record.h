@@ -12,7 +12,7 @@ extern "C" {
 // Called by the host once per block, directly from the descriptor's currentProcess word.
 // object: the descriptor's object word (the instance). offset: index of the block's first sample
 // in the pins' buffers. count: the number of samples in the block.
-typedef void (*ProcessRoutine)(void* object, std::int32_t offset, std::int32_t count);
+typedef void(VORLANX_CALL* ProcessRoutine)(void* object, std::int32_t offset, std::int32_t count);
 }
 
 // The current routine and three extra words whose meaning belongs to the host. The host may learn
@@ -30,9 +30,6 @@ struct ProcessRecordInfo {
   ProcessRecord* record;      // the asking instance's current record
   std::int32_t reserved;      // 0
 };
-
-// A routine that does nothing: the current routine of a new instance.
-extern "C" void idleRoutine(void* object, std::int32_t offset, std::int32_t count) noexcept;
 
 #if VORLANX_ABI32
 static_assert(sizeof(ProcessRecord) == 16);

@@ -30,7 +30,7 @@ struct MemberOf<R (C::*)(A...) noexcept> {
 };
 
 template <auto Member>
-void processGlue(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL processGlue(void* object, std::int32_t offset, std::int32_t count) noexcept {
   using Class = typename MemberOf<decltype(Member)>::Class;
   (static_cast<Class*>(static_cast<DspModuleBase*>(object))->*Member)(offset, count);
 }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include <type_traits>
+
+#include "entry/entry_points.h"
 #include "entry/module_properties.h"
 #include "host/host_callback.h"
 
@@ -15,18 +18,17 @@
 extern "C" {
 
 // Module number 0: fills record and returns 1. Any other number: returns 0, record untouched.
-VORLANX_EXPORT std::int32_t getModuleProperties(std::int32_t moduleNumber,
-                                                vorlanx::ModuleProperties* record) noexcept;
+VORLANX_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t moduleNumber,
+                                                             vorlanx::ModuleProperties* record) noexcept;
 
 // Kind 1: a new DSP instance, kind 2: a new GUI instance; returns the address of its descriptor.
 // Null for another module number or kind, or when memory runs out. The instance lives until its
 // dispatcher receives the close request.
-VORLANX_EXPORT void* makeModule(std::int32_t moduleNumber, std::int32_t kind,
-                                vorlanx::HostCallback callback, void* hostReserved) noexcept;
+VORLANX_EXPORT void* VORLANX_CALL makeModule(std::int32_t moduleNumber, std::int32_t kind,
+                                             vorlanx::HostCallback callback,
+                                             void* hostReserved) noexcept;
 }
 
-namespace vorlanx {
-// Pointer types of the two exports, as a host resolves them.
-using GetModulePropertiesFn = decltype(&::getModuleProperties);
-using MakeModuleFn = decltype(&::makeModule);
-}  // namespace vorlanx
+// The exports are what a host resolves through the pointer types of the ABI.
+static_assert(std::is_same_v<decltype(&::getModuleProperties), vorlanx::GetModulePropertiesFn>);
+static_assert(std::is_same_v<decltype(&::makeModule), vorlanx::MakeModuleFn>);

@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <new>
 
+#include "entry/entry_points.h"
 #include "entry/module_properties.h"
 #include "host/host_callback.h"
 
 namespace vorlanx {
-
-struct InstanceKind {
-  static constexpr std::int32_t Dsp = 1;
-  static constexpr std::int32_t Gui = 2;
-};
 
 // Module number 0 only; name and about are static texts of the module file.
 inline std::int32_t describeModule(std::int32_t moduleNumber, ModuleProperties* record,

@@ -12,9 +12,11 @@ struct GuiDescriptor;
 
 extern "C" {
 // Called by the host for every numbered request; returns the instance's dispatch result.
-typedef HostResult (*GuiDispatcherEntry)(GuiDescriptor* descriptor, std::int32_t opcode,
-                                         std::int32_t index, std::int32_t value, void* pointer,
-                                         float option);
+// The opcodes are GuiOpcode (gui/gui_opcodes.h).
+typedef HostResult(VORLANX_CALL* GuiDispatcherEntry)(GuiDescriptor* descriptor,
+                                                     std::int32_t opcode, std::int32_t index,
+                                                     std::int32_t value, void* pointer,
+                                                     float option);
 }
 
 // A member of the instance: lives exactly as long as the instance. Written by the module only.

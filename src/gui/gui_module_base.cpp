@@ -6,9 +6,10 @@ namespace vorlanx {
 
 extern "C" {
 // The host's entry into a GUI instance: a plain function that forwards to the instance.
-static HostResult guiDispatcherEntry(GuiDescriptor* descriptor, std::int32_t opcode,
-                                     std::int32_t index, std::int32_t value, void* pointer,
-                                     float option) noexcept {
+static HostResult VORLANX_CALL guiDispatcherEntry(GuiDescriptor* descriptor,
+                                                  std::int32_t opcode, std::int32_t index,
+                                                  std::int32_t value, void* pointer,
+                                                  float option) noexcept {
   if (descriptor == nullptr) return 0;
   return static_cast<GuiModuleBase*>(descriptor->object)
       ->dispatch(opcode, index, value, pointer, option);
@@ -44,45 +45,45 @@ void GuiModuleBase::guiPinChanged(GuiPinRef*) noexcept {}
 HostResult GuiModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                    void* pointer, float option) noexcept {
   switch (opcode) {
-    case 0:
+    case GuiOpcode::Initialise:
       initialise(index == 1);
       return 0;
-    case 1:
+    case GuiOpcode::Close:
       close();
       delete this;
       return 1;
-    case 2:
+    case GuiOpcode::Opcode2:
       onGuiOpcode2(index, pointer);
       return 0;
-    case 3:
+    case GuiOpcode::Opcode3:
       onGuiOpcode3(pointer, option, {index, value});
       return 0;
-    case 4:
+    case GuiOpcode::Opcode4:
       onGuiOpcode4(pointer, option, {index, value});
       return 0;
-    case 5:
+    case GuiOpcode::Opcode5:
       onGuiOpcode5(pointer, option, {index, value});
       return 0;
-    case 6:
+    case GuiOpcode::Opcode6:
       onGuiOpcode6(value, index, pointer);
       return 0;
-    case 7: {
+    case GuiOpcode::PinChanged: {
       GuiPinRef handle{index, this};
       guiPinChanged(&handle);
       return 0;
     }
-    case 8:
+    case GuiOpcode::Opcode8:
       onGuiOpcode8(pointer);
       return 0;
-    case 9:
+    case GuiOpcode::Opcode9:
       onGuiOpcode9(pointer);
       return 0;
-    case 10:
+    case GuiOpcode::Opcode10:
       return onGuiOpcode10() ? 1 : 0;
-    case 11:
+    case GuiOpcode::Opcode11:
       onGuiOpcode11(index);
       return 0;
-    case 12:
+    case GuiOpcode::Opcode12:
       onGuiOpcode12(index);
       return 0;
     default:

@@ -5,19 +5,12 @@
 #include <cstdint>
 
 #include "gui/gui_descriptor.h"
+#include "gui/gui_opcodes.h"
 #include "gui/gui_pin_ref.h"
 #include "gui/index_value_pair.h"
 #include "host/host_callback.h"
 
 namespace vorlanx {
-
-// Numbered requests the host sends through the GUI descriptor's dispatcher entry.
-struct GuiOpcode {
-  static constexpr std::int32_t Initialise = 0;  // flag = (index == 1)
-  static constexpr std::int32_t Close = 1;       // the instance deletes itself; the result is 1
-  static constexpr std::int32_t PinChanged = 7;  // index = the pin-table row that changed
-  static constexpr std::int32_t Opcode10 = 10;   // result 1 when the hook says true
-};
 
 class GuiModuleBase {
  public:

@@ -12,6 +12,15 @@
 #define VORLANX_ABI32 0
 #endif
 
+// The calling convention of every function that crosses the boundary, in either direction: the
+// exports, the descriptor entries, the process routines and the host callback. The shipped target
+// is 32-bit Windows, whose hosts call with __cdecl; elsewhere the platform's one convention.
+#if defined(_WIN32)
+#define VORLANX_CALL __cdecl
+#else
+#define VORLANX_CALL
+#endif
+
 namespace vorlanx {
 
 // The result word of every call across the boundary: a 32-bit integer on the shipped target.

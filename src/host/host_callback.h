@@ -14,8 +14,9 @@ extern "C" {
 // index:      a DSP pin index (DSP side) or a pin-table row (GUI side), where the opcode names one.
 // value, pointer, option: opcode-specific; 0, null and 0.0 where an opcode names none.
 // Thread: whichever thread the host called the instance on; the call never outlives it.
-typedef HostResult (*HostCallback)(void* descriptor, std::int32_t opcode, std::int32_t index,
-                                   std::int32_t value, void* pointer, float option);
+typedef HostResult(VORLANX_CALL* HostCallback)(void* descriptor, std::int32_t opcode,
+                                               std::int32_t index, std::int32_t value,
+                                               void* pointer, float option);
 }
 
 }  // namespace vorlanx

@@ -14,7 +14,7 @@
 namespace vorlanx {
 namespace {
 
-void someRoutine(void*, std::int32_t, std::int32_t) noexcept {}
+void VORLANX_CALL someRoutine(void*, std::int32_t, std::int32_t) noexcept {}
 void someMember(DspModuleBase&) noexcept {}
 
 // A host exists, so a call that slipped through to some callback would show in its record.

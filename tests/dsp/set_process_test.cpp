@@ -14,8 +14,8 @@ namespace {
 // Distinct bodies, so that no optimiser folds them into one address.
 int routineARuns = 0;
 int routineBRuns = 0;
-void routineA(void*, std::int32_t, std::int32_t) noexcept { ++routineARuns; }
-void routineB(void*, std::int32_t, std::int32_t) noexcept { routineBRuns += 2; }
+void VORLANX_CALL routineA(void*, std::int32_t, std::int32_t) noexcept { ++routineARuns; }
+void VORLANX_CALL routineB(void*, std::int32_t, std::int32_t) noexcept { routineBRuns += 2; }
 
 bool sameRecord(const ProcessRecord& a, const ProcessRecord& b) {
   return a.routine == b.routine && a.extra[0] == b.extra[0] && a.extra[1] == b.extra[1] &&

@@ -24,7 +24,7 @@ RecordingHost::RecordingHost() {
 
 RecordingHost::~RecordingHost() { active = nullptr; }
 
-HostResult RecordingHost::callback(void* descriptor, std::int32_t opcode, std::int32_t index,
+HostResult VORLANX_CALL RecordingHost::callback(void* descriptor, std::int32_t opcode, std::int32_t index,
                                    std::int32_t value, void* pointer, float option) {
   if (active == nullptr) std::abort();  // an instance outlived its test's host
   return active->serve(HostCall{descriptor, opcode, index, value, pointer, option, {}, {}});

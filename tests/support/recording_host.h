@@ -39,7 +39,7 @@ class RecordingHost {
   RecordingHost& operator=(const RecordingHost&) = delete;
 
   // The function to hand to makeModule or a base-class constructor.
-  static HostResult callback(void* descriptor, std::int32_t opcode, std::int32_t index,
+  static HostResult VORLANX_CALL callback(void* descriptor, std::int32_t opcode, std::int32_t index,
                              std::int32_t value, void* pointer, float option);
 
   // Fixed answers by opcode; opcodes without one answer 0.

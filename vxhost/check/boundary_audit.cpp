@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "host/host_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/lib/callback_registry.h"

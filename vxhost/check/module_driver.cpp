@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "dsp/dsp_module_base.h"
-#include "gui/gui_module_base.h"
+#include "dsp/dsp_opcodes.h"
+#include "gui/gui_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/host_error.h"

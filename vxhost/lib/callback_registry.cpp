@@ -29,7 +29,7 @@ HostChannel* find(const void* descriptor) noexcept {
   return nullptr;
 }
 
-extern "C" vorlanx::HostResult hostCallback(void* descriptor, std::int32_t opcode,
+extern "C" vorlanx::HostResult VORLANX_CALL hostCallback(void* descriptor, std::int32_t opcode,
                                             std::int32_t index, std::int32_t value, void* pointer,
                                             float option) {
   // The lock covers the lookup only: serving may call back into modules, which call the host.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "host/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "gui/gui_module_base.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "entry/exports.h"
+#include "entry/entry_points.h"
 #include "vxhost/lib/dynamic_library.h"
 
 namespace vxhost {

@@ -1,7 +1,7 @@
 #include "vxhost/lib/opcode_names.h"
 
-#include "dsp/dsp_module_base.h"
-#include "gui/gui_module_base.h"
+#include "dsp/dsp_opcodes.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
 
 namespace vxhost {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/pin_properties.h"
-#include "gui/gui_module_base.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/opcode_names.h"

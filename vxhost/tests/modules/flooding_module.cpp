@@ -56,14 +56,14 @@ constexpr Row rows[] = {
     {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, 0},
 };
 
-extern "C" void idle(void*, std::int32_t, std::int32_t) {}
+extern "C" void VORLANX_CALL idle(void*, std::int32_t, std::int32_t) {}
 
-extern "C" void onEvent(void* object, HostEvent*) {
+extern "C" void VORLANX_CALL onEvent(void* object, HostEvent*) {
   auto* self = static_cast<FloodingDsp*>(object);
   if (self->mode == 0) self->post(static_cast<std::int32_t>(self->call(DspHostOpcode::SampleClock)));
 }
 
-extern "C" HostResult dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
+extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
                                   std::int32_t, void* pointer, float) {
   auto* self = static_cast<FloodingDsp*>(descriptor->object);
   switch (opcode) {
@@ -96,7 +96,7 @@ struct PlainGui {
   GuiDescriptor descriptor{};
 };
 
-extern "C" HostResult guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t, std::int32_t,
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t, std::int32_t,
                                   void*, float) {
   if (opcode == 1) {
     delete static_cast<PlainGui*>(descriptor->object);
@@ -109,7 +109,7 @@ const char name[] = "Flooding test module";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t number, ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   record->moduleName = name;
   record->moduleId = name;
@@ -117,7 +117,7 @@ extern "C" TEST_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t numb
   return 1;
 }
 
-extern "C" TEST_MODULE_EXPORT void* makeModule(std::int32_t number, std::int32_t kind, HostCallback callback, void*) {
+extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind, HostCallback callback, void*) {
   if (number != 0) return nullptr;
   if (kind == 1) {
     auto* self = new (std::nothrow) FloodingDsp;

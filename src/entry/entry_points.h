@@ -1,0 +1,33 @@
+#pragma once
+// The two functions every module file of this ABI exports, as a host resolves them (by these
+// names; on Windows also as ordinals 1 and 2), and the instance kinds makeModule knows.
+
+#include <cstdint>
+
+#include "entry/module_properties.h"
+#include "host/abi.h"
+#include "host/host_callback.h"
+
+namespace vorlanx {
+
+struct InstanceKind {
+  static constexpr std::int32_t Dsp = 1;  // makeModule returns a DspDescriptor
+  static constexpr std::int32_t Gui = 2;  // makeModule returns a GuiDescriptor
+};
+
+inline constexpr char GetModulePropertiesName[] = "getModuleProperties";
+inline constexpr char MakeModuleName[] = "makeModule";
+
+extern "C" {
+// Called at any time, any number of times. Module number 0: fills record and returns 1. Any other
+// number: returns 0, record untouched. The texts stay valid while the file is loaded.
+typedef std::int32_t(VORLANX_CALL* GetModulePropertiesFn)(std::int32_t moduleNumber,
+                                                          ModuleProperties* record) noexcept;
+// kind: an InstanceKind. Returns the new instance's descriptor, or null (another module number or
+// kind, no memory). The instance keeps callback and hostReserved and lives until its dispatcher
+// receives Close.
+typedef void*(VORLANX_CALL* MakeModuleFn)(std::int32_t moduleNumber, std::int32_t kind,
+                                          HostCallback callback, void* hostReserved) noexcept;
+}
+
+}  // namespace vorlanx
