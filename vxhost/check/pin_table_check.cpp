@@ -267,9 +267,7 @@ void runPinTableCheck(CheckContext& context) {
 
   int dspSide = 0;
   for (const Row& row : rows) {
-    const bool guiOnly =
-        (row.record.flags & vorlanx::PinFlag::GuiSide) != 0 && (row.record.flags & vorlanx::PinFlag::BothSides) == 0;
-    if (!guiOnly) ++dspSide;
+    if (vorlanx::rowHasDspPin(row.record.flags)) ++dspSide;
   }
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
                std::to_string(properties) + " property pins with defaults, " + std::to_string(lists) + " lists; " +

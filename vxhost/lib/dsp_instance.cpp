@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/dsp_opcodes.h"
+#include "entry/entry_points.h"
 #include "host/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
@@ -17,7 +18,19 @@ using vorlanx::HostResult;
 
 DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber)
     : module_(std::move(module)) {
-  void* made = module_->makeModule()(moduleNumber, 1, callback_registry::callback(), nullptr);
+  make(moduleNumber, callback_registry::callback(), nullptr);
+  callback_registry::add(descriptor_, this);
+}
+
+DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, QuietChannel& channel,
+                         std::int32_t moduleNumber)
+    : module_(std::move(module)), quiet_(&channel) {
+  make(moduleNumber, QuietChannel::callback(), &channel);
+}
+
+void DspInstance::make(std::int32_t moduleNumber, vorlanx::HostCallback callback,
+                       void* hostReserved) {
+  void* made = module_->makeModule()(moduleNumber, vorlanx::InstanceKind::Dsp, callback, hostReserved);
   if (made == nullptr) {
     throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
                     ", DSP) made no instance");
@@ -29,11 +42,22 @@ DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, std::int32
     throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
                     ", DSP) did not return a DSP descriptor");
   }
+}
+
+DspInstance::DspInstance(vorlanx::DspDescriptor* descriptor, Ownership owner) : owner_(owner) {
+  if (descriptor == nullptr || descriptor->magic != vorlanx::DspDescriptor::Magic) {
+    throw HostError("an adopted DSP instance needs a DSP descriptor");
+  }
+  descriptor_ = descriptor;
   callback_registry::add(descriptor_, this);
 }
 
 DspInstance::~DspInstance() {
   if (descriptor_ == nullptr) return;
+  if (owner_ == Ownership::Caller) {
+    if (quiet_ == nullptr) callback_registry::remove(descriptor_);
+    return;
+  }
   try {
     close();
   } catch (...) {
@@ -56,7 +80,7 @@ HostResult DspInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == DspOpcode::Close) {
     // The instance deleted itself: its descriptor no longer exists.
-    callback_registry::remove(descriptor);
+    if (quiet_ == nullptr) callback_registry::remove(descriptor);
     descriptor_ = nullptr;
   }
   if (observer_ != nullptr) observer_->callEnded(call);
@@ -108,6 +132,7 @@ const PinLayout& DspInstance::readPinLayout() {
     return getPinProperties(row, record);
   });
   pinCount_ = layout_.dspPinCount();
+  if (quiet_ != nullptr) quiet_->pinCount = pinCount_;
   return layout_;
 }
 

@@ -18,6 +18,7 @@
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_layout.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/quiet_channel.h"
 
 namespace vxhost {
 
@@ -45,7 +46,16 @@ class DspInstance final : private HostChannel {
  public:
   // makeModule(moduleNumber, 1, ...); throws HostError when it returns null or no DSP descriptor.
   explicit DspInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber = 0);
-  // Closes the instance unless that was done.
+  // makeModule(moduleNumber, 1, ...) with the quiet channel as its host (QuietChannel): the
+  // instance's host calls reach the channel alone, and none of the state below serves them.
+  // Reading the pin layout sets the channel's pin count.
+  DspInstance(std::shared_ptr<const ModuleLibrary> module, QuietChannel& channel,
+              std::int32_t moduleNumber = 0);
+  // An instance made by the caller with callback_registry::callback() as its host callback (a
+  // framework test constructing its own class): from here on served and driven like one made
+  // through makeModule. Throws HostError for a null descriptor or one without the DSP magic.
+  DspInstance(vorlanx::DspDescriptor* descriptor, Ownership owner);
+  // Closes the instance unless that was done or the caller owns it.
   ~DspInstance() override;
   DspInstance(const DspInstance&) = delete;
   DspInstance& operator=(const DspInstance&) = delete;
@@ -71,7 +81,10 @@ class DspInstance final : private HostChannel {
 
   bool closed() const noexcept { return descriptor_ == nullptr; }
   const vorlanx::DspDescriptor* descriptor() const noexcept { return descriptor_; }
+  // For a benchmark that calls the routine word itself; a host only reads the descriptor.
+  vorlanx::DspDescriptor* descriptor() noexcept { return descriptor_; }
   const PinLayout& layout() const noexcept { return layout_; }
+  // Null for an adopted instance.
   const std::shared_ptr<const ModuleLibrary>& module() const noexcept { return module_; }
 
   // --- Host-side state the DSP channel serves.
@@ -115,11 +128,14 @@ class DspInstance final : private HostChannel {
                             void* pointer, float option) noexcept override;
   vorlanx::HostResult answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
                              void* pointer) noexcept;
+  void make(std::int32_t moduleNumber, vorlanx::HostCallback callback, void* hostReserved);
   vorlanx::DspDescriptor* requireOpen(const char* what) const;
   StreamPort* port(std::int32_t dspIndex) noexcept;
 
   std::shared_ptr<const ModuleLibrary> module_;
   vorlanx::DspDescriptor* descriptor_ = nullptr;
+  Ownership owner_ = Ownership::Host;
+  QuietChannel* quiet_ = nullptr;
   PinLayout layout_;
   std::int32_t pinCount_ = 0;
   std::int64_t clock_ = 0;

@@ -36,8 +36,21 @@ GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32
   callback_registry::add(descriptor_, this);
 }
 
+GuiInstance::GuiInstance(vorlanx::GuiDescriptor* descriptor, Ownership owner) : owner_(owner) {
+  if (descriptor == nullptr || descriptor->magic != vorlanx::GuiDescriptor::Magic) {
+    throw HostError("an adopted GUI instance needs a GUI descriptor");
+  }
+  descriptor_ = descriptor;
+  writes_.reserve(256);
+  callback_registry::add(descriptor_, this);
+}
+
 GuiInstance::~GuiInstance() {
   if (descriptor_ == nullptr) return;
+  if (owner_ == Ownership::Caller) {
+    callback_registry::remove(descriptor_);
+    return;
+  }
   try {
     close();
   } catch (...) {

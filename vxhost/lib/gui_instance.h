@@ -32,6 +32,9 @@ class GuiInstance final : private HostChannel {
  public:
   // makeModule(moduleNumber, 2, ...); throws HostError when it returns null or no GUI descriptor.
   explicit GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber = 0);
+  // An instance made by the caller with callback_registry::callback() as its host callback; see
+  // DspInstance. Throws HostError for a null descriptor or one without the GUI magic.
+  GuiInstance(vorlanx::GuiDescriptor* descriptor, Ownership owner);
   ~GuiInstance() override;
   GuiInstance(const GuiInstance&) = delete;
   GuiInstance& operator=(const GuiInstance&) = delete;
@@ -77,6 +80,7 @@ class GuiInstance final : private HostChannel {
 
   std::shared_ptr<const ModuleLibrary> module_;
   vorlanx::GuiDescriptor* descriptor_ = nullptr;
+  Ownership owner_ = Ownership::Host;
   std::vector<std::int32_t> dataTypes_;
   std::vector<std::uint32_t> cells_;
   std::vector<std::string> texts_;

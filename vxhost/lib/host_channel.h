@@ -7,6 +7,11 @@
 
 namespace vxhost {
 
+// Who ends an instance that the host adopted rather than made through makeModule: the host sends
+// Close when its driver is destroyed; the caller keeps an instance it owns (one on its stack) and
+// the driver only stops serving it.
+enum class Ownership { Host, Caller };
+
 class HostChannel {
  public:
   virtual ~HostChannel() = default;

@@ -37,25 +37,42 @@ std::shared_ptr<const ModuleLibrary> ModuleLibrary::load(const std::string& path
   return std::make_shared<const ModuleLibrary>(path);
 }
 
-ModuleLibrary::ModuleLibrary(const std::string& path) : library_(checkedPath(path)) {
-  getProperties_ =
-      reinterpret_cast<vorlanx::GetModulePropertiesFn>(library_.symbol("getModuleProperties"));
-  makeModule_ = reinterpret_cast<vorlanx::MakeModuleFn>(library_.symbol("makeModule"));
-  if (getProperties_ == nullptr || makeModule_ == nullptr) {
-    throw HostError(path + ": not a module of this ABI (it does not export " +
-                    (getProperties_ == nullptr ? "getModuleProperties" : "makeModule") + ")");
-  }
+std::shared_ptr<const ModuleLibrary> ModuleLibrary::linked(const LinkedExports& exports) {
+  return std::make_shared<const ModuleLibrary>(exports);
+}
+
+ModuleLibrary::ModuleLibrary(const std::string& path)
+    : library_(std::in_place, checkedPath(path)), path_(path) {
+  getProperties_ = reinterpret_cast<vorlanx::GetModulePropertiesFn>(
+      library_->symbol(vorlanx::GetModulePropertiesName));
+  makeModule_ = reinterpret_cast<vorlanx::MakeModuleFn>(library_->symbol(vorlanx::MakeModuleName));
 #if defined(_WIN32)
   exportCheck_.ordinalsChecked = true;
-  exportCheck_.ordinal1Matches = library_.ordinal(1) == reinterpret_cast<void*>(getProperties_);
-  exportCheck_.ordinal2Matches = library_.ordinal(2) == reinterpret_cast<void*>(makeModule_);
+  exportCheck_.ordinal1Matches = library_->ordinal(1) == reinterpret_cast<void*>(getProperties_);
+  exportCheck_.ordinal2Matches = library_->ordinal(2) == reinterpret_cast<void*>(makeModule_);
 #endif
+  readIdentity();
+}
+
+ModuleLibrary::ModuleLibrary(const LinkedExports& exports)
+    : path_(exports.name), getProperties_(exports.getModuleProperties),
+      makeModule_(exports.makeModule) {
+  readIdentity();
+}
+
+void ModuleLibrary::readIdentity() {
+  if (getProperties_ == nullptr || makeModule_ == nullptr) {
+    throw HostError(path_ + ": not a module of this ABI (it does not export " +
+                    (getProperties_ == nullptr ? vorlanx::GetModulePropertiesName
+                                               : vorlanx::MakeModuleName) +
+                    ")");
+  }
 
   vorlanx::ModuleProperties record;
   std::memset(&record, 0, sizeof record);
   record.word16 = Word16Pattern;
   if (getProperties_(0, &record) == 0) {
-    throw HostError(path + ": not a module of this ABI (it has no module number 0)");
+    throw HostError(path_ + ": not a module of this ABI (it has no module number 0)");
   }
   identity_.name = copyModuleText(record.moduleName);
   identity_.id = copyModuleText(record.moduleId);

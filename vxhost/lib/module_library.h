@@ -1,9 +1,11 @@
 #pragma once
-// A module file of this ABI, loaded: its two exports and its identity. Instances keep the library
-// alive through a shared pointer, so it is unloaded only after the last of them has closed.
+// A module of this ABI: its two exports and its identity. Either a module file, loaded (instances
+// keep the library alive through a shared pointer, so it is unloaded only after the last of them
+// has closed), or a module linked into this program, reached through its two export functions.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "entry/entry_points.h"
@@ -30,23 +32,40 @@ struct ExportCheck {
   bool ordinal2Matches = false;  // ordinal 2 is makeModule
 };
 
+// The two export functions of a module linked into the program, and the name that stands for its
+// file in messages.
+struct LinkedExports {
+  vorlanx::GetModulePropertiesFn getModuleProperties = nullptr;
+  vorlanx::MakeModuleFn makeModule = nullptr;
+  std::string name = "linked module";
+};
+
 class ModuleLibrary {
  public:
   // Loads the file, resolves the exports by name and reads the identity of module number 0.
   // Throws HostError: no such file, not loadable, an export missing, no module 0.
   static std::shared_ptr<const ModuleLibrary> load(const std::string& path);
+  // The module linked into this program, as a host sees a loaded one: the same identity read,
+  // the same HostError when an export is null or there is no module 0. Nothing is unloaded.
+  static std::shared_ptr<const ModuleLibrary> linked(const LinkedExports& exports);
 
-  const std::string& path() const noexcept { return library_.path(); }
+  // The file's path, or the linked module's name.
+  const std::string& path() const noexcept { return path_; }
+  bool isLinked() const noexcept { return !library_.has_value(); }
   const ModuleIdentity& identity() const noexcept { return identity_; }
   const ExportCheck& exportCheck() const noexcept { return exportCheck_; }
 
   vorlanx::GetModulePropertiesFn getModuleProperties() const noexcept { return getProperties_; }
   vorlanx::MakeModuleFn makeModule() const noexcept { return makeModule_; }
 
-  explicit ModuleLibrary(const std::string& path);  // use load()
+  explicit ModuleLibrary(const std::string& path);      // use load()
+  explicit ModuleLibrary(const LinkedExports& exports);  // use linked()
 
  private:
-  DynamicLibrary library_;
+  void readIdentity();
+
+  std::optional<DynamicLibrary> library_;
+  std::string path_;
   vorlanx::GetModulePropertiesFn getProperties_ = nullptr;
   vorlanx::MakeModuleFn makeModule_ = nullptr;
   ModuleIdentity identity_;

@@ -61,9 +61,7 @@ PinLayout PinLayout::read(const RowQuery& query, std::int32_t maxRows) {
     if (pin.hasList) pin.items = splitItems(pin.listText);
     pin.flags = record.flags;
     pin.reserved = record.reserved;
-    const bool guiOnly = (record.flags & vorlanx::PinFlag::GuiSide) != 0 &&
-                         (record.flags & vorlanx::PinFlag::BothSides) == 0;
-    if (!guiOnly) {
+    if (vorlanx::rowHasDspPin(record.flags)) {
       pin.dspIndex = static_cast<std::int32_t>(layout.rowOfDsp_.size());
       layout.rowOfDsp_.push_back(row);
     }
