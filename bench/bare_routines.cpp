@@ -9,7 +9,7 @@ namespace {
 BareInstance& bare(void* object) noexcept { return *static_cast<BareInstance*>(object); }
 
 void tellHost(BareInstance& instance, std::int32_t opcode) noexcept {
-  instance.host(&instance, opcode, 0, 0, nullptr, 0.0f);
+  instance.host(instance.descriptor, opcode, 0, 0, nullptr, 0.0f);
 }
 
 float serialSum(float sum, const float* samples, std::int32_t count) noexcept {

@@ -21,6 +21,7 @@ struct BareInstance {
   float sum;
   std::int32_t countdown;
   std::uint8_t idle;
+  void* descriptor;  // what the host knows the instance by, passed first in every host call
 };
 
 extern "C" {

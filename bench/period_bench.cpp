@@ -15,10 +15,10 @@
 #include "dsp/host_event.h"
 #include "event_pass.h"
 #include "input_signal.h"
-#include "quiet_host.h"
 #include "region_timer.h"
 #include "sampler/pin_table.h"
 #include "sampler_rig.h"
+#include "vxhost/lib/pin_value.h"
 
 namespace vorlanx::bench {
 namespace {
@@ -89,20 +89,26 @@ void periodCall(benchmark::State& state, std::int16_t method) {
   EventRigs rigs(method);
   for (auto& rig : rigs.rigs) rig->setVoltsState(PinState::Streaming);
   std::vector<std::int64_t> queuedBefore;
-  for (auto& rig : rigs.rigs) queuedBefore.push_back(rig->slot().queuedCount);
+  for (auto& rig : rigs.rigs) queuedBefore.push_back(rig->channel().queuedCount);
   bool workFirst = true;
   for (auto _ : state) {
     for (std::size_t i = 0; i < Instances; ++i) {
       rigs.rigs[i]->process(0, BlockSize);
-      rigs.events[i] = rigs.rigs[i]->slot().queued;
+      vxhost::QuietChannel& host = rigs.rigs[i]->channel();
+      if (host.pendingCount == 0) {
+        state.SkipWithError("a period call did not queue the next one");
+        return;
+      }
+      rigs.events[i] = host.latestQueued();
+      host.dropPending();
     }
-    quietHost().clock = rigs.events[0].time;
+    for (auto& rig : rigs.rigs) rig->channel().clock = rigs.events[0].time;
     state.SetIterationTime(rigs.timePasses(workFirst));
     workFirst = !workFirst;
   }
   // Every delivery must have queued the next call, or the chain broke and little was timed.
   for (std::size_t i = 0; i < Instances; ++i) {
-    if (rigs.rigs[i]->slot().queuedCount - queuedBefore[i] !=
+    if (rigs.rigs[i]->channel().queuedCount - queuedBefore[i] !=
         static_cast<std::int64_t>(state.iterations())) {
       state.SkipWithError("a period call did not queue the next one");
       return;
@@ -125,14 +131,15 @@ void thresholdChange(benchmark::State& state) {
                       reinterpret_cast<void*>(std::intptr_t{DspPinIndex::Threshold}), nullptr};
   }
   const auto setThresholds = [&](float value) {
-    for (auto& rig : rigs.rigs) rig->sampler().threshold = value;
+    for (auto& rig : rigs.rigs) rig->writeBound(TablePin::Threshold, vxhost::PinValue::ofFloat(value));
   };
+  const auto result = [&] { return rigs.rigs[0]->readBound(TablePin::DspToGuiOut).asInt(); };
   setThresholds(Above);
   deliverEach<EventSite::Work>(rigs.work.data(), Instances);
-  const std::uint8_t belowThreshold = rigs.rigs[0]->sampler().outValue;
+  const std::int32_t belowThreshold = result();
   setThresholds(Below);
   deliverEach<EventSite::Work>(rigs.work.data(), Instances);
-  if (belowThreshold != 0 || rigs.rigs[0]->sampler().outValue != 1) {
+  if (belowThreshold != 0 || result() != 1) {
     state.SkipWithError("the threshold change did not judge again");
     return;
   }

@@ -20,10 +20,10 @@
 #include "call_pass.h"
 #include "input_signal.h"
 #include "module_routines.h"
-#include "quiet_host.h"
 #include "region_timer.h"
 #include "sampler/threshold_sampler.h"
 #include "sampler_rig.h"
+#include "vxhost/lib/quiet_channel.h"
 
 namespace vorlanx::bench {
 namespace {
@@ -176,6 +176,7 @@ struct Contender {
   std::vector<CallTarget> targets;
   std::function<void()> rearm;
   RegionTimes times;
+  std::vector<vxhost::QuietChannel*> hosts;  // the channels its instances call
 
   void pass(std::int32_t samples) const { call(targets.data(), targets.size(), 0, samples); }
   // Re-armed untimed, then one timed pass; returns its duration in seconds.
@@ -190,16 +191,21 @@ struct Contender {
 bool behavesAsClaimed(const Contender& contender, ProcessRoutine after, bool sleeps,
                       std::int32_t samples) {
   contender.rearm();
-  QuietHostState& host = quietHost();
-  host.countSleeps = true;
-  host.sleepRequests = 0;
+  for (vxhost::QuietChannel* host : contender.hosts) {
+    host->counting = true;
+    host->sleeps = 0;
+  }
   contender.pass(samples);
-  host.countSleeps = false;
+  std::int64_t sleepRequests = 0;
+  for (vxhost::QuietChannel* host : contender.hosts) {
+    host->counting = false;
+    sleepRequests += host->sleeps;
+  }
   for (const CallTarget& target : contender.targets) {
     if (*target.word != after) return false;
   }
   const std::int64_t expected = sleeps ? static_cast<std::int64_t>(contender.targets.size()) : 0;
-  return host.sleepRequests == expected;
+  return sleepRequests == expected;
 }
 
 void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
@@ -211,9 +217,14 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   // The empty routine runs on module instances of its own, put in the host's routine word, so
   // that it meets exactly the memory the module's routine meets.
   std::vector<std::unique_ptr<SamplerRig>> emptyRigs;
-  Contender module{&callEach<CallSite::Module>, {}, {}, {}};
-  Contender bare{&callEach<CallSite::Bare>, {}, {}, {}};
-  Contender empty{&callEach<CallSite::Empty>, {}, {}, {}};
+  Contender module{&callEach<CallSite::Module>, {}, {}, {}, {}};
+  Contender bare{&callEach<CallSite::Bare>, {}, {}, {}, {}};
+  Contender empty{&callEach<CallSite::Empty>, {}, {}, {}, {}};
+  // The bare instances share one channel, reached as the module's instances reach theirs.
+  vxhost::QuietChannel bareHost;
+  DspDescriptor bareDescriptor{};
+  bareDescriptor.hostReserved = &bareHost;
+  bare.hosts.push_back(&bareHost);
   for (std::size_t i = 0; i < Instances; ++i) {
     rigs.push_back(std::make_unique<SamplerRig>(samples, buffer));
     prepare(*rigs.back(), routineCase, samples);
@@ -223,10 +234,12 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
       return;
     }
     module.targets.push_back({&descriptor->currentProcess, descriptor->object});
+    module.hosts.push_back(&rigs.back()->channel());
     const std::ptrdiff_t wordOffset = reinterpret_cast<char*>(&descriptor->currentProcess) -
                                       static_cast<char*>(descriptor->object);
-    BareInstance& bareOne = bares.place(wordOffset, {routineCase.bare, &quietHostCallback, buffer,
-                                                     0.0f, 0.0f, 0.0f, 0, 0});
+    BareInstance& bareOne =
+        bares.place(wordOffset, {routineCase.bare, vxhost::QuietChannel::callback(), buffer, 0.0f,
+                                 0.0f, 0.0f, 0, 0, &bareDescriptor});
     bare.targets.push_back({&bareOne.word, &bareOne});
     emptyRigs.push_back(std::make_unique<SamplerRig>(samples, buffer));
     DspDescriptor* emptyDescriptor = emptyRigs.back()->descriptor();

@@ -2,80 +2,84 @@
 
 #include <cstdlib>
 
-#include "dsp/pin_properties.h"
 #include "entry/exports.h"
-#include "quiet_host.h"
 #include "sampler/pin_table.h"
+#include "vxhost/lib/module_library.h"
 
 namespace vorlanx::bench {
 
 namespace {
-constexpr std::int32_t DspKind = 1;
+
+const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
+  static const auto module =
+      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+  return module;
 }
+
+}  // namespace
 
 SamplerRig::SamplerRig(std::int32_t blockSize, float* buffer)
-    : descriptor_(
-          static_cast<DspDescriptor*>(makeModule(0, DspKind, &quietHostCallback, &slot_))) {
-  if (descriptor_ == nullptr) std::abort();
-  descriptor_->dispatcherEntry(descriptor_, DspOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
-  descriptor_->dispatcherEntry(descriptor_, DspOpcode::SetBlockSize, 0, blockSize, nullptr, 0.0f);
+    : instance_(linkedModule(), channel_) {
+  channel_.buffer = buffer;
+  instance_.setSampleRate(44100.0f);
+  instance_.setBlockSize(blockSize);
   // The host writes every property's default before it opens the instance.
-  *static_cast<std::int16_t*>(variable(TablePin::SamplingMethod)) = 1;
-  *static_cast<float*>(variable(TablePin::SampleRate)) = 40.0f;
-  *static_cast<std::int16_t*>(variable(TablePin::FalseIfMode)) = 0;
-  *static_cast<float*>(variable(TablePin::Threshold)) = 0.0f;
-  *static_cast<std::uint8_t*>(variable(TablePin::Invert)) = 0;
-  *static_cast<float**>(variable(TablePin::Volts)) = buffer;
-  quietHost().pinCount = DspPinIndex::Count;
-  descriptor_->dispatcherEntry(descriptor_, DspOpcode::Open, 0, 0, nullptr, 0.0f);
-  if (sampler().inert()) std::abort();
-  deliverPinState(DspPinIndex::SampleRate, PinState::OneShot);
-}
-
-SamplerRig::~SamplerRig() {
-  descriptor_->dispatcherEntry(descriptor_, DspOpcode::Close, 0, 0, nullptr, 0.0f);
+  const vxhost::PinLayout& layout = instance_.readPinLayout();
+  for (const vxhost::PinInfo& pin : layout.pins()) {
+    if (pin.isProperty()) vxhost::writeBound(pin.variable, vxhost::defaultValue(pin));
+    if (pin.isStreamInput() && pin.variable != nullptr) {
+      *static_cast<float**>(pin.variable) = buffer;
+    }
+  }
+  instance_.open();
+  if (instance_.descriptor()->currentProcess == &idleRoutine) std::abort();
+  deliverPinState(TablePin::SampleRate, PinState::OneShot);
 }
 
 ThresholdSampler& SamplerRig::sampler() noexcept {
-  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(descriptor_->object));
+  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(descriptor()->object));
 }
 
-void* SamplerRig::variable(std::int32_t tableIndex) {
-  PinProperties record{};
-  if (descriptor_->dispatcherEntry(descriptor_, DspOpcode::GetPinProperties, tableIndex, 0,
-                                   &record, 0.0f) != 1 ||
-      record.variable == nullptr) {
-    std::abort();
-  }
-  return record.variable;
+void SamplerRig::writeBound(std::int32_t row, const vxhost::PinValue& value) noexcept {
+  const vxhost::PinInfo* pin = instance_.layout().row(row);
+  if (pin == nullptr) std::abort();
+  vxhost::writeBound(pin->variable, value);
 }
 
-void SamplerRig::deliverPinState(std::int32_t dspIndex, std::int32_t state) {
-  HostEvent event{quietHost().clock, HostEventType::PinState, state, 0,
-                  reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)), nullptr};
-  deliver(event);
+vxhost::PinValue SamplerRig::readBound(std::int32_t row) const noexcept {
+  const vxhost::PinInfo* pin = instance_.layout().row(row);
+  if (pin == nullptr) std::abort();
+  return vxhost::readBound(pin->variable, pin->dataType);
+}
+
+void SamplerRig::deliverPinState(std::int32_t row, std::int32_t state) {
+  const vxhost::PinInfo* pin = instance_.layout().row(row);
+  if (pin == nullptr || !pin->onDspSide()) std::abort();
+  deliver(HostEvent{channel_.clock, HostEventType::PinState, state, 0,
+                    reinterpret_cast<void*>(static_cast<std::intptr_t>(pin->dspIndex)), nullptr});
+}
+
+void SamplerRig::setProperty(std::int32_t row, const vxhost::PinValue& value) {
+  writeBound(row, value);
+  deliverPinState(row, PinState::OneShot);
 }
 
 void SamplerRig::setMethod(std::int16_t method) {
-  *static_cast<std::int16_t*>(variable(TablePin::SamplingMethod)) = method;
-  deliverPinState(DspPinIndex::SamplingMethod, PinState::OneShot);
+  setProperty(TablePin::SamplingMethod, vxhost::PinValue::ofInt(PinDataType::List, method));
 }
 
 void SamplerRig::setRateHz(float rate) {
-  *static_cast<float*>(variable(TablePin::SampleRate)) = rate;
-  deliverPinState(DspPinIndex::SampleRate, PinState::OneShot);
+  setProperty(TablePin::SampleRate, vxhost::PinValue::ofFloat(rate));
 }
 
 void SamplerRig::setFalseIfMode(std::int16_t mode) {
-  *static_cast<std::int16_t*>(variable(TablePin::FalseIfMode)) = mode;
-  deliverPinState(DspPinIndex::FalseIfMode, PinState::OneShot);
+  setProperty(TablePin::FalseIfMode, vxhost::PinValue::ofInt(PinDataType::List, mode));
 }
 
 void SamplerRig::setThreshold(float threshold) {
-  *static_cast<float*>(variable(TablePin::Threshold)) = threshold;
-  deliverPinState(DspPinIndex::Threshold, PinState::OneShot);
+  setProperty(TablePin::Threshold, vxhost::PinValue::ofFloat(threshold));
 }
 
-void SamplerRig::setVoltsState(std::int32_t state) { deliverPinState(DspPinIndex::Volts, state); }
+void SamplerRig::setVoltsState(std::int32_t state) { deliverPinState(TablePin::Volts, state); }
 
 }  // namespace vorlanx::bench

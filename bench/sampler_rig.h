@@ -1,14 +1,17 @@
 #pragma once
-// One sampler instance driven the way a host drives it: created through makeModule, told its rate
-// and block size, opened, its bound variables found through the pin table and written there, its
-// pin changes delivered as events, and its blocks run through the descriptor's routine word.
+// One sampler instance driven the way a host drives it, through the host library: made through
+// the linked module's makeModule with the library's quiet channel as its host, told its rate and
+// block size, its property defaults written into the bound variables the pin table names, opened,
+// its pin changes delivered as events, and its blocks run through the descriptor's routine word.
 
 #include <cstdint>
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/host_event.h"
-#include "quiet_host.h"
 #include "sampler/threshold_sampler.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/quiet_channel.h"
 
 namespace vorlanx::bench {
 
@@ -17,14 +20,15 @@ class SamplerRig {
   // Opened at 44100 Hz with the given block size, the property pins at their defaults, "Volts"
   // reading buffer and static.
   SamplerRig(std::int32_t blockSize, float* buffer);
-  ~SamplerRig();
   SamplerRig(const SamplerRig&) = delete;
   SamplerRig& operator=(const SamplerRig&) = delete;
 
-  DspDescriptor* descriptor() noexcept { return descriptor_; }
-  // The host's record of this instance: its last posted event.
-  const InstanceSlot& slot() const noexcept { return slot_; }
-  // For re-arming between timed passes and for checks; the timed calls never go through this.
+  DspDescriptor* descriptor() noexcept { return instance_.descriptor(); }
+  // The host's side of this instance: its clock answers, its queued events, its counters.
+  vxhost::QuietChannel& channel() noexcept { return channel_; }
+  const vxhost::QuietChannel& channel() const noexcept { return channel_; }
+  // The routine benchmark re-arms an instance between timed passes, which no host can do: only
+  // for that, the instance itself. Nothing timed goes through it.
   ThresholdSampler& sampler() noexcept;
 
   // Writes a property's bound variable, as the host does, and delivers its one-shot change.
@@ -32,20 +36,25 @@ class SamplerRig {
   void setRateHz(float rate);
   void setFalseIfMode(std::int16_t mode);
   void setThreshold(float threshold);
+  // Writes a bound variable and tells the instance nothing: the change is delivered later.
+  void writeBound(std::int32_t row, const vxhost::PinValue& value) noexcept;
+  // The bound variable of a row, as the host reads it.
+  vxhost::PinValue readBound(std::int32_t row) const noexcept;
   // Delivers a state change of "Volts".
   void setVoltsState(std::int32_t state);
 
-  void deliver(HostEvent event) { descriptor_->eventEntry(descriptor_->object, &event); }
+  void deliver(HostEvent event) { instance_.deliver(event); }
   void process(std::int32_t offset, std::int32_t count) {
-    descriptor_->currentProcess(descriptor_->object, offset, count);
+    DspDescriptor* d = descriptor();
+    d->currentProcess(d->object, offset, count);
   }
 
  private:
-  void* variable(std::int32_t tableIndex);
-  void deliverPinState(std::int32_t dspIndex, std::int32_t state);
+  void setProperty(std::int32_t row, const vxhost::PinValue& value);
+  void deliverPinState(std::int32_t row, std::int32_t state);
 
-  InstanceSlot slot_;
-  DspDescriptor* descriptor_;
+  vxhost::QuietChannel channel_;
+  vxhost::DspInstance instance_;
 };
 
 }  // namespace vorlanx::bench
