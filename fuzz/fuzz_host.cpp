@@ -8,13 +8,18 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/pin_properties.h"
 #include "dsp/process_record.h"
 #include "dsp/sample_clock.h"
 #include "entry/exports.h"
 #include "entry/module_properties.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
+#include "vxhost/lib/host_error.h"
+#include "vxhost/lib/module_library.h"
+#include "vxhost/lib/pin_layout.h"
+#include "vxhost/lib/pin_value.h"
 
 namespace vorlanx::fuzz {
 
@@ -22,16 +27,15 @@ namespace {
 
 FuzzHost* active = nullptr;
 
-constexpr std::int32_t DspOpen = 0;
-constexpr std::int32_t DspClose = 1;
-constexpr std::int32_t DspSetSampleRate = 2;
-constexpr std::int32_t DspSetBlockSize = 3;
-constexpr std::int32_t DspGetPinProperties = 6;
-constexpr std::int32_t DspGetProcessRecord = 13;
-constexpr std::int32_t GuiInitialise = 0;
-constexpr std::int32_t GuiClose = 1;
-constexpr std::int32_t GuiPinChanged = 7;
-constexpr std::int32_t GuiOpcode10 = 10;
+// The module, linked into the fuzzer, reached through its two exports as a host reaches it.
+const vxhost::ModuleLibrary& module() {
+  static const auto linked =
+      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+  return *linked;
+}
+
+// The framework refuses a pin array larger than this like a failed allocation.
+constexpr std::int32_t MaxPins = 4096;
 
 // The host's pin values before the GUI instance writes any, so that a write of 0 shows.
 constexpr std::uint32_t UnwrittenGuiPin = 0xA5A5A5A5u;
@@ -42,45 +46,14 @@ constexpr float specialSamples[] = {
     -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
     -0.0f, FLT_MAX, -FLT_MAX, 1.0e-39f};
 
-bool guiOnly(std::uint32_t flags) noexcept {
-  return (flags & PinFlag::GuiSide) != 0 && (flags & PinFlag::BothSides) == 0;
-}
-
 // A DSP index that a table row's pin has when the instance has all its pins, or -1.
 std::int32_t dspIndexOfRow(std::int32_t row) noexcept {
   if (row == TablePin::DspToGuiIn) return -1;
   return row < TablePin::DspToGuiIn ? row : row - 1;
 }
 
-DspModuleBase* moduleOf(const DspSlot& slot) noexcept {
-  return static_cast<DspModuleBase*>(slot.descriptor->object);
-}
-
 std::uint32_t clockAhead(std::int32_t time, std::uint32_t clock) noexcept {
   return static_cast<std::uint32_t>(time) - clock;
-}
-
-// A property's default value, written as text in the pin table, in the width of its data type.
-void writeDefault(void* variable, std::int32_t dataType, const char* text) noexcept {
-  switch (dataType) {
-    case PinDataType::List: {
-      const auto value = static_cast<std::int16_t>(std::strtol(text, nullptr, 10));
-      std::memcpy(variable, &value, sizeof value);
-      return;
-    }
-    case PinDataType::Bool: {
-      const std::uint8_t value = std::strtol(text, nullptr, 10) != 0 ? 1 : 0;
-      std::memcpy(variable, &value, sizeof value);
-      return;
-    }
-    case PinDataType::Float: {
-      const float value = std::strtof(text, nullptr);
-      std::memcpy(variable, &value, sizeof value);
-      return;
-    }
-    default:
-      return;
-  }
 }
 
 }  // namespace
@@ -180,7 +153,7 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       // An open with a count of 0 or less keeps the pins of an earlier one.
       if (count > 0) {
         std::int32_t made = 0;
-        if (count <= DspModuleBase::MaxPins) {
+        if (count <= MaxPins) {
           made = std::min(count, slot.tablePins);
           if (slot.autoDuplicate) made = count;
         }
@@ -213,9 +186,6 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
     case DspHostOpcode::ProcessChanged: {
       const ProcessRoutine routine = slot.descriptor->currentProcess;
       if (routine == nullptr) fail("the host was told of a new routine, and the word is null");
-      if (routine != moduleOf(slot)->processRecord().routine) {
-        fail("currentProcess differs from the routine of the current ProcessRecord");
-      }
       slot.announcedRoutine = routine;
       return 0;
     }
@@ -324,25 +294,28 @@ void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallb
 
   // A host reads the whole pin table before anything else, binds the input and writes every
   // property's default.
-  for (std::int32_t row = 0; row < TablePin::Count; ++row) {
-    PinProperties record{};
-    if (callDispatcher(slot, DspGetPinProperties, row, 0, &record, 0.0f) != 1 ||
-        record.variable == nullptr) {
-      fail("a row of the pin table is missing");
-    }
-    slot.variables[static_cast<std::size_t>(row)] = record.variable;
-    if (!guiOnly(record.flags)) ++slot.tablePins;
-    slot.autoDuplicate = (record.flags & PinFlag::AutoDuplicate) != 0 && !guiOnly(record.flags);
-    if (record.direction == PinDirection::Property && record.defaultText != nullptr) {
-      writeDefault(record.variable, record.dataType, record.defaultText);
-    } else if (record.direction == PinDirection::In && record.dataType == PinDataType::Bool) {
-      writeDefault(record.variable, record.dataType, "0");
-    }
-  }
-  PinProperties beyond{};
-  if (callDispatcher(slot, DspGetPinProperties, TablePin::Count, 0, &beyond, 0.0f) != 0) {
+  vxhost::PinLayout layout;
+  try {
+    layout = vxhost::PinLayout::read(
+        [&](std::int32_t row, PinProperties& record) {
+          return callDispatcher(slot, DspOpcode::GetPinProperties, row, 0, &record, 0.0f) == 1;
+        },
+        TablePin::Count);
+  } catch (const vxhost::HostError&) {
     fail("the pin table describes a row after its last");
   }
+  if (layout.rowCount() != TablePin::Count) fail("a row of the pin table is missing");
+  for (const vxhost::PinInfo& pin : layout.pins()) {
+    if (pin.variable == nullptr) fail("a row of the pin table is missing");
+    slot.variables[static_cast<std::size_t>(pin.row)] = pin.variable;
+    if ((pin.isProperty() && pin.hasDefault) ||
+        (pin.direction == PinDirection::In && pin.dataType == PinDataType::Bool)) {
+      vxhost::writeBound(pin.variable, vxhost::defaultValue(pin));
+    }
+  }
+  const vxhost::PinInfo& last = layout.pins().back();
+  slot.tablePins = layout.dspPinCount();
+  slot.autoDuplicate = (last.flags & PinFlag::AutoDuplicate) != 0 && last.onDspSide();
   bindVolts(slot);
 }
 
@@ -374,16 +347,16 @@ void FuzzHost::createDsp(bool withCallback, float sampleRate, std::int32_t block
   DspSlot* slot = freeDspSlot();
   if (slot == nullptr) return;
   auto* descriptor = static_cast<DspDescriptor*>(
-      makeModule(0, 1, withCallback ? &FuzzHost::callback : nullptr, slot));
+      module().makeModule()(0, 1, withCallback ? &FuzzHost::callback : nullptr, slot));
   if (descriptor == nullptr) fail("makeModule refused a DSP instance");
   adoptDsp(*slot, descriptor, withCallback);
   slot->pinCountAnswer = pinCount;
-  callDispatcher(*slot, DspSetSampleRate, 0, 0, nullptr, sampleRate);
+  callDispatcher(*slot, DspOpcode::SetSampleRate, 0, 0, nullptr, sampleRate);
   slot->announcedBlockSize = blockSize;
-  callDispatcher(*slot, DspSetBlockSize, 0, blockSize, nullptr, 0.0f);
+  callDispatcher(*slot, DspOpcode::SetBlockSize, 0, blockSize, nullptr, 0.0f);
   if (open) {
     slot->streaming = false;
-    callDispatcher(*slot, DspOpen, 0, 0, nullptr, 0.0f);
+    callDispatcher(*slot, DspOpcode::Open, 0, 0, nullptr, 0.0f);
   }
 }
 
@@ -391,10 +364,10 @@ void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
   GuiSlot* slot = freeGuiSlot();
   if (slot == nullptr) return;
   auto* descriptor = static_cast<GuiDescriptor*>(
-      makeModule(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
+      module().makeModule()(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
   if (descriptor == nullptr) fail("makeModule refused a GUI instance");
   adoptGui(*slot, descriptor, withCallback);
-  if (callDispatcher(*slot, GuiInitialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
+  if (callDispatcher(*slot, GuiOpcode::Initialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
     fail("GUI initialise answered other than 0");
   }
   if (withCallback && initialiseIndex != 1 &&
@@ -406,7 +379,7 @@ void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
 void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool withCallback) {
   const HostCallback callback = withCallback ? &FuzzHost::callback : nullptr;
   if (moduleNumber != 0 || (kind != 1 && kind != 2)) {
-    if (makeModule(moduleNumber, kind, callback, nullptr) != nullptr) {
+    if (module().makeModule()(moduleNumber, kind, callback, nullptr) != nullptr) {
       fail("makeModule made an instance for a module number or kind it does not have");
     }
     return;
@@ -414,14 +387,14 @@ void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool 
   if (kind == 1) {
     DspSlot* slot = freeDspSlot();
     if (slot == nullptr) return;
-    auto* descriptor = static_cast<DspDescriptor*>(makeModule(0, 1, callback, slot));
+    auto* descriptor = static_cast<DspDescriptor*>(module().makeModule()(0, 1, callback, slot));
     if (descriptor == nullptr) fail("makeModule refused a DSP instance");
     adoptDsp(*slot, descriptor, withCallback);
     return;
   }
   GuiSlot* slot = freeGuiSlot();
   if (slot == nullptr) return;
-  auto* descriptor = static_cast<GuiDescriptor*>(makeModule(0, 2, callback, slot));
+  auto* descriptor = static_cast<GuiDescriptor*>(module().makeModule()(0, 2, callback, slot));
   if (descriptor == nullptr) fail("makeModule refused a GUI instance");
   adoptGui(*slot, descriptor, withCallback);
 }
@@ -432,18 +405,18 @@ void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int3
   if (slot == nullptr) return;
   scratch_.fill(0x5A);
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
-  if (opcode == DspOpen) slot->streaming = false;
-  if (opcode == DspSetBlockSize) slot->announcedBlockSize = value;
+  if (opcode == DspOpcode::Open) slot->streaming = false;
+  if (opcode == DspOpcode::SetBlockSize) slot->announcedBlockSize = value;
   const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
   switch (opcode) {
-    case DspClose:
+    case DspOpcode::Close:
       if (result != 1) fail("DSP close answered other than 1");
       forgetDsp(*slot);
       return;
-    case DspGetPinProperties:
+    case DspOpcode::GetPinProperties:
       if (result != 0 && result != 1) fail("a pin-properties request answered other than 0 or 1");
       return;
-    case DspGetProcessRecord: {
+    case DspOpcode::GetProcessRecord: {
       const auto* info = reinterpret_cast<const ProcessRecordInfo*>(result);
       if (info == nullptr || info->kind != 1 || info->recordSize != 16 || info->reserved != 0 ||
           info->record == nullptr) {
@@ -467,12 +440,12 @@ void FuzzHost::dispatchGui(std::uint8_t selector, std::int32_t opcode, std::int3
   scratch_.fill(0x5A);
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
   const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
-  if (opcode == GuiClose) {
+  if (opcode == GuiOpcode::Close) {
     if (result != 1) fail("GUI close answered other than 1");
     *slot = GuiSlot{};
     return;
   }
-  if (opcode == GuiOpcode10 ? (result != 0 && result != 1) : result != 0) {
+  if (opcode == GuiOpcode::Opcode10 ? (result != 0 && result != 1) : result != 0) {
     fail("a GUI request answered outside its range");
   }
 }
@@ -488,25 +461,12 @@ void FuzzHost::writeProperty(std::uint8_t selector, std::int32_t row, std::uint3
                              bool announce) {
   DspSlot* slot = dspSlot(selector);
   if (slot == nullptr || row < 0 || row >= TablePin::Count) return;
-  void* const variable = slot->variables[static_cast<std::size_t>(row)];
-  switch (pinRows[row].dataType) {
-    case PinDataType::Bool: {
-      const auto value = static_cast<std::uint8_t>(bits);
-      std::memcpy(variable, &value, sizeof value);
-      break;
-    }
-    case PinDataType::List: {
-      const auto value = static_cast<std::uint16_t>(bits);
-      std::memcpy(variable, &value, sizeof value);
-      break;
-    }
-    case PinDataType::AudioStream:
-      slot->voltsUnbound = (bits & 1) != 0;
-      bindVolts(*slot);
-      break;
-    default:
-      std::memcpy(variable, &bits, sizeof bits);
-      break;
+  if (pinRows[row].dataType == PinDataType::AudioStream) {
+    slot->voltsUnbound = (bits & 1) != 0;
+    bindVolts(*slot);
+  } else {
+    vxhost::writeBound(slot->variables[static_cast<std::size_t>(row)],
+                       vxhost::PinValue{pinRows[row].dataType, bits});
   }
   const std::int32_t dspIndex = dspIndexOfRow(row);
   if (announce && dspIndex >= 0) {
@@ -690,13 +650,13 @@ void FuzzHost::advanceClock(std::uint32_t samples) {
 
 void FuzzHost::queryModuleProperties(std::int32_t moduleNumber, bool nullRecord) {
   if (nullRecord) {
-    if (getModuleProperties(moduleNumber, nullptr) != 0) fail("module properties into no record");
+    if (module().getModuleProperties()(moduleNumber, nullptr) != 0) fail("module properties into no record");
     return;
   }
   ModuleProperties record;
   std::memset(&record, 0xA5, sizeof record);
   const ModuleProperties before = record;
-  const std::int32_t result = getModuleProperties(moduleNumber, &record);
+  const std::int32_t result = module().getModuleProperties()(moduleNumber, &record);
   if (moduleNumber != 0) {
     if (result != 0 || std::memcmp(&record, &before, sizeof record) != 0) {
       fail("module properties answered for a module the file does not hold");
@@ -713,7 +673,7 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
   switch (which % 4) {
     case 0: {
       DspSlot* slot = dspSlot(selector);
-      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, DspOpen, 0, 0, nullptr,
+      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0, nullptr,
                                                                0.0f) != 0) {
         fail("the DSP dispatcher answered a null descriptor");
       }
@@ -721,7 +681,7 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
     }
     case 1: {
       GuiSlot* slot = guiSlot(selector);
-      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, GuiInitialise, 0, 0,
+      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0, 0,
                                                                nullptr, 0.0f) != 0) {
         fail("the GUI dispatcher answered a null descriptor");
       }
@@ -754,7 +714,7 @@ void FuzzHost::writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_
   GuiSlot* slot = guiSlot(selector);
   if (slot == nullptr) return;
   if (row >= 0 && row < TablePin::Count) slot->pins[static_cast<std::size_t>(row)] = value;
-  callDispatcher(*slot, GuiPinChanged, row, 0, nullptr, 0.0f);
+  callDispatcher(*slot, GuiOpcode::PinChanged, row, 0, nullptr, 0.0f);
   if (slot->hasCallback && row == TablePin::DspToGuiIn &&
       slot->pins[TablePin::Bool] != (value != 0 ? 1u : 0u)) {
     fail("the GUI instance did not mirror its link input onto Bool");
@@ -771,14 +731,14 @@ void FuzzHost::carryReports() {
     GuiSlot& partner = gui_[i];
     if (!partner.live()) continue;
     partner.pins[TablePin::DspToGuiIn] = value;
-    callDispatcher(partner, GuiPinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
+    callDispatcher(partner, GuiOpcode::PinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
     if (partner.hasCallback && partner.pins[TablePin::Bool] != value) {
       fail("the GUI side's Bool differs from the result the DSP side reported");
     }
   }
 }
 
-void FuzzHost::checkDsp(const DspSlot& slot) const {
+void FuzzHost::checkDsp(DspSlot& slot) {
   const DspDescriptor& now = *slot.descriptor;
   const DspDescriptor& was = slot.original;
   if (now.magic != was.magic || now.word4 != was.word4 || now.hostReserved != was.hostReserved ||
@@ -790,7 +750,10 @@ void FuzzHost::checkDsp(const DspSlot& slot) const {
   }
   const ProcessRoutine routine = now.currentProcess;
   if (routine == nullptr) fail("currentProcess is null");
-  if (routine != moduleOf(slot)->processRecord().routine) {
+  // The record a host learns through opcode 13, not the instance's own field.
+  const auto* info = reinterpret_cast<const ProcessRecordInfo*>(
+      callDispatcher(slot, DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f));
+  if (info == nullptr || info->record == nullptr || routine != info->record->routine) {
     fail("currentProcess differs from the routine of the current ProcessRecord");
   }
   if (slot.hasCallback && routine != slot.announcedRoutine) {
@@ -819,7 +782,7 @@ void FuzzHost::checkGui(const GuiSlot& slot) const {
 
 void FuzzHost::checkInvariants() {
   carryReports();
-  for (const DspSlot& slot : dsp_) {
+  for (DspSlot& slot : dsp_) {
     if (slot.live()) checkDsp(slot);
   }
   for (const GuiSlot& slot : gui_) {
@@ -830,12 +793,12 @@ void FuzzHost::checkInvariants() {
 void FuzzHost::teardown() {
   for (DspSlot& slot : dsp_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, DspClose, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
+    if (callDispatcher(slot, DspOpcode::Close, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
     forgetDsp(slot);
   }
   for (GuiSlot& slot : gui_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, GuiClose, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
+    if (callDispatcher(slot, GuiOpcode::Close, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
     slot = GuiSlot{};
   }
   queue_.clear();

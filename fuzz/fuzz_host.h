@@ -184,7 +184,7 @@ class FuzzHost {
   std::optional<std::size_t> nextDue() const noexcept;
   void deliverQueued(std::size_t position);
   void carryReports();
-  void checkDsp(const DspSlot& slot) const;
+  void checkDsp(DspSlot& slot);
   void checkGui(const GuiSlot& slot) const;
 
   std::array<DspSlot, MaxInstances> dsp_;
