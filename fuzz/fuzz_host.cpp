@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "dsp/dsp_opcodes.h"
 #include "dsp/pin_properties.h"
@@ -22,6 +23,8 @@
 #include "vxhost/lib/pin_value.h"
 
 namespace vorlanx::fuzz {
+
+using vxhost::Promise;
 
 namespace {
 
@@ -87,24 +90,55 @@ FuzzHost::FuzzHost() {
 
 FuzzHost::~FuzzHost() { active = nullptr; }
 
-void FuzzHost::fail(const char* broken) const {
-  std::fprintf(stderr, "vorlanx fuzz host: %s (action %d, clock %d)\n", broken, action_, clock());
+void FuzzHost::fail(vxhost::Promise promise, const char* seen) const {
+  const vxhost::PromiseEntry& broken = vxhost::promiseEntry(promise);
+  std::fprintf(stderr, "vorlanx fuzz host: broke %s (%s): %s (action %d, clock %d)\n", broken.name,
+               broken.text, seen, action_, clock());
   std::abort();
 }
 
-HostResult FuzzHost::callback(void* descriptor, std::int32_t opcode, std::int32_t index,
-                              std::int32_t value, void* pointer, float) {
+HostResult VORLANX_CALL FuzzHost::callback(void* descriptor, std::int32_t opcode,
+                                           std::int32_t index, std::int32_t value, void* pointer,
+                                           float option) {
   FuzzHost& host = *active;
-  if (descriptor == nullptr || descriptor != host.calledInstance_) {
-    host.fail("a host call from an instance the host is not calling into");
-  }
+  DspSlot* dsp = nullptr;
+  GuiSlot* gui = nullptr;
   for (DspSlot& slot : host.dsp_) {
-    if (slot.descriptor == descriptor) return host.serveDsp(slot, opcode, index, value, pointer);
+    if (descriptor != nullptr && slot.descriptor == descriptor) dsp = &slot;
   }
   for (GuiSlot& slot : host.gui_) {
-    if (slot.descriptor == descriptor) return host.serveGui(slot, opcode, index, value, pointer);
+    if (descriptor != nullptr && slot.descriptor == descriptor) gui = &slot;
   }
-  host.fail("a host call with a descriptor the host does not know");
+  vxhost::BoundaryCall call = vxhost::BoundaryCall::numbered(
+      vxhost::CallKind::HostCall, gui ? vxhost::Side::Gui : vxhost::Side::Dsp, descriptor,
+      host.clock_, opcode, index, value, pointer, option);
+  if (dsp != nullptr && opcode == DspHostOpcode::QueueEvent) {
+    call.event = static_cast<const HostEvent*>(pointer);
+  }
+  host.began(call);
+  if (dsp == nullptr && gui == nullptr) {
+    host.fail(Promise::OwnDescriptorFirst, "a host call with a descriptor the host does not know");
+  }
+  call.result = dsp != nullptr ? host.serveDsp(*dsp, opcode, index, value, pointer)
+                               : host.serveGui(*gui, opcode, index, value, pointer);
+  host.ended(call);
+  return call.result;
+}
+
+void FuzzHost::began(const vxhost::BoundaryCall& call) {
+  audit_.callBegan(call);
+  requireAuditClean();
+}
+
+void FuzzHost::ended(const vxhost::BoundaryCall& call) {
+  audit_.callEnded(call);
+  requireAuditClean();
+}
+
+void FuzzHost::requireAuditClean() const {
+  if (audit_.findingCount() == 0) return;
+  fail(audit_.firstBroken().value_or(Promise::HostCallsInsideModuleCalls),
+       audit_.findings().empty() ? "" : audit_.findings().front().c_str());
 }
 
 HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,
@@ -113,19 +147,23 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
   if (delivering) ++delivery_.calls;
   switch (opcode) {
     case DspHostOpcode::SetPinState: {
-      if (slot.inert()) fail("an instance without all its pins reported a pin change");
-      if (value != PinState::OneShot) fail("a pin change reported with a state other than 1");
+      if (slot.inert())
+        fail(Promise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
+      if (value != PinState::OneShot)
+        fail(Promise::ReportsOneShotNow, "a pin change reported with a state other than 1");
       if (reinterpret_cast<std::intptr_t>(pointer) != clock()) {
-        fail("a pin change reported at a clock other than the current one");
+        fail(Promise::ReportsOneShotNow,
+             "a pin change reported at a clock other than the current one");
       }
       if (index == DspPinIndex::DspToGuiOut) {
         std::uint8_t out = 0;
         std::memcpy(&out, slot.variables[TablePin::DspToGuiOut], sizeof out);
-        if (out > 1) fail("a report leaves outValue outside {0, 1}");
+        if (out > 1) fail(Promise::ResultIsBool, "a report leaves outValue outside {0, 1}");
         slot.reportedValue = out;
         if (delivering) ++delivery_.reportsOnOut;
       } else if (index < 0 || index >= slot.pinsSetUp) {
-        fail("a pin change reported on a DSP index the instance has no pin for");
+        fail(Promise::ReportsOneShotNow,
+             "a pin change reported on a DSP index the instance has no pin for");
       }
       return 0;
     }
@@ -144,7 +182,8 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       return static_cast<std::int32_t>(start);
     }
     case DspHostOpcode::Sleep:
-      if (slot.inert()) fail("an instance without all its pins asked to sleep");
+      if (slot.inert())
+        fail(Promise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
       slot.asleep = true;
       if (delivering) ++delivery_.sleeps;
       return 0;
@@ -162,17 +201,18 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       return count;
     }
     case DspHostOpcode::QueueEvent: {
-      if (pointer == nullptr) fail("an event queued without a record");
+      if (pointer == nullptr) fail(Promise::SamplerHostCalls, "an event queued without a record");
       HostEvent event;
       std::memcpy(&event, pointer, sizeof event);
       if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 ||
           event.next != nullptr) {
-        fail("a queued event is not a plain delayed call");
+        fail(Promise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
       }
-      if (slot.inert()) fail("an instance without all its pins queued a call");
+      if (slot.inert())
+        fail(Promise::InertInstanceQuiet, "an instance without all its pins queued a call");
       const std::uint32_t ahead = clockAhead(event.time, clock_);
       if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        fail("a call queued at or before the current clock");
+        fail(Promise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
       }
       queue_.push_back({event, slot.id, sequence_++});
       slot.latestCall = PeriodCall{event.time, event.pointer};
@@ -185,12 +225,12 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
     }
     case DspHostOpcode::ProcessChanged: {
       const ProcessRoutine routine = slot.descriptor->currentProcess;
-      if (routine == nullptr) fail("the host was told of a new routine, and the word is null");
-      slot.announcedRoutine = routine;
+      if (routine == nullptr)
+        fail(Promise::RoutineNeverNull, "the host was told of a new routine, and the word is null");
       return 0;
     }
     default:
-      fail("a DSP host call with an opcode the module has no use for");
+      fail(Promise::SamplerHostCalls, "a DSP host call with an opcode the module has no use for");
   }
 }
 
@@ -199,19 +239,20 @@ HostResult FuzzHost::serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t i
   const bool known = index >= 0 && index < TablePin::Count;
   switch (opcode) {
     case GuiHostOpcode::SetText:
-      if (pointer == nullptr) fail("a text handed to the host as a null pointer");
+      if (pointer == nullptr)
+        fail(Promise::SamplerHostCalls, "a text handed to the host as a null pointer");
       return 0;
     case GuiHostOpcode::GetText:
       return reinterpret_cast<HostResult>(emptyText);
     case GuiHostOpcode::GetValue: {
-      if (pointer == nullptr) fail("a GUI pin read without a cell");
+      if (pointer == nullptr) fail(Promise::SamplerHostCalls, "a GUI pin read without a cell");
       const std::uint32_t bits = known ? slot.pins[static_cast<std::size_t>(index)] : 0;
       std::memcpy(pointer, &bits, sizeof bits);
       return 0;
     }
     case GuiHostOpcode::SetValue:
       if (index == TablePin::Bool && value != 0 && value != 1) {
-        fail("the GUI instance wrote Bool with a value other than 0 or 1");
+        fail(Promise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
       }
       if (known) slot.pins[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(value);
       return 0;
@@ -219,7 +260,7 @@ HostResult FuzzHost::serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t i
       if (pointer != nullptr && value >= 1) static_cast<char16_t*>(pointer)[0] = u'\0';
       return 1;
     default:
-      fail("a GUI host call with an opcode the module has no use for");
+      fail(Promise::SamplerHostCalls, "a GUI host call with an opcode the module has no use for");
   }
 }
 
@@ -271,25 +312,29 @@ template <class Slot>
 HostResult FuzzHost::callDispatcher(Slot& slot, std::int32_t opcode, std::int32_t index,
                                     std::int32_t value, void* pointer, float option) {
   auto* descriptor = slot.descriptor;
-  calledInstance_ = descriptor;
-  const HostResult result =
-      descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
-  calledInstance_ = nullptr;
-  return result;
+  constexpr vxhost::Side side =
+      std::is_same_v<Slot, DspSlot> ? vxhost::Side::Dsp : vxhost::Side::Gui;
+  vxhost::BoundaryCall call = vxhost::BoundaryCall::numbered(
+      vxhost::CallKind::Dispatch, side, descriptor, clock_, opcode, index, value, pointer, option);
+  // An instance without a host callback cannot tell the host of a new routine; the audit watches
+  // the instances that can.
+  if (slot.hasCallback) began(call);
+  call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
+  if (slot.hasCallback) ended(call);
+  return call.result;
 }
 
 void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallback) {
   if (descriptor->magic != DspDescriptor::Magic || descriptor->object == nullptr ||
       descriptor->dispatcherEntry == nullptr || descriptor->eventEntry == nullptr ||
       descriptor->currentProcess == nullptr || descriptor->hostReserved != &slot) {
-    fail("a new DSP descriptor is not filled in");
+    fail(Promise::DescriptorWordsFixed, "a new DSP descriptor is not filled in");
   }
   slot = DspSlot{};
   slot.descriptor = descriptor;
   slot.id = nextId_++;
   slot.hasCallback = withCallback;
   slot.original = *descriptor;
-  slot.announcedRoutine = descriptor->currentProcess;
   slot.buffer.assign(static_cast<std::size_t>(MaxBlock) + 1, 0.0f);
 
   // A host reads the whole pin table before anything else, binds the input and writes every
@@ -302,11 +347,13 @@ void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallb
         },
         TablePin::Count);
   } catch (const vxhost::HostError&) {
-    fail("the pin table describes a row after its last");
+    fail(Promise::SamplerPinTable, "the pin table describes a row after its last");
   }
-  if (layout.rowCount() != TablePin::Count) fail("a row of the pin table is missing");
+  if (layout.rowCount() != TablePin::Count)
+    fail(Promise::SamplerPinTable, "a row of the pin table is missing");
   for (const vxhost::PinInfo& pin : layout.pins()) {
-    if (pin.variable == nullptr) fail("a row of the pin table is missing");
+    if (pin.variable == nullptr)
+      fail(Promise::SamplerPinTable, "a row of the pin table is missing");
     slot.variables[static_cast<std::size_t>(pin.row)] = pin.variable;
     if ((pin.isProperty() && pin.hasDefault) ||
         (pin.direction == PinDirection::In && pin.dataType == PinDataType::Bool)) {
@@ -322,7 +369,7 @@ void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallb
 void FuzzHost::adoptGui(GuiSlot& slot, GuiDescriptor* descriptor, bool withCallback) {
   if (descriptor->magic != GuiDescriptor::Magic || descriptor->object == nullptr ||
       descriptor->dispatcherEntry == nullptr || descriptor->hostReserved != &slot) {
-    fail("a new GUI descriptor is not filled in");
+    fail(Promise::DescriptorWordsFixed, "a new GUI descriptor is not filled in");
   }
   slot = GuiSlot{};
   slot.descriptor = descriptor;
@@ -348,7 +395,7 @@ void FuzzHost::createDsp(bool withCallback, float sampleRate, std::int32_t block
   if (slot == nullptr) return;
   auto* descriptor = static_cast<DspDescriptor*>(
       module().makeModule()(0, 1, withCallback ? &FuzzHost::callback : nullptr, slot));
-  if (descriptor == nullptr) fail("makeModule refused a DSP instance");
+  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
   adoptDsp(*slot, descriptor, withCallback);
   slot->pinCountAnswer = pinCount;
   callDispatcher(*slot, DspOpcode::SetSampleRate, 0, 0, nullptr, sampleRate);
@@ -365,14 +412,15 @@ void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
   if (slot == nullptr) return;
   auto* descriptor = static_cast<GuiDescriptor*>(
       module().makeModule()(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
-  if (descriptor == nullptr) fail("makeModule refused a GUI instance");
+  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
   adoptGui(*slot, descriptor, withCallback);
   if (callDispatcher(*slot, GuiOpcode::Initialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
-    fail("GUI initialise answered other than 0");
+    fail(Promise::AnswersInRange, "GUI initialise answered other than 0");
   }
   if (withCallback && initialiseIndex != 1 &&
       (slot->pins[TablePin::Bool] != 0 || slot->pins[TablePin::DspToGuiIn] != 0)) {
-    fail("a GUI instance initialised afresh left Bool or its link input set");
+    fail(Promise::GuiMirrorsLink,
+         "a GUI instance initialised afresh left Bool or its link input set");
   }
 }
 
@@ -380,7 +428,8 @@ void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool 
   const HostCallback callback = withCallback ? &FuzzHost::callback : nullptr;
   if (moduleNumber != 0 || (kind != 1 && kind != 2)) {
     if (module().makeModule()(moduleNumber, kind, callback, nullptr) != nullptr) {
-      fail("makeModule made an instance for a module number or kind it does not have");
+      fail(Promise::ExportsAsDeclared,
+           "makeModule made an instance for a module number or kind it does not have");
     }
     return;
   }
@@ -388,14 +437,15 @@ void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool 
     DspSlot* slot = freeDspSlot();
     if (slot == nullptr) return;
     auto* descriptor = static_cast<DspDescriptor*>(module().makeModule()(0, 1, callback, slot));
-    if (descriptor == nullptr) fail("makeModule refused a DSP instance");
+    if (descriptor == nullptr)
+      fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
     adoptDsp(*slot, descriptor, withCallback);
     return;
   }
   GuiSlot* slot = freeGuiSlot();
   if (slot == nullptr) return;
   auto* descriptor = static_cast<GuiDescriptor*>(module().makeModule()(0, 2, callback, slot));
-  if (descriptor == nullptr) fail("makeModule refused a GUI instance");
+  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
   adoptGui(*slot, descriptor, withCallback);
 }
 
@@ -410,25 +460,28 @@ void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int3
   const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
   switch (opcode) {
     case DspOpcode::Close:
-      if (result != 1) fail("DSP close answered other than 1");
+      if (result != 1) fail(Promise::AnswersInRange, "DSP close answered other than 1");
       forgetDsp(*slot);
       return;
     case DspOpcode::GetPinProperties:
-      if (result != 0 && result != 1) fail("a pin-properties request answered other than 0 or 1");
+      if (result != 0 && result != 1)
+        fail(Promise::AnswersInRange, "a pin-properties request answered other than 0 or 1");
       return;
     case DspOpcode::GetProcessRecord: {
       const auto* info = reinterpret_cast<const ProcessRecordInfo*>(result);
       if (info == nullptr || info->kind != 1 || info->recordSize != 16 || info->reserved != 0 ||
           info->record == nullptr) {
-        fail("the process-record answer is not filled in");
+        fail(Promise::ProcessRecordNamesRoutine, "the process-record answer is not filled in");
       }
       if (info->record->routine != slot->descriptor->currentProcess) {
-        fail("the process record the host learns names another routine than currentProcess");
+        fail(Promise::ProcessRecordNamesRoutine,
+             "the process record the host learns names another routine than currentProcess");
       }
       return;
     }
     default:
-      if (result != 0) fail("a DSP request that has no answer answered other than 0");
+      if (result != 0)
+        fail(Promise::AnswersInRange, "a DSP request that has no answer answered other than 0");
       return;
   }
 }
@@ -441,12 +494,12 @@ void FuzzHost::dispatchGui(std::uint8_t selector, std::int32_t opcode, std::int3
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
   const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
   if (opcode == GuiOpcode::Close) {
-    if (result != 1) fail("GUI close answered other than 1");
+    if (result != 1) fail(Promise::AnswersInRange, "GUI close answered other than 1");
     *slot = GuiSlot{};
     return;
   }
   if (opcode == GuiOpcode::Opcode10 ? (result != 0 && result != 1) : result != 0) {
-    fail("a GUI request answered outside its range");
+    fail(Promise::AnswersInRange, "a GUI request answered outside its range");
   }
 }
 
@@ -506,9 +559,14 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
 
   delivery_ = Delivery{};
   deliveringTo_ = &slot;
-  calledInstance_ = slot.descriptor;
+  vxhost::BoundaryCall call;
+  call.kind = vxhost::CallKind::Event;
+  call.descriptor = slot.descriptor;
+  call.clock = clock_;
+  call.event = &event;
+  if (slot.hasCallback) began(call);
   slot.descriptor->eventEntry(slot.descriptor->object, &event);
-  calledInstance_ = nullptr;
+  if (slot.hasCallback) ended(call);
   deliveringTo_ = nullptr;
   --deliveriesLeft_;
 
@@ -517,40 +575,56 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
     if (mayPutOff) {
       if (delivery_.reportsOnOut != 0 || delivery_.queued != 1 ||
           delivery_.queuedTime != clockAdd(now, block)) {
-        fail("the chain's call delivered early was not put off by exactly one block");
+        fail(Promise::OnePeriodChain,
+             "the chain's call delivered early was not put off by exactly one block");
       }
       slot.chain.actedAt = now;
       return;
     }
-    if (ran && !mayAct) fail("a period call acted that is not the chain's: a second chain");
-    if (!ran && mayAct) fail("the chain's period call did nothing: the chain broke");
+    if (ran && !mayAct)
+      fail(Promise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
+    if (!ran && mayAct)
+      fail(Promise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
     if (!ran) return;
-    if (delivery_.reportsOnOut != 1) fail("a period step did not report exactly once");
-    if (delivery_.queued > 1) fail("a period step queued more than one call");
+    if (delivery_.reportsOnOut != 1)
+      fail(Promise::PeriodStepCompletes, "a period step did not report exactly once");
+    if (delivery_.queued > 1)
+      fail(Promise::PeriodStepCompletes, "a period step queued more than one call");
     if (delivery_.queued == 0 && delivery_.sleeps == 0) {
-      fail("a period step neither queued its next call nor asked to sleep");
+      fail(Promise::PeriodStepCompletes,
+           "a period step neither queued its next call nor asked to sleep");
     }
     slot.chain.actedAt = now;
     slot.chain.pending = delivery_.queued == 1;
     slot.chain.due = delivery_.queuedTime;
   } else if (event.type == HostEventType::PinState) {
     if ((slot.inert() || position < 0 || position >= slot.pinsSetUp) && delivery_.calls > 0) {
-      fail("a state change the instance cannot act on made host calls");
+      fail(Promise::UnusedDeliveriesQuiet,
+           "a state change the instance cannot act on made host calls");
     }
     // A restart from idle, or a faster rate, queues the chain's next call.
-    if (delivery_.queued > 1) fail("a state change queued more than one call");
+    if (delivery_.queued > 1)
+      fail(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
     if (delivery_.queued == 1) slot.chain = PeriodChain{true, delivery_.queuedTime, now};
   } else if (delivery_.calls > 0) {
-    fail("an event of a type the module does not act on made host calls");
+    fail(Promise::UnusedDeliveriesQuiet,
+         "an event of a type the module does not act on made host calls");
   }
 }
 
 void FuzzHost::runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count) {
   const ProcessRoutine routine = slot.descriptor->currentProcess;
-  if (routine == nullptr) fail("currentProcess is null");
-  calledInstance_ = slot.descriptor;
+  if (routine == nullptr) fail(Promise::RoutineNeverNull, "currentProcess is null");
+  vxhost::BoundaryCall call;
+  call.kind = vxhost::CallKind::Process;
+  call.descriptor = slot.descriptor;
+  call.clock = clock_;
+  call.routine = reinterpret_cast<const void*>(routine);
+  call.offset = offset;
+  call.count = count;
+  if (slot.hasCallback) began(call);
   routine(slot.descriptor->object, offset, count);
-  calledInstance_ = nullptr;
+  if (slot.hasCallback) ended(call);
 }
 
 std::optional<std::size_t> FuzzHost::nextDue() const noexcept {
@@ -650,7 +724,8 @@ void FuzzHost::advanceClock(std::uint32_t samples) {
 
 void FuzzHost::queryModuleProperties(std::int32_t moduleNumber, bool nullRecord) {
   if (nullRecord) {
-    if (module().getModuleProperties()(moduleNumber, nullptr) != 0) fail("module properties into no record");
+    if (module().getModuleProperties()(moduleNumber, nullptr) != 0)
+      fail(Promise::NullArgumentsHarmless, "module properties into no record");
     return;
   }
   ModuleProperties record;
@@ -659,13 +734,14 @@ void FuzzHost::queryModuleProperties(std::int32_t moduleNumber, bool nullRecord)
   const std::int32_t result = module().getModuleProperties()(moduleNumber, &record);
   if (moduleNumber != 0) {
     if (result != 0 || std::memcmp(&record, &before, sizeof record) != 0) {
-      fail("module properties answered for a module the file does not hold");
+      fail(Promise::ExportsAsDeclared,
+           "module properties answered for a module the file does not hold");
     }
     return;
   }
   if (result != 1 || record.moduleName == nullptr || record.moduleId != record.moduleName ||
       record.aboutText == nullptr || record.word16 != before.word16) {
-    fail("module properties not filled in as the host expects");
+    fail(Promise::ExportsAsDeclared, "module properties not filled in as the host expects");
   }
 }
 
@@ -675,7 +751,7 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
       DspSlot* slot = dspSlot(selector);
       if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0, nullptr,
                                                                0.0f) != 0) {
-        fail("the DSP dispatcher answered a null descriptor");
+        fail(Promise::NullArgumentsHarmless, "the DSP dispatcher answered a null descriptor");
       }
       return;
     }
@@ -683,7 +759,7 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
       GuiSlot* slot = guiSlot(selector);
       if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0, 0,
                                                                nullptr, 0.0f) != 0) {
-        fail("the GUI dispatcher answered a null descriptor");
+        fail(Promise::NullArgumentsHarmless, "the GUI dispatcher answered a null descriptor");
       }
       return;
     }
@@ -717,7 +793,7 @@ void FuzzHost::writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_
   callDispatcher(*slot, GuiOpcode::PinChanged, row, 0, nullptr, 0.0f);
   if (slot->hasCallback && row == TablePin::DspToGuiIn &&
       slot->pins[TablePin::Bool] != (value != 0 ? 1u : 0u)) {
-    fail("the GUI instance did not mirror its link input onto Bool");
+    fail(Promise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
   }
 }
 
@@ -733,7 +809,8 @@ void FuzzHost::carryReports() {
     partner.pins[TablePin::DspToGuiIn] = value;
     callDispatcher(partner, GuiOpcode::PinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
     if (partner.hasCallback && partner.pins[TablePin::Bool] != value) {
-      fail("the GUI side's Bool differs from the result the DSP side reported");
+      fail(Promise::ResultIsBool,
+           "the GUI side's Bool differs from the result the DSP side reported");
     }
   }
 }
@@ -746,25 +823,25 @@ void FuzzHost::checkDsp(DspSlot& slot) {
       now.dispatcherEntry != was.dispatcherEntry || now.eventEntry != was.eventEntry ||
       std::any_of(std::begin(now.reserved32), std::end(now.reserved32),
                   [](std::int32_t word) { return word != 0; })) {
-    fail("a fixed word of the DSP descriptor changed");
+    fail(Promise::DescriptorWordsFixed, "a fixed word of the DSP descriptor changed");
   }
   const ProcessRoutine routine = now.currentProcess;
-  if (routine == nullptr) fail("currentProcess is null");
+  if (routine == nullptr) fail(Promise::RoutineNeverNull, "currentProcess is null");
   // The record a host learns through opcode 13, not the instance's own field.
   const auto* info = reinterpret_cast<const ProcessRecordInfo*>(
       callDispatcher(slot, DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f));
   if (info == nullptr || info->record == nullptr || routine != info->record->routine) {
-    fail("currentProcess differs from the routine of the current ProcessRecord");
-  }
-  if (slot.hasCallback && routine != slot.announcedRoutine) {
-    fail("currentProcess changed without telling the host");
+    fail(Promise::ProcessRecordNamesRoutine,
+         "currentProcess differs from the routine of the current ProcessRecord");
   }
   if (slot.streaming) {
     const bool pending =
         slot.chain.pending && std::any_of(queue_.begin(), queue_.end(), [&](const Queued& queued) {
           return queued.instance == slot.id && queued.event.pointer == periodRoutineWord_;
         });
-    if (!pending) fail("the input streams and no period call is pending: the chain broke");
+    if (!pending)
+      fail(Promise::OnePeriodChain,
+           "the input streams and no period call is pending: the chain broke");
   }
 }
 
@@ -776,7 +853,7 @@ void FuzzHost::checkGui(const GuiSlot& slot) const {
       now.object != was.object ||
       std::any_of(std::begin(now.reserved20), std::end(now.reserved20),
                   [](std::int32_t word) { return word != 0; })) {
-    fail("a fixed word of the GUI descriptor changed");
+    fail(Promise::DescriptorWordsFixed, "a fixed word of the GUI descriptor changed");
   }
 }
 
@@ -793,12 +870,14 @@ void FuzzHost::checkInvariants() {
 void FuzzHost::teardown() {
   for (DspSlot& slot : dsp_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, DspOpcode::Close, 0, 0, nullptr, 0.0f) != 1) fail("DSP close answered other than 1");
+    if (callDispatcher(slot, DspOpcode::Close, 0, 0, nullptr, 0.0f) != 1)
+      fail(Promise::AnswersInRange, "DSP close answered other than 1");
     forgetDsp(slot);
   }
   for (GuiSlot& slot : gui_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, GuiOpcode::Close, 0, 0, nullptr, 0.0f) != 1) fail("GUI close answered other than 1");
+    if (callDispatcher(slot, GuiOpcode::Close, 0, 0, nullptr, 0.0f) != 1)
+      fail(Promise::AnswersInRange, "GUI close answered other than 1");
     slot = GuiSlot{};
   }
   queue_.clear();

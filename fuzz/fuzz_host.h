@@ -20,6 +20,9 @@
 #include "gui/gui_descriptor.h"
 #include "host/abi.h"
 #include "sampler/pin_table.h"
+#include "vxhost/check/boundary_audit.h"
+#include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/module_promises.h"
 
 namespace vorlanx::fuzz {
 
@@ -78,7 +81,6 @@ struct DspSlot {
   PeriodChain chain;
   bool streaming = false;  // "Volts" was delivered Streaming since the last open
   bool asleep = false;     // asked to sleep since its last pin change
-  ProcessRoutine announcedRoutine = nullptr;  // the routine the host was last told about
   std::optional<std::uint8_t> reportedValue;  // outValue of the latest report, for the GUI side
 
   bool live() const noexcept { return descriptor != nullptr; }
@@ -142,8 +144,8 @@ class FuzzHost {
   bool exhausted() const noexcept { return deliveriesLeft_ <= 0; }
   void startAction(int number) noexcept { action_ = number; }
 
-  static HostResult callback(void* descriptor, std::int32_t opcode, std::int32_t index,
-                             std::int32_t value, void* pointer, float option);
+  static HostResult VORLANX_CALL callback(void* descriptor, std::int32_t opcode, std::int32_t index,
+                                          std::int32_t value, void* pointer, float option);
 
  private:
   struct Queued {
@@ -161,7 +163,11 @@ class FuzzHost {
     int sleeps = 0;
   };
 
-  [[noreturn]] void fail(const char* broken) const;
+  [[noreturn]] void fail(vxhost::Promise promise, const char* seen) const;
+  // Tell the audit of a call, and fail at its first finding.
+  void began(const vxhost::BoundaryCall& call);
+  void ended(const vxhost::BoundaryCall& call);
+  void requireAuditClean() const;
   HostResult serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
                       void* pointer);
   HostResult serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
@@ -198,7 +204,9 @@ class FuzzHost {
   std::int64_t samplesLeft_ = SampleBudget;
   int deliveriesLeft_ = DeliveryBudget;
   void* periodRoutineWord_ = nullptr;
-  const void* calledInstance_ = nullptr;  // the descriptor of the instance the host is calling
+  // Sees every call into the instances that have a host callback and every host call, and checks
+  // the promises of every module of this ABI (vxhost/lib/module_promises.h).
+  vxhost::check::BoundaryAudit audit_;
   DspSlot* deliveringTo_ = nullptr;
   Delivery delivery_;
   int action_ = 0;

@@ -86,7 +86,8 @@ void BoundaryAudit::forget(const void* descriptor) noexcept {
   }
 }
 
-void BoundaryAudit::find(std::string text) noexcept {
+void BoundaryAudit::find(Promise promise, std::string text) noexcept {
+  if (count_ == 0) firstBroken_ = promise;
   ++count_;
   if (findings_.size() >= KeptFindings) return;
   try {
@@ -111,14 +112,16 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
   ++hostCalls_;
   try {
     if (stack_.empty()) {
-      find(hostCallName(call) + " came while the host was not calling the module");
+      find(Promise::HostCallsInsideModuleCalls,
+           hostCallName(call) + " came while the host was not calling the module");
       return;
     }
     const BoundaryCall& caller = stack_.back().call;
     if (call.descriptor != caller.descriptor) {
-      find("during " + describeCall(caller) + ", " + hostCallName(call) + " carried the descriptor " +
-           describeAddress(call.descriptor) + " of another instance, not the caller's own " +
-           describeAddress(caller.descriptor));
+      find(Promise::OwnDescriptorFirst,
+           "during " + describeCall(caller) + ", " + hostCallName(call) +
+               " carried the descriptor " + describeAddress(call.descriptor) +
+               " of another instance, not the caller's own " + describeAddress(caller.descriptor));
     }
     if (call.side != Side::Dsp) return;
     DspWatch& w = watch(call.descriptor);
@@ -127,14 +130,17 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
       case DspHostOpcode::PinBuffer:
       case DspHostOpcode::BufferStartClock:
         if (w.pinCount >= 0 && (call.index < 0 || call.index >= w.pinCount)) {
-          find("during " + describeCall(caller) + ", " + hostCallName(call) + " named DSP pin " +
-               std::to_string(call.index) + ", but the host reported " + std::to_string(w.pinCount) +
-               " DSP pins (0 to " + std::to_string(w.pinCount - 1) + ")");
+          find(Promise::PinIndexWithinHostCount,
+               "during " + describeCall(caller) + ", " + hostCallName(call) + " named DSP pin " +
+                   std::to_string(call.index) + ", but the host reported " +
+                   std::to_string(w.pinCount) + " DSP pins (0 to " +
+                   std::to_string(w.pinCount - 1) + ")");
         }
         if (call.opcode == DspHostOpcode::SetPinState && (call.value < 0 || call.value > 2)) {
-          find("during " + describeCall(caller) + ", " + hostCallName(call) + " reported state " +
-               std::to_string(call.value) + " on DSP pin " + std::to_string(call.index) +
-               "; the pin states are 0 (Static), 1 (OneShot) and 2 (Streaming)");
+          find(Promise::PinStateInRange,
+               "during " + describeCall(caller) + ", " + hostCallName(call) + " reported state " +
+                   std::to_string(call.value) + " on DSP pin " + std::to_string(call.index) +
+                   "; the pin states are 0 (Static), 1 (OneShot) and 2 (Streaming)");
         }
         break;
       case DspHostOpcode::ProcessChanged:
@@ -150,7 +156,7 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
 
 void BoundaryAudit::callEnded(const BoundaryCall& call) noexcept {
   if (!isModuleCall(call)) {
-    if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount) {
+    if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount && call.result > 0) {
       watch(call.descriptor).pinCount = static_cast<std::int32_t>(call.result);
     }
     return;
@@ -165,8 +171,9 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
       const std::uint64_t strays = unknownNow - stack_.back().unknownCallsBefore;
       stack_.pop_back();
       if (strays > 0) {
-        find("during " + describeCall(call) + ", " + counted(strays, "host call", "host calls") +
-             " carried a descriptor that the host never handed out");
+        find(Promise::OwnDescriptorFirst,
+             "during " + describeCall(call) + ", " + counted(strays, "host call", "host calls") +
+                 " carried a descriptor that the host never handed out");
       }
       // Counted once, by the innermost call that made them.
       for (Frame& frame : stack_) frame.unknownCallsBefore = unknownNow;
@@ -179,12 +186,14 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
     DspWatch& w = watch(call.descriptor);
     const vorlanx::ProcessRoutine now = routineWord(call.descriptor);
     if (now != w.announced) {
-      find("during " + describeCall(call) + ", the descriptor's routine word changed from " +
-           describeAddress(reinterpret_cast<const void*>(w.announced)) + " to " +
-           describeAddress(reinterpret_cast<const void*>(now)) + " without host opcode 22");
+      find(Promise::RoutineChangesWithOpcode22,
+           "during " + describeCall(call) + ", the descriptor's routine word changed from " +
+               describeAddress(reinterpret_cast<const void*>(w.announced)) + " to " +
+               describeAddress(reinterpret_cast<const void*>(now)) + " without host opcode 22");
       w.announced = now;
     } else if (now == nullptr && call.kind == CallKind::Dispatch && call.opcode == vorlanx::DspOpcode::Open) {
-      find("after open, the descriptor's routine word is null: the host has no routine to call");
+      find(Promise::RoutineNeverNull,
+           "after open, the descriptor's routine word is null: the host has no routine to call");
     }
   } catch (...) {
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Watches every call between the host and the instances of a check and notes each breach of what
-// a module of this ABI promises at the boundary:
+// a module of this ABI promises at the boundary (the first part of vxhost/lib/module_promises.h):
 //
 // - every host call comes inside a call of the host into the module, and carries the descriptor
 //   of the instance that the host called, never another instance's or one the host never saw;
@@ -9,16 +9,20 @@
 // - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
 //   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
 //
-// One audit can watch any number of instances at once. It keeps no reference to an instance
-// beyond the calls it is told about, and forgets a DSP instance when it closes.
+// A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
+// audit holds the indices to as well. One audit can watch any number of instances at once. It keeps
+// no reference to an instance beyond the calls it is told about, and forgets a DSP instance when it
+// closes.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dsp/process_record.h"
 #include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/module_promises.h"
 
 namespace vxhost::check {
 
@@ -31,6 +35,8 @@ class BoundaryAudit final : public CallObserver {
   std::uint64_t hostCalls() const noexcept { return hostCalls_; }
   // The first findings, in order; later ones are only counted.
   const std::vector<std::string>& findings() const noexcept { return findings_; }
+  // The promise the first finding broke.
+  std::optional<Promise> firstBroken() const noexcept { return firstBroken_; }
   // Throws CheckFailure with the first finding, and how many followed, unless there is none.
   // `during` tells what the check was doing ("run 3: 768000 Hz, blocks of 17").
   void requireClean(const std::string& during = "") const;
@@ -50,13 +56,14 @@ class BoundaryAudit final : public CallObserver {
   void forget(const void* descriptor) noexcept;
   void hostCall(const BoundaryCall& call) noexcept;
   void moduleCallEnded(const BoundaryCall& call) noexcept;
-  void find(std::string text) noexcept;
+  void find(Promise promise, std::string text) noexcept;
 
   std::vector<Frame> stack_;
   std::vector<DspWatch> dsp_;
   DspWatch spare_{};
   std::vector<std::string> findings_;
   std::size_t count_ = 0;
+  std::optional<Promise> firstBroken_;
   std::uint64_t hostCalls_ = 0;
 };
 
