@@ -2,7 +2,7 @@
 // property change. Every global allocation function of this program is replaced by one that
 // counts while module code runs, and a host that allocates nothing itself drives an instance
 // through all sampling methods, thousands of blocks, period calls, settling, sleep and property
-// changes.
+// changes. The host is the host library's, with its quiet channel.
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/host_event.h"
 #include "dsp/pin_properties.h"
+#include "entry/entry_points.h"
 #include "entry/exports.h"
-#include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/module_library.h"
+#include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/quiet_channel.h"
 
 namespace {
 
@@ -141,144 +147,117 @@ class CountedCalls {
 
 constexpr std::int32_t BlockSize = 64;
 
-// A host that allocates nothing: a fixed event queue, one input buffer, and counters.
-struct QuietHost {
-  std::int32_t clock = 0;
-  std::array<float, BlockSize> buffer{};
-  std::array<HostEvent, 32> queue{};
-  std::size_t queued = 0;
-  bool queueOverflowed = false;
-  std::int64_t reports = 0;
-  std::int64_t sleeps = 0;
-  std::int64_t switches = 0;
-};
-QuietHost* host = nullptr;
-
-HostResult quietHostCallback(void*, std::int32_t opcode, std::int32_t, std::int32_t,
-                             void* pointer, float) {
-  switch (opcode) {
-    case DspHostOpcode::SetPinState: ++host->reports; return 0;
-    case DspHostOpcode::SampleClock: return host->clock;
-    case DspHostOpcode::BufferStartClock: return host->clock;
-    case DspHostOpcode::PinBuffer: return reinterpret_cast<HostResult>(host->buffer.data());
-    case DspHostOpcode::Sleep: ++host->sleeps; return 0;
-    case DspHostOpcode::PinCount: return DspPinIndex::Count;
-    case DspHostOpcode::ProcessChanged: ++host->switches; return 0;
-    case DspHostOpcode::QueueEvent:
-      if (host->queued == host->queue.size()) {
-        host->queueOverflowed = true;
-        return 0;
-      }
-      host->queue[host->queued++] = *static_cast<const HostEvent*>(pointer);
-      return 1;
-    default: return 0;
-  }
+const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
+  static const auto module =
+      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+  return module;
 }
 
+// The host is the host library's quiet channel, which allocates nothing: fixed answers, a fixed
+// ring of queued events, counters. The test delivers the events and runs the blocks.
 class NoAllocationAfterOpen : public ::testing::Test {
  protected:
-  void SetUp() override { host = &quietHost; }
-  void TearDown() override { host = nullptr; }
-
   HostResult dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
                       void* pointer = nullptr, float option = 0.0f) {
-    return descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
+    return dsp->dispatch(opcode, index, value, pointer, option);
   }
-  void* variable(std::int32_t tableIndex) {
-    PinProperties record{};
-    dispatch(DspOpcode::GetPinProperties, tableIndex, 0, &record);
-    return record.variable;
+  void deliver(HostEvent event) { dsp->deliver(event); }
+  void changePin(std::int32_t row, std::int32_t state) {
+    deliver({host.clock, HostEventType::PinState, state, 0,
+             reinterpret_cast<void*>(static_cast<std::intptr_t>(dsp->layout().row(row)->dspIndex)),
+             nullptr});
   }
-  void deliver(HostEvent event) { descriptor->eventEntry(descriptor->object, &event); }
-  void changePin(std::int32_t dspIndex, std::int32_t state) {
-    deliver({quietHost.clock, HostEventType::PinState, state, 0,
-             reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)), nullptr});
+  void setProperty(std::int32_t row, vxhost::PinValue value) {
+    vxhost::writeBound(dsp->layout().row(row)->variable, value);
+    changePin(row, PinState::OneShot);
   }
-  template <class Value>
-  void setProperty(std::int32_t tableIndex, std::int32_t dspIndex, Value value) {
-    *static_cast<Value*>(properties[tableIndex]) = value;
-    changePin(dspIndex, PinState::OneShot);
+  void setList(std::int32_t row, std::int32_t item) {
+    setProperty(row, vxhost::PinValue::ofInt(PinDataType::List, item));
   }
+  void setBool(std::int32_t row, std::int32_t value) {
+    setProperty(row, vxhost::PinValue::ofInt(PinDataType::Bool, value));
+  }
+  void setFloat(std::int32_t row, float value) { setProperty(row, vxhost::PinValue::ofFloat(value)); }
 
   // One block: the host fills the input, delivers the events that fall due within the block,
   // then runs the routine the descriptor holds.
   void runBlock() {
     for (std::int32_t i = 0; i < BlockSize; ++i) {
-      const std::int32_t n = quietHost.clock + i;
-      quietHost.buffer[static_cast<std::size_t>(i)] =
-          static_cast<float>((n % 97) - 48) / 48.0f;
+      const std::int32_t n = host.clock + i;
+      buffer[static_cast<std::size_t>(i)] = static_cast<float>((n % 97) - 48) / 48.0f;
     }
+    host.bufferStart = host.clock;
     for (bool delivered = true; delivered;) {
       delivered = false;
-      for (std::size_t i = 0; i < quietHost.queued; ++i) {
-        if (quietHost.queue[i].time - quietHost.clock >= BlockSize) continue;
-        const HostEvent due = quietHost.queue[i];
-        quietHost.queue[i] = quietHost.queue[--quietHost.queued];
-        deliver(due);
+      for (std::size_t i = 0; i < host.pendingCount; ++i) {
+        if (host.pending[i].time - host.clock >= BlockSize) continue;
+        deliver(host.take(i));
         ++periodCalls;
         delivered = true;
         break;
       }
     }
-    descriptor->currentProcess(descriptor->object, 0, BlockSize);
-    quietHost.clock += BlockSize;
+    dsp->process(0, BlockSize);
+    host.clock += BlockSize;
   }
   void runBlocks(int blocks) {
     for (int i = 0; i < blocks; ++i) runBlock();
   }
 
-  QuietHost quietHost;
-  DspDescriptor* descriptor = nullptr;
-  void* properties[TablePin::Count] = {};
+  vxhost::QuietChannel host;
+  std::array<float, BlockSize> buffer{};
+  std::optional<vxhost::DspInstance> dsp;
   std::int64_t periodCalls = 0;
 };
 
 TEST_F(NoAllocationAfterOpen, AcrossBlocksEventsPeriodCallsAndPropertyChanges) {
   {
-    CountedCalls made;
-    descriptor = static_cast<DspDescriptor*>(makeModule(0, 1, &quietHostCallback, nullptr));
-    made.stop();
-    ASSERT_NE(descriptor, nullptr);
-    EXPECT_EQ(made.allocations(), 1) << "the instance itself";
+    const vorlanx::MakeModuleFn makeModule = linkedModule()->makeModule();
+    CountedCalls counted;
+    void* made = makeModule(0, InstanceKind::Dsp, vxhost::QuietChannel::callback(), &host);
+    counted.stop();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(counted.allocations(), 1) << "the instance itself";
+    dsp.emplace(static_cast<DspDescriptor*>(made), vxhost::Ownership::Host);
   }
-  dispatch(DspOpcode::SetSampleRate, 0, 0, nullptr, 44100.0f);
-  dispatch(DspOpcode::SetBlockSize, 0, BlockSize);
-  for (std::int32_t pin = 0; pin < TablePin::Count; ++pin) properties[pin] = variable(pin);
-  *static_cast<float**>(properties[TablePin::Volts]) = quietHost.buffer.data();
-  // The defaults a host writes before it opens the instance.
-  *static_cast<std::int16_t*>(properties[TablePin::SamplingMethod]) = 1;
-  *static_cast<float*>(properties[TablePin::SampleRate]) = 40.0f;
-  *static_cast<std::int16_t*>(properties[TablePin::FalseIfMode]) = 0;
-  *static_cast<float*>(properties[TablePin::Threshold]) = 0.0f;
-  *static_cast<std::uint8_t*>(properties[TablePin::Invert]) = 0;
+  dsp->setSampleRate(44100.0f);
+  dsp->setBlockSize(BlockSize);
+  host.buffer = buffer.data();
+  // The defaults a host writes before it opens the instance, and the input's buffer.
+  for (const vxhost::PinInfo& pin : dsp->readPinLayout().pins()) {
+    if (pin.isProperty()) vxhost::writeBound(pin.variable, vxhost::defaultValue(pin));
+    if (pin.isStreamInput()) *static_cast<float**>(pin.variable) = buffer.data();
+  }
+  host.pinCount = dsp->pinCountAnswer();
   {
     CountedCalls opened;
-    dispatch(DspOpcode::Open);
+    dsp->open();
     opened.stop();
     EXPECT_EQ(opened.allocations(), 1) << "all pins in one piece";
   }
+  host.counting = true;
 
   CountedCalls afterOpen;
   // Short periods, so that period calls come every block or two.
-  setProperty(TablePin::SampleRate, DspPinIndex::SampleRate, 500.0f);
+  setFloat(TablePin::SampleRate, 500.0f);
   const std::int16_t methods[] = {0, 1, 2, 3, 7};
   for (std::int16_t method : methods) {
-    setProperty(TablePin::SamplingMethod, DspPinIndex::SamplingMethod, method);
-    changePin(DspPinIndex::Volts, PinState::Streaming);
+    setList(TablePin::SamplingMethod, method);
+    changePin(TablePin::Volts, PinState::Streaming);
     runBlocks(1000);
-    setProperty(TablePin::Threshold, DspPinIndex::Threshold, 0.25f);
-    setProperty(TablePin::FalseIfMode, DspPinIndex::FalseIfMode, std::int16_t{1});
-    setProperty(TablePin::Invert, DspPinIndex::Invert, std::uint8_t{1});
+    setFloat(TablePin::Threshold, 0.25f);
+    setList(TablePin::FalseIfMode, 1);
+    setBool(TablePin::Invert, 1);
     runBlocks(500);
-    setProperty(TablePin::SampleRate, DspPinIndex::SampleRate, 40.0f);
-    setProperty(TablePin::Invert, DspPinIndex::Invert, std::uint8_t{0});
-    changePin(DspPinIndex::Volts, PinState::Static);
+    setFloat(TablePin::SampleRate, 40.0f);
+    setBool(TablePin::Invert, 0);
+    changePin(TablePin::Volts, PinState::Static);
     runBlocks(100);
-    changePin(DspPinIndex::Volts, PinState::Streaming);
-    setProperty(TablePin::SampleRate, DspPinIndex::SampleRate, 500.0f);
+    changePin(TablePin::Volts, PinState::Streaming);
+    setFloat(TablePin::SampleRate, 500.0f);
     runBlocks(500);
   }
-  changePin(DspPinIndex::Volts, PinState::OneShot);
+  changePin(TablePin::Volts, PinState::OneShot);
   runBlocks(100);
   // The rest of what a host may ask after open.
   PinProperties record{};
@@ -288,18 +267,18 @@ TEST_F(NoAllocationAfterOpen, AcrossBlocksEventsPeriodCallsAndPropertyChanges) {
   dispatch(DspOpcode::GetProcessRecord);
   dispatch(DspOpcode::Opcode8, 3);
   dispatch(DspOpcode::Opcode12, 1, 2);
-  deliver({quietHost.clock, HostEventType::Forwarded, 1, 0x12345, nullptr, nullptr});
-  deliver({quietHost.clock, 99, 0, 0, nullptr, nullptr});
+  deliver({host.clock, HostEventType::Forwarded, 1, 0x12345, nullptr, nullptr});
+  deliver({host.clock, 99, 0, 0, nullptr, nullptr});
   afterOpen.stop();
 
   EXPECT_EQ(afterOpen.allocations(), 0);
   EXPECT_EQ(afterOpen.releases(), 0);
   // The run went where it claims to have gone.
-  EXPECT_FALSE(quietHost.queueOverflowed);
+  EXPECT_FALSE(host.overflowed);
   EXPECT_GT(periodCalls, 5000);
-  EXPECT_GT(quietHost.reports, 5000);
-  EXPECT_GE(quietHost.sleeps, 6);
-  EXPECT_GT(quietHost.switches, 20);
+  EXPECT_GT(host.reports, 5000);
+  EXPECT_GE(host.sleeps, 6);
+  EXPECT_GT(host.switches, 20);
 
   CountedCalls closed;
   const HostResult closeResult = dispatch(DspOpcode::Close);
