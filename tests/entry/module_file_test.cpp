@@ -8,6 +8,7 @@
 
 #include "dsp/dsp_descriptor.h"
 #include "entry/exports.h"
+#include "vxhost/lib/dynamic_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -25,14 +26,9 @@ std::string modulePath() {
 
 #ifdef _WIN32
 
-// Under wine the environment carries the build's Unix path; wine shows the Unix root as drive Z.
-std::string windowsPath(std::string path) {
-  if (path.empty() || path[0] != '/') return path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
-}
+// Under wine the environment carries the build's Unix path; the host library turns it into the
+// drive wine shows the Unix root as.
+std::string windowsPath(const std::string& path) { return vxhost::DynamicLibrary::nativePath(path); }
 
 class ModuleFile : public ::testing::Test {
  protected:

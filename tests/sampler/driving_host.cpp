@@ -53,9 +53,7 @@ void DrivingHost::open() {
       break;
     }
     TablePinInfo pin{record.variable, record.dataType, record.defaultText, std::nullopt};
-    const bool guiOnly = (record.flags & PinFlag::GuiSide) != 0 &&
-                         (record.flags & PinFlag::BothSides) == 0;
-    if (!guiOnly) pin.dspIndex = nextDspIndex++;
+    if (rowHasDspPin(record.flags)) pin.dspIndex = nextDspIndex++;
     table_.push_back(pin);
   }
   for (std::size_t index = 0; index < table_.size(); ++index) {
