@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "dsp/dsp_module_base.h"
 #include "dsp/pin_properties.h"
 #include "input_signal.h"
 #include "sampler_rig.h"

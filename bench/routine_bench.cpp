@@ -161,6 +161,12 @@ struct BarePlacement {
   std::vector<BareInstance*> instances;
 };
 
+// The routine benchmark re-arms instances between timed passes (a countdown, a sum, a routine to
+// switch back), which no host can do: for that alone it reaches the instance itself.
+ThresholdSampler& samplerOf(SamplerRig& rig) noexcept {
+  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(rig.descriptor()->object));
+}
+
 void prepare(SamplerRig& rig, const RoutineCase& routineCase, std::int32_t samples) {
   rig.setMethod(routineCase.method);
   rig.setVoltsState(PinState::Streaming);
@@ -248,7 +254,7 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   }
   module.rearm = [&] {
     if (routineCase.rearm == nullptr) return;
-    for (auto& rig : rigs) routineCase.rearm(rig->sampler(), selected, samples);
+    for (auto& rig : rigs) routineCase.rearm(samplerOf(*rig), selected, samples);
   };
   bare.rearm = [&] {
     if (routineCase.bareRearm == nullptr) return;

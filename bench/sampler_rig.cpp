@@ -31,13 +31,12 @@ SamplerRig::SamplerRig(std::int32_t blockSize, float* buffer)
       *static_cast<float**>(pin.variable) = buffer;
     }
   }
+  // Open selects the instance's first routine; one that keeps the routine it was made with has
+  // not all its pins.
+  const ProcessRoutine made = instance_.descriptor()->currentProcess;
   instance_.open();
-  if (instance_.descriptor()->currentProcess == &idleRoutine) std::abort();
+  if (instance_.descriptor()->currentProcess == made) std::abort();
   deliverPinState(TablePin::SampleRate, PinState::OneShot);
-}
-
-ThresholdSampler& SamplerRig::sampler() noexcept {
-  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(descriptor()->object));
 }
 
 void SamplerRig::writeBound(std::int32_t row, const vxhost::PinValue& value) noexcept {

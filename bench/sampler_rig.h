@@ -8,7 +8,6 @@
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/host_event.h"
-#include "sampler/threshold_sampler.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/lib/quiet_channel.h"
@@ -27,10 +26,6 @@ class SamplerRig {
   // The host's side of this instance: its clock answers, its queued events, its counters.
   vxhost::QuietChannel& channel() noexcept { return channel_; }
   const vxhost::QuietChannel& channel() const noexcept { return channel_; }
-  // The routine benchmark re-arms an instance between timed passes, which no host can do: only
-  // for that, the instance itself. Nothing timed goes through it.
-  ThresholdSampler& sampler() noexcept;
-
   // Writes a property's bound variable, as the host does, and delivers its one-shot change.
   void setMethod(std::int16_t method);
   void setRateHz(float rate);
