@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
-#include <new>
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
@@ -25,6 +24,7 @@
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
+#include "sampler/pin_table.h"
 
 #if defined(_WIN32)
 #define LEVEL_METER_EXPORT __declspec(dllexport)
@@ -55,16 +55,8 @@ struct DspIndex {
   static constexpr std::int32_t Count = 5;
 };
 
-struct MeterRow {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t dataType;
-  const char* defaultText;  // null for the rows that leave the word alone
-  const char* listText;
-  std::uint32_t flags;
-};
-
-constexpr MeterRow meterRows[] = {
+// Rows of the same form as Vorlanx's table, written into the record by its describePin.
+constexpr PinRow meterRows[] = {
     {"Level - Out", PinDirection::Out, PinDataType::Float, nullptr, nullptr, 0},
     {"Level - In", PinDirection::In, PinDataType::Float, nullptr, nullptr, PinFlag::GuiSide},
     {"Left", PinDirection::In, PinDataType::AudioStream, nullptr, nullptr, 0},
@@ -92,17 +84,9 @@ class LevelMeter final : public DspModuleBase {
 
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
     if (out == nullptr || index < 0 || index >= static_cast<std::int32_t>(std::size(meterRows))) return false;
-    // GUI-only rows have no storage on this side. Words a row does not describe keep what the
-    // host put there.
+    // GUI-only rows have no storage on this side.
     void* const variables[] = {&levelOut, nullptr, &leftBuffer, &rightBuffer, nullptr, &measure, &balance};
-    const MeterRow& row = meterRows[index];
-    out->variable = variables[index];
-    out->direction = row.direction;
-    out->dataType = row.dataType;
-    out->name = row.name;
-    if (row.defaultText != nullptr) out->defaultText = row.defaultText;
-    if (row.listText != nullptr) out->listText = row.listText;
-    out->flags = row.flags;
+    describePin(meterRows[index], variables[index], *out);
     return true;
   }
 
