@@ -18,7 +18,7 @@ struct BareInstance {
   const float* buffer;
   float start;
   float end;
-  float sum;
+  double sum;
   std::int32_t countdown;
   std::uint8_t idle;
   void* descriptor;  // what the host knows the instance by, passed first in every host call
@@ -29,7 +29,7 @@ extern "C" {
 void VORLANX_CALL bareEmpty(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // One load and one store: the block's last sample kept.
 void VORLANX_CALL bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
-// The serial float sum of the block, rounded after every addition, into the kept sum.
+// The serial double sum of the block into the kept sum.
 void VORLANX_CALL bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The first sample kept, then a switch to bareEmpty that the host is told of.
 void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
