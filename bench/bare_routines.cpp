@@ -48,7 +48,8 @@ void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset, std:
   tellHost(instance, DspHostOpcode::ProcessChanged);
 }
 
-void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset,
+                                        std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.start = instance.buffer[offset];
   instance.end = instance.buffer[offset + count - 1];
@@ -62,7 +63,8 @@ void VORLANX_CALL bareSleep(void* object, std::int32_t, std::int32_t) noexcept {
   tellHost(instance, DspHostOpcode::Sleep);
 }
 
-void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept {
+void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset,
+                                        std::int32_t count) noexcept {
   BareInstance& instance = bare(object);
   instance.end = instance.buffer[offset + count - 1];
   countDown(instance, count);

@@ -32,13 +32,16 @@ void VORLANX_CALL bareKeepLast(void* object, std::int32_t offset, std::int32_t c
 // The serial double sum of the block into the kept sum.
 void VORLANX_CALL bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The first sample kept, then a switch to bareEmpty that the host is told of.
-void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareKeepFirstAndSwitch(void* object, std::int32_t offset,
+                                         std::int32_t count) noexcept;
 // First and last sample kept, then a switch to bareKeepLast that the host is told of.
-void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareKeepBothAndSwitch(void* object, std::int32_t offset,
+                                        std::int32_t count) noexcept;
 // Marked idle, then the sleep request.
 void VORLANX_CALL bareSleep(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The last sample kept and the countdown counted; when it runs out, idle and the sleep request.
-void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
+void VORLANX_CALL bareCountdownKeepLast(void* object, std::int32_t offset,
+                                        std::int32_t count) noexcept;
 // The serial sum and the countdown; when it runs out, idle and the sleep request.
 void VORLANX_CALL bareCountdownSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 }

@@ -131,7 +131,8 @@ void thresholdChange(benchmark::State& state) {
                       reinterpret_cast<void*>(std::intptr_t{DspPinIndex::Threshold}), nullptr};
   }
   const auto setThresholds = [&](float value) {
-    for (auto& rig : rigs.rigs) rig->writeBound(TablePin::Threshold, vxhost::PinValue::ofFloat(value));
+    for (auto& rig : rigs.rigs)
+      rig->writeBound(TablePin::Threshold, vxhost::PinValue::ofFloat(value));
   };
   const auto result = [&] { return rigs.rigs[0]->readBound(TablePin::DspToGuiOut).asInt(); };
   setThresholds(Above);

@@ -4,7 +4,8 @@ cmake_minimum_required(VERSION 3.25)
 # compiling; this catches the roads around it (a path through src/, a header of the module's own
 # folders). Host sources include "vxhost/...", headers of their own folder, and the ABI headers.
 #   ROOT: the source tree; DIRS: folders to scan, relative to ROOT (;-separated);
-#   ABI_HEADERS: the ABI headers (;-separated); EXCEPT: files built on the framework on purpose.
+#   ABI_HEADERS: the ABI headers (;-separated); EXCEPT: files, or folders ending in "/", built on
+#   the framework on purpose.
 string(REPLACE "," ";" dirs "${DIRS}")
 string(REPLACE "," ";" abi "${ABI_HEADERS}")
 string(REPLACE "," ";" except "${EXCEPT}")
@@ -13,7 +14,14 @@ foreach(dir IN LISTS dirs)
   file(GLOB_RECURSE sources "${ROOT}/${dir}/*.h" "${ROOT}/${dir}/*.cpp")
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH relative "${ROOT}" "${source}")
-    if(relative IN_LIST except)
+    set(excepted FALSE)
+    foreach(prefix IN LISTS except)
+      string(FIND "${relative}" "${prefix}" at)
+      if(at EQUAL 0)
+        set(excepted TRUE)
+      endif()
+    endforeach()
+    if(excepted)
       continue()
     endif()
     get_filename_component(folder "${source}" DIRECTORY)

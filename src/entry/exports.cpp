@@ -5,8 +5,8 @@
 #include "sampler/threshold_sampler.h"
 #include "sampler/threshold_sampler_gui.h"
 
-extern "C" std::int32_t VORLANX_CALL getModuleProperties(std::int32_t moduleNumber,
-                                                         vorlanx::ModuleProperties* record) noexcept {
+extern "C" std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t moduleNumber, vorlanx::ModuleProperties* record) noexcept {
   return vorlanx::describeModule(moduleNumber, record, vorlanx::identity::moduleName,
                                  vorlanx::identity::aboutText);
 }

@@ -2,7 +2,6 @@
 // The module file's two exports, by their plain names (ordinals 1 and 2 on Windows).
 
 #include <cstdint>
-
 #include <type_traits>
 
 #include "entry/entry_points.h"
@@ -18,8 +17,8 @@
 extern "C" {
 
 // Module number 0: fills record and returns 1. Any other number: returns 0, record untouched.
-VORLANX_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t moduleNumber,
-                                                             vorlanx::ModuleProperties* record) noexcept;
+VORLANX_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t moduleNumber, vorlanx::ModuleProperties* record) noexcept;
 
 // Kind 1: a new DSP instance, kind 2: a new GUI instance; returns the address of its descriptor.
 // Null for another module number or kind, or when memory runs out. The instance lives until its

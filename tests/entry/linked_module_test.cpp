@@ -17,7 +17,8 @@
 namespace vorlanx {
 namespace {
 
-const vxhost::LinkedExports linkedVorlanx{&::getModuleProperties, &::makeModule, "vorlanx (linked)"};
+const vxhost::LinkedExports linkedVorlanx{&::getModuleProperties, &::makeModule,
+                                          "vorlanx (linked)"};
 
 TEST(LinkedModule, ReadsTheSameIdentityAsFromTheFile) {
   const auto library = vxhost::ModuleLibrary::linked(linkedVorlanx);

@@ -45,7 +45,8 @@ void PrintTo(Source source, std::ostream* os) {
 
 std::shared_ptr<const vxhost::ModuleLibrary> moduleOf(Source source) {
   if (source == Source::Linked) {
-    return vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+    return vxhost::ModuleLibrary::linked(
+        {&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
   }
   const char* path = std::getenv("VORLANX_MODULE");
   return vxhost::ModuleLibrary::load(path != nullptr ? path : "");

@@ -24,8 +24,9 @@ RecordingHost::RecordingHost() {
 
 RecordingHost::~RecordingHost() { active = nullptr; }
 
-HostResult VORLANX_CALL RecordingHost::callback(void* descriptor, std::int32_t opcode, std::int32_t index,
-                                   std::int32_t value, void* pointer, float option) {
+HostResult VORLANX_CALL RecordingHost::callback(void* descriptor, std::int32_t opcode,
+                                                std::int32_t index, std::int32_t value,
+                                                void* pointer, float option) {
   if (active == nullptr) std::abort();  // an instance outlived its test's host
   return active->serve(HostCall{descriptor, opcode, index, value, pointer, option, {}, {}});
 }

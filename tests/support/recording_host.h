@@ -40,7 +40,7 @@ class RecordingHost {
 
   // The function to hand to makeModule or a base-class constructor.
   static HostResult VORLANX_CALL callback(void* descriptor, std::int32_t opcode, std::int32_t index,
-                             std::int32_t value, void* pointer, float option);
+                                          std::int32_t value, void* pointer, float option);
 
   // Fixed answers by opcode; opcodes without one answer 0.
   void answer(std::int32_t opcode, HostResult result) { answers_[opcode] = result; }
