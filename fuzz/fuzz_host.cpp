@@ -135,8 +135,7 @@ void FuzzHost::ended(const vxhost::BoundaryCall& call) {
   requireAuditClean();
 }
 
-void FuzzHost::requireAuditClean() const {
-  if (audit_.findingCount() == 0) return;
+void FuzzHost::failAudit() const {
   fail(audit_.firstBroken().value_or(Promise::HostCallsInsideModuleCalls),
        audit_.findings().empty() ? "" : audit_.findings().front().c_str());
 }

@@ -167,7 +167,10 @@ class FuzzHost {
   // Tell the audit of a call, and fail at its first finding.
   void began(const vxhost::BoundaryCall& call);
   void ended(const vxhost::BoundaryCall& call);
-  void requireAuditClean() const;
+  void requireAuditClean() const {
+    if (audit_.findingCount() != 0) failAudit();
+  }
+  [[noreturn]] void failAudit() const;
   HostResult serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
                       void* pointer);
   HostResult serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
