@@ -1,6 +1,6 @@
 # Sourced by the build scripts: checks that this machine has what the build needs, installs what is
 # missing when run as root (Debian, apt-get), and otherwise names exactly what is missing.
-# Usage: vorlanx_prerequisites FEATURE...   features: native linux32 win32 tool bench fuzz memcheck
+# Usage: vorlanx_prerequisites FEATURE...   features: native linux32 win32 tool bench fuzz memcheck tsan
 
 vorlanx_missing_packages() {
   local feature missing=()
@@ -37,6 +37,9 @@ vorlanx_missing_packages() {
         ;;
       memcheck)
         command -v valgrind >/dev/null || missing+=(valgrind)
+        ;;
+      tsan)
+        echo 'int main(){}' | g++ -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null || missing+=(libtsan2)
         ;;
     esac
   done
