@@ -37,6 +37,10 @@ constexpr CheckInfo checks[] = {
     {"routine-changes",
      "the descriptor's routine word changes only with host opcode 22 and matches the process record",
      runRoutineChangesCheck},
+    {"calling-thread",
+     "every host call comes on the thread that called the module and during that call, with the host on thread "
+     "after thread",
+     runCallingThreadCheck},
 };
 
 }  // namespace

@@ -86,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
               "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not the caller's own"},
         Fault{"silent-routine-change", "routine-changes",
               "the descriptor's routine word changed from .* to .* without host opcode 22"},
+        Fault{"own-thread-host-call", "calling-thread",
+              "^round 1 \\(.*\\): during .*, host opcode 0 \\(SetPinState\\) came from another "
+              "thread than the one the host called the module on \\(a thread the host never called the module on\\)"},
         Fault{"copied-descriptor", "own-descriptor",
               "[0-9]+ host calls? carried a descriptor that the host never handed out"},
         // Breaches the audit finds in whatever check runs the module.

@@ -31,6 +31,7 @@
 //   report-state-3          any run          reports carry the pin state 3
 //   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
+//   own-thread-host-call    calling-thread   reports are made by a thread the module starts
 
 #include <algorithm>
 #include <array>
@@ -41,6 +42,7 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
@@ -235,6 +237,12 @@ class BrokenSampler final : public DspModuleBase {
       static DspDescriptor copy;
       copy = *descriptor();
       host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
+      return;
+    }
+    if (faultIs("own-thread-host-call")) {
+      // Waited for, so the report still comes during the host's call, but not on its thread.
+      std::thread reporter([this, clock] { pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot); });
+      reporter.join();
       return;
     }
     pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, faultIs("report-state-3") ? 3 : PinState::OneShot);
