@@ -41,6 +41,10 @@ constexpr CheckInfo checks[] = {
      "every host call comes on the thread that called the module and during that call, with the host on thread "
      "after thread",
      runCallingThreadCheck},
+    {"host-timings",
+     "a streaming input with delayed calls exact, delivered twice, a block late, at the block's start, and late with "
+     "the time of delivery; the module keeps reporting",
+     runHostTimingsCheck},
 };
 
 }  // namespace

@@ -33,5 +33,6 @@ void runRunawayCheck(CheckContext& context);
 void runOwnDescriptorCheck(CheckContext& context);
 void runRoutineChangesCheck(CheckContext& context);
 void runCallingThreadCheck(CheckContext& context);
+void runHostTimingsCheck(CheckContext& context);
 
 }  // namespace vxhost::check

@@ -32,6 +32,7 @@
 //   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
 //   own-thread-host-call    calling-thread   reports are made by a thread the module starts
+//   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
 
 #include <algorithm>
 #include <array>
@@ -189,7 +190,13 @@ class BrokenSampler final : public DspModuleBase {
   }
 
   void onPeriod() noexcept {
-    if (inert_ || !pending_ || deliveredCallTime() != due_) return;
+    // The chain's call is the pending one, delivered from the start of the block that holds its
+    // time on, whatever time word the host gives it; any other call does nothing.
+    if (inert_ || !pending_) return;
+    const bool due = faultIs("trusts-call-time")
+                         ? deliveredCallTime() == due_
+                         : std::int64_t{sampleClock()} - due_ > -std::int64_t{blockSize()};
+    if (!due) return;
     pending_ = false;
     volts_ = endSample_ * 10.0f;
     evaluate();
