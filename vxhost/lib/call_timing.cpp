@@ -46,8 +46,11 @@ CallDelivery timedDelivery(CallTiming timing, std::int64_t requested, std::int32
     case CallTiming::OneBlockLateTimeAtDelivery: return {late, clockWord(late), 1};
     case CallTiming::TimeAtBlockStart: {
       std::int64_t at = blockHolding(onTime, blockStart, blockSize);
-      if (at < now) at = blockHolding(now, blockStart, blockSize) + std::max<std::int32_t>(blockSize, 1);
-      if (requested <= now) at = now;
+      if (requested <= now) {
+        at = now;
+      } else if (at <= now) {
+        at = blockHolding(now, blockStart, blockSize) + std::max<std::int32_t>(blockSize, 1);
+      }
       return {at, clockWord(at), 1};
     }
   }

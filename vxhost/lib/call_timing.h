@@ -31,8 +31,8 @@ struct CallDelivery {
 
 // The delivery of a call queued for `requested` (absolute) with time word `word`, queued at host
 // clock `now` during the block that starts at `blockStart` and holds `blockSize` samples. A call
-// is never due before `now`. When rounding down would put a call before `now` although its time
-// lies ahead, the host has passed that block's start and delivers it at the next block's start.
+// is never due before `now`. A call whose time lies ahead but whose block has begun by `now` is
+// delivered at the next block's start: this host gathers a block's calls when the block begins.
 CallDelivery timedDelivery(CallTiming timing, std::int64_t requested, std::int32_t word,
                            std::int64_t now, std::int64_t blockStart, std::int32_t blockSize) noexcept;
 
