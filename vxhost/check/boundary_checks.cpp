@@ -21,20 +21,32 @@
 
 namespace vxhost::check {
 
-void runOwnDescriptorCheck(CheckContext& context) {
-  const auto module = context.module();
-  const PinLayout layout = readLayout(module);
-  Random& random = context.random();
-  BoundaryAudit audit;
+namespace {
 
+// Patches alive at once under one audit, at common host rates and block sizes, each fed 2 s of
+// random input.
+std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared_ptr<const ModuleLibrary>& module,
+                                                    const PinLayout& layout, BoundaryAudit& audit, Random& random) {
   std::vector<std::unique_ptr<Rig>> rigs;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     Rig::Settings settings;
     settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
     settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
     rigs.push_back(std::make_unique<Rig>(module, layout, audit, random, settings));
   }
+  return rigs;
+}
+
+}  // namespace
+
+void runOwnDescriptorCheck(CheckContext& context) {
+  const auto module = context.module();
+  const PinLayout layout = readLayout(module);
+  Random& random = context.random();
+  BoundaryAudit audit;
+
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, module, layout, audit, random);
   // An instance of each kind that is made and never opened, alive all the while.
   std::optional<DspInstance> idleDsp;
   std::optional<GuiInstance> idleGui;
@@ -76,15 +88,7 @@ void runCallingThreadCheck(CheckContext& context) {
   const PinLayout layout = readLayout(module);
   Random& random = context.random();
   BoundaryAudit audit;
-
-  std::vector<std::unique_ptr<Rig>> rigs;
-  for (int i = 0; i < 2; ++i) {
-    Rig::Settings settings;
-    settings.sampleRate = static_cast<float>(random.pick({44100.0, 48000.0, 96000.0}));
-    settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
-    settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
-    rigs.push_back(std::make_unique<Rig>(module, layout, audit, random, settings));
-  }
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, module, layout, audit, random);
   const std::vector<const PinInfo*> properties = settableProperties(layout);
 
   // A host moves its work between threads (an audio thread per device, a thread that opens and
