@@ -31,7 +31,7 @@
 //   report-state-3          any run          reports carry the pin state 3
 //   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
-//   own-thread-host-call    calling-thread   reports are made by a thread the module starts
+//   own-thread-host-call    calling-thread   the first report is made by a thread the module starts
 //   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
 
 #include <algorithm>
@@ -246,8 +246,9 @@ class BrokenSampler final : public DspModuleBase {
       host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
       return;
     }
-    if (faultIs("own-thread-host-call")) {
+    if (!reportedFromThread_ && faultIs("own-thread-host-call")) {
       // Waited for, so the report still comes during the host's call, but not on its thread.
+      reportedFromThread_ = true;
       std::thread reporter([this, clock] { pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot); });
       reporter.join();
       return;
@@ -257,6 +258,7 @@ class BrokenSampler final : public DspModuleBase {
 
   HostCallback host_;
   bool opened_ = false;
+  bool reportedFromThread_ = false;
   bool inert_ = true;
   bool idle_ = true;
   bool pending_ = false;
