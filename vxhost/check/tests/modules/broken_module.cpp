@@ -47,6 +47,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
+#include "dsp/sample_clock.h"
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
@@ -195,7 +196,7 @@ class BrokenSampler final : public DspModuleBase {
     if (inert_ || !pending_) return;
     const bool due = faultIs("trusts-call-time")
                          ? deliveredCallTime() == due_
-                         : std::int64_t{sampleClock()} - due_ > -std::int64_t{blockSize()};
+                         : clockDistance(due_, sampleClock()) > -blockSize();
     if (!due) return;
     pending_ = false;
     volts_ = endSample_ * 10.0f;
