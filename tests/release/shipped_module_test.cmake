@@ -7,13 +7,7 @@
 #   -DMODULE= -DBUILD_DIR= -DINSTALL_DIR= -DWINDOWS=0|1 -DOBJDUMP= -DADDR2LINE=
 cmake_minimum_required(VERSION 3.25)
 
-function(run_tool output)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}${err}")
-  endif()
-  set(${output} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_tool.cmake)
 
 # Sections
 run_tool(sections ${OBJDUMP} -h ${MODULE})

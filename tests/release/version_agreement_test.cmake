@@ -3,14 +3,7 @@
 #   -DVERSION= -DTOOL= [-DEMULATOR=] -DMODULE= -DRELEASE=scripts/release -DBUILD_DIR=
 cmake_minimum_required(VERSION 3.25)
 
-function(run_tool output)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}${err}")
-  endif()
-  string(REPLACE "\r\n" "\n" out "${out}")
-  set(${output} "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_tool.cmake)
 
 if(NOT VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
   message(FATAL_ERROR "the project version \"${VERSION}\" is not of the form MAJOR.MINOR.PATCH")
