@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                "vxhost"};
   // Paths such as /work/vorlanx.sem are arguments, also on Windows (under wine above all).
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "vxhost 1.0.4");
+  app.set_version_flag("--version", "vxhost " VORLANX_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
 
