@@ -44,9 +44,10 @@ RunRecord gatherRunRecord(const Patch& patch, const Signal& signal, std::int64_t
   for (std::size_t r = 0; r < requests.size();) {
     const std::int64_t from = requests[r];
     while (w < wakes.size() && wakes[w] <= from) ++w;
-    const std::int64_t to = w < wakes.size() ? wakes[w] : samples;
-    record.sleeps.push_back(SleepSpan{from, to});
-    while (r < requests.size() && requests[r] < to) ++r;
+    const std::int64_t to = std::max(w < wakes.size() ? wakes[w] : samples, from);
+    // A request at the very end of the run (the last block's) starts no stretch of sleep.
+    if (to > from) record.sleeps.push_back(SleepSpan{from, to});
+    while (r < requests.size() && requests[r] <= std::max(to - 1, from)) ++r;
   }
   return record;
 }
