@@ -94,14 +94,25 @@ int main(int argc, char** argv) {
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);
 
+  // Help and version that never reached their reader are failures too.
+  auto printed = [&](const CLI::Error& e) {
+    const int status = app.exit(e);
+    try {
+      OutputFile::checkStandardOutput();
+    } catch (const vxhost::HostError& error) {
+      printError("vxhost", error.what());
+      return ExitFailure;
+    }
+    return status;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::ParseError& e) {
     std::string where = "vxhost";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();

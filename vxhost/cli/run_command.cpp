@@ -167,13 +167,14 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
   if (traceOnStdout) out << "\n";
   follower.end(summary);
 
+  // Each file is named as written only once it is closed without an error.
+  for (std::optional<OutputFile>* file : {&traceFile, &csvFile, &jsonFile, &plotFile}) {
+    if (*file) (*file)->close();
+  }
   if (account != nullptr) {
     if (csvFile) *account << "\nCSV         " << csvFile->path() << " (" << csv->rows() << " reports)\n";
     if (jsonFile) *account << (csvFile ? "" : "\n") << "JSON        " << jsonFile->path() << "\n";
     if (plotFile) *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
-  }
-  for (std::optional<OutputFile>* file : {&traceFile, &csvFile, &jsonFile, &plotFile}) {
-    if (*file) (*file)->close();
   }
   OutputFile::checkStandardOutput();
   if (!failure.empty()) throw HostError("the run stopped at sample clock " + std::to_string(ran) + ": " + failure);

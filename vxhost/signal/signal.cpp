@@ -273,8 +273,12 @@ std::string volts(double v, bool sign = false) {
 }
 
 std::string describeDuration(const Duration& d) {
-  if (d.inSamples) return formatFloat(static_cast<float>(d.amount)) + " samples";
-  return formatFloat(static_cast<float>(d.amount)) + " s";
+  // Lengths a float does not hold exactly are shown to ten digits rather than as the float.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", d.amount);
+  const std::string amount =
+      static_cast<double>(static_cast<float>(d.amount)) == d.amount ? formatFloat(static_cast<float>(d.amount)) : text;
+  return amount + (d.inSamples ? " samples" : " s");
 }
 
 }  // namespace
