@@ -212,7 +212,9 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
        << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
   out_ << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out_ << "<text x=\"" << num(Left) << "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">"
-       << escaped(header.moduleName + ": input voltage and " + header.watchedNames()) << "</text>\n";
+       << escaped(header.moduleName) << ": input voltage";
+  for (std::size_t p = 0; p < panels; ++p) out_ << (p == 0 ? " and \"" : ", \"") << escaped(header.watched[p].name) << "\"";
+  out_ << "</text>\n";
   out_ << "<text x=\"" << num(Left) << "\" y=\"40\" fill=\"#555\">" << escaped(header.signalText) << "</text>\n";
 
   // Sleeping stretches, behind everything else.
