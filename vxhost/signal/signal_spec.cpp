@@ -11,8 +11,9 @@ namespace vxhost {
 
 const char* const signalSpecHelp =
     "SEGMENT[, SEGMENT...], each SEGMENT one of const(V), sine(AMP, HZ[, OFFSET]), "
-    "square(AMP, HZ[, OFFSET]), ramp(FROM, TO), optionally followed by \"for DURATION\" "
-    "(1.5s, 250ms, 2min, 1h, 4410smp); volts may carry V, frequencies Hz";
+    "square(AMP, HZ[, OFFSET]), ramp(FROM, TO), followed by \"for DURATION\" (1.5s, 250ms, 2min, "
+    "1h, 4410smp), which only the last segment may leave out, and a ramp never; volts may carry V, "
+    "frequencies Hz";
 
 namespace {
 
