@@ -164,7 +164,6 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
   const std::int64_t ran = patch->clock();
   // Closing the instances belongs to the run: a trace shows it before the summary.
   patch.reset();
-  if (traceOnStdout) out << "\n";
   follower.end(summary);
 
   // Each file is named as written only once it is closed without an error.

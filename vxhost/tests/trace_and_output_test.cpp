@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 #include "test_module.h"
 #include "vxhost/lib/text_trace.h"
@@ -164,6 +167,68 @@ TEST_F(RunOutputs, ThePlotDrawsInputThresholdAndBoolOnATimeAxis) {
   for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++polylines;
   EXPECT_EQ(polylines, 3u);
   EXPECT_THAT(svg, Not(HasSubstr("nan")));
+}
+
+}  // namespace
+}  // namespace vxhost::test
+
+namespace vxhost::test {
+namespace {
+
+// Samples that are not finite, and ones far beyond any voltage, leave the plot readable: gaps and
+// marks at the edge instead of a vanished trace, and tick labels that fit beside the axis.
+TEST(PlotOfUnusualInput, DrawsGapsAndEdgeMarksAndShortLabels) {
+  auto samples = std::make_shared<std::vector<float>>();
+  for (int i = 0; i < 4000; ++i) {
+    const int part = i / 1000;
+    const float wave = static_cast<float>(std::sin(i / 30.0));
+    samples->push_back(part == 1   ? std::nanf("")
+                       : part == 2 ? (i % 2 != 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()
+                       : part == 3 ? 1e29f * wave
+                                   : 0.3f * wave);
+  }
+  const Signal signal({Segment::recorded(samples, "unusual")}, 44100);
+  Patch patch(module());
+  patch.connectInput(rowOf(patch, "Volts"), &signal);
+  RunHeader header;
+  header.moduleName = "Vorlanx";
+  header.signalText = "unusual";
+  header.sampleRate = 44100;
+  header.blockSize = 512;
+  header.samples = 4000;
+  header.layout = patch.pins();
+  header.signal = &signal;
+  header.inputRow = rowOf(patch, "Volts");
+  const PinInfo& boolPin = *patch.pins().findByName("Bool");
+  header.watched.push_back(WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
+  std::ostringstream out;
+  SvgPlot plot(out);
+  RunFollower follower(header, {&plot});
+  follower.begin();
+  patch.run(4000);
+  follower.follow(patch, true);
+  follower.end(follower.summary(patch, false));
+
+  const std::string svg = out.str();
+  EXPECT_THAT(svg, Not(HasSubstr("nan")));
+  EXPECT_THAT(svg, Not(HasSubstr("inf<")));
+  EXPECT_THAT(svg, HasSubstr(">1e+30</text>"));
+  EXPECT_THAT(svg, HasSubstr("not finite (inf at its edge, NaN below)"));
+  // The input trace is broken where the samples are not finite, and goes on after.
+  std::size_t inputTraces = 0;
+  for (std::size_t at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\""); at != std::string::npos;
+       at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\"", at + 1)) {
+    ++inputTraces;
+  }
+  EXPECT_EQ(inputTraces, 2u);
+  // Every tick label of the voltage axis fits in the margin beside it.
+  const std::string axis = "<g fill=\"#333\" text-anchor=\"end\">\n";
+  std::istringstream labels(svg.substr(svg.find(axis) + axis.size()));
+  std::string line;
+  while (std::getline(labels, line) && line != "</g>") {
+    const std::size_t open = line.find('>') + 1;
+    EXPECT_LE(line.find('<', open) - open, 8u) << line;
+  }
 }
 
 }  // namespace
