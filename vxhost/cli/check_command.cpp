@@ -111,8 +111,7 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
 int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::span<const CheckInfo> checks = allChecks();
   const double timeoutSeconds = parseTimeout(arguments.timeout);
-  const std::optional<std::uint64_t> givenSeed =
-      arguments.seedText ? std::optional<std::uint64_t>(parseSeed(*arguments.seedText)) : std::nullopt;
+  const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   if (arguments.jsonFile && arguments.jsonFile->empty()) throw UsageError("--json: no file named");
   if (arguments.list) {
     ReportPrinter::list(out, checks);
@@ -127,7 +126,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   }
   const std::string module = resolveModulePath(arguments.module);
   if (const std::string problem = moduleFileProblem(module); !problem.empty()) throw HostError(module + ": " + problem);
-  const std::uint64_t seed = givenSeed.value_or(freshSeed());
+  const std::uint64_t seed = arguments.seedText ? givenSeed : freshSeed();
   // With the JSON on standard output, the readable report goes to standard error.
   const bool jsonOnStdout = arguments.jsonFile && *arguments.jsonFile == "-";
   std::ostream& report = jsonOnStdout ? std::cerr : out;

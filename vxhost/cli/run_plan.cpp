@@ -107,7 +107,8 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
     throw UsageError("--channel: only a WAV file has channels; give it with --wav FILE");
   }
   if (arguments.wav && arguments.wav->empty()) throw UsageError("--wav: no file named");
-  const std::optional<double> givenRate = arguments.rate ? std::optional<double>(parseRate(*arguments.rate)) : std::nullopt;
+  const bool rateGiven = arguments.rate.has_value();
+  const double givenRate = rateGiven ? parseRate(*arguments.rate) : 0.0;
 
   std::vector<Segment> segments;
   std::optional<WavRecording> recording;
@@ -124,7 +125,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
       throw HostError(*arguments.wav + ": is recorded at " + formatFloat(static_cast<float>(recording->sampleRate)) +
                       " Hz, above the highest sample rate of 16777216 Hz");
     }
-    if (givenRate && *givenRate != recording->sampleRate) {
+    if (rateGiven && givenRate != recording->sampleRate) {
       throw UsageError("--rate " + *arguments.rate + ": " + *arguments.wav + " is recorded at " +
                        formatFloat(static_cast<float>(recording->sampleRate)) +
                        " Hz; leave out --rate to run at that rate");
@@ -141,7 +142,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
     segments = demoSignal();
   }
 
-  plan.sampleRate = givenRate.value_or(recording ? recording->sampleRate : DefaultRate);
+  plan.sampleRate = rateGiven ? givenRate : recording ? recording->sampleRate : DefaultRate;
   try {
     plan.signal.emplace(std::move(segments), plan.sampleRate);
   } catch (const std::invalid_argument& e) {
