@@ -12,8 +12,8 @@ void tellHost(BareInstance& instance, std::int32_t opcode) noexcept {
   instance.host(&instance, opcode, 0, 0, nullptr, 0.0f);
 }
 
-float serialSum(float sum, const float* samples, std::int32_t count) noexcept {
-  for (std::int32_t i = 0; i < count; ++i) sum += samples[i];
+double serialSum(double sum, const float* samples, std::int32_t count) noexcept {
+  for (std::int32_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]);
   return sum;
 }
 

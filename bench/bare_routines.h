@@ -18,7 +18,7 @@ struct BareInstance {
   const float* buffer;
   float start;
   float end;
-  float sum;
+  double sum;
   std::int32_t countdown;
   std::uint8_t idle;
 };
@@ -28,7 +28,7 @@ extern "C" {
 void bareEmpty(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // One load and one store: the block's last sample kept.
 void bareKeepLast(void* object, std::int32_t offset, std::int32_t count) noexcept;
-// The serial float sum of the block, rounded after every addition, into the kept sum.
+// The serial double sum of the block into the kept sum.
 void bareSerialSum(void* object, std::int32_t offset, std::int32_t count) noexcept;
 // The first sample kept, then a switch to bareEmpty that the host is told of.
 void bareKeepFirstAndSwitch(void* object, std::int32_t offset, std::int32_t count) noexcept;

@@ -66,28 +66,28 @@ void reselect(ThresholdSampler& sampler, ProcessRoutine routine, std::int32_t) {
   sampler.setProcess({routine, {0, 0, 0}});
 }
 void clearSum(ThresholdSampler& sampler, ProcessRoutine, std::int32_t) {
-  sampler.sampleSum = 0.0f;
+  sampler.sampleSum = 0.0;
 }
 void lastingCountdown(ThresholdSampler& sampler, ProcessRoutine, std::int32_t) {
   sampler.settleCountdown = CountdownThatLasts;
-  sampler.sampleSum = 0.0f;
+  sampler.sampleSum = 0.0;
 }
 void lastBlockCountdown(ThresholdSampler& sampler, ProcessRoutine, std::int32_t samples) {
   sampler.settleCountdown = samples;
   sampler.idle = 0;
-  sampler.sampleSum = 0.0f;
+  sampler.sampleSum = 0.0;
 }
 void bareReselectFirst(BareInstance& bare, std::int32_t) { bare.word = &bareKeepFirstAndSwitch; }
 void bareReselectBoth(BareInstance& bare, std::int32_t) { bare.word = &bareKeepBothAndSwitch; }
-void bareClearSum(BareInstance& bare, std::int32_t) { bare.sum = 0.0f; }
+void bareClearSum(BareInstance& bare, std::int32_t) { bare.sum = 0.0; }
 void bareLastingCountdown(BareInstance& bare, std::int32_t) {
   bare.countdown = CountdownThatLasts;
-  bare.sum = 0.0f;
+  bare.sum = 0.0;
 }
 void bareLastBlockCountdown(BareInstance& bare, std::int32_t samples) {
   bare.countdown = samples;
   bare.idle = 0;
-  bare.sum = 0.0f;
+  bare.sum = 0.0;
 }
 
 // The settle routines are timed in both of their states: while the countdown still runs, and on

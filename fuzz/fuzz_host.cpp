@@ -11,6 +11,7 @@
 #include "dsp/dsp_module_base.h"
 #include "dsp/pin_properties.h"
 #include "dsp/process_record.h"
+#include "dsp/sample_clock.h"
 #include "entry/exports.h"
 #include "entry/module_properties.h"
 #include "host/host_opcodes.h"
@@ -156,6 +157,7 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       return 0;
     }
     case DspHostOpcode::SampleClock:
+      if (delivering) ++delivery_.clockReads;
       return clock();
     case DspHostOpcode::PinBuffer:
       return reinterpret_cast<HostResult>(slot.buffer.data());
@@ -201,9 +203,11 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       }
       queue_.push_back({event, slot.id, sequence_++});
       slot.latestCall = PeriodCall{event.time, event.pointer};
-      slot.latestCallRan = false;
       periodRoutineWord_ = event.pointer;
-      if (delivering) ++delivery_.queued;
+      if (delivering) {
+        ++delivery_.queued;
+        delivery_.queuedTime = event.time;
+      }
       return 0;
     }
     case DspHostOpcode::ProcessChanged: {
@@ -520,11 +524,18 @@ void FuzzHost::deliverRawEvent(std::uint8_t selector, const HostEvent& event) {
 
 void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
   const bool periodCall = event.type == HostEventType::DelayedCall;
-  // The module keeps one chain of period calls: only the call it queued last may run, once.
-  const bool mayRun = periodCall && !slot.inert() && slot.latestCall && !slot.latestCallRan &&
-                      slot.latestCall->time == event.time &&
-                      slot.latestCall->routine == event.pointer;
-  if (mayRun) slot.latestCallRan = true;
+  // One chain of period calls, keyed on the clock of delivery and never on the event's time word:
+  // the chain's pending call acts once the clock reaches its due time; up to a block before it,
+  // it is put off by one block; any other delivery, and a second one at the clock the chain last
+  // acted at, only reads the clock.
+  const std::int32_t now = clock();
+  const bool chainCall = periodCall && !slot.inert() && periodRoutineWord_ != nullptr &&
+                         event.pointer == periodRoutineWord_ && slot.chain.pending &&
+                         now != slot.chain.actedAt;
+  const std::int32_t early = clockDistance(now, slot.chain.due);
+  const std::int32_t block = std::max(slot.announcedBlockSize, 1);
+  const bool mayAct = chainCall && early <= 0;
+  const bool mayPutOff = chainCall && early > 0 && early <= block;
   const auto position = reinterpret_cast<std::intptr_t>(event.pointer);
   if (event.type == HostEventType::PinState) {
     slot.asleep = false;
@@ -542,19 +553,33 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
   --deliveriesLeft_;
 
   if (periodCall) {
-    const bool ran = delivery_.calls > 0;
-    if (ran && !mayRun) fail("a period call ran that is not the one queued last: a second chain");
-    if (!ran && mayRun) fail("the period call queued last did nothing: the chain broke");
+    const bool ran = delivery_.calls > delivery_.clockReads;
+    if (mayPutOff) {
+      if (delivery_.reportsOnOut != 0 || delivery_.queued != 1 ||
+          delivery_.queuedTime != clockAdd(now, block)) {
+        fail("the chain's call delivered early was not put off by exactly one block");
+      }
+      slot.chain.actedAt = now;
+      return;
+    }
+    if (ran && !mayAct) fail("a period call acted that is not the chain's: a second chain");
+    if (!ran && mayAct) fail("the chain's period call did nothing: the chain broke");
     if (!ran) return;
     if (delivery_.reportsOnOut != 1) fail("a period step did not report exactly once");
     if (delivery_.queued > 1) fail("a period step queued more than one call");
     if (delivery_.queued == 0 && delivery_.sleeps == 0) {
       fail("a period step neither queued its next call nor asked to sleep");
     }
+    slot.chain.actedAt = now;
+    slot.chain.pending = delivery_.queued == 1;
+    slot.chain.due = delivery_.queuedTime;
   } else if (event.type == HostEventType::PinState) {
     if ((slot.inert() || position < 0 || position >= slot.pinsSetUp) && delivery_.calls > 0) {
       fail("a state change the instance cannot act on made host calls");
     }
+    // A restart from idle, or a faster rate, queues the chain's next call.
+    if (delivery_.queued > 1) fail("a state change queued more than one call");
+    if (delivery_.queued == 1) slot.chain = PeriodChain{true, delivery_.queuedTime, now};
   } else if (delivery_.calls > 0) {
     fail("an event of a type the module does not act on made host calls");
   }
@@ -773,10 +798,8 @@ void FuzzHost::checkDsp(const DspSlot& slot) const {
   }
   if (slot.streaming) {
     const bool pending =
-        slot.latestCall && !slot.latestCallRan &&
-        std::any_of(queue_.begin(), queue_.end(), [&](const Queued& queued) {
-          return queued.instance == slot.id && queued.event.time == slot.latestCall->time &&
-                 queued.event.pointer == slot.latestCall->routine;
+        slot.chain.pending && std::any_of(queue_.begin(), queue_.end(), [&](const Queued& queued) {
+          return queued.instance == slot.id && queued.event.pointer == periodRoutineWord_;
         });
     if (!pending) fail("the input streams and no period call is pending: the chain broke");
   }

@@ -44,10 +44,18 @@ struct SampleSource {
   void fill(float* out, std::int32_t count) const noexcept;
 };
 
-// A period call as the host saw it queued: the module acts on a delivery that carries both words.
+// A period call as the host saw it queued.
 struct PeriodCall {
   std::int32_t time;
   void* routine;
+};
+
+// The module's chain of period calls as the host sees it: the call of the chain that is pending,
+// and the clock at which the chain last acted (judged, queued a call, or put one off).
+struct PeriodChain {
+  bool pending = false;
+  std::int32_t due = 0;
+  std::int32_t actedAt = 0;
 };
 
 struct DspSlot {
@@ -67,7 +75,7 @@ struct DspSlot {
   // Pins the latest open set up, as follows from the table and the host's answer to the count.
   std::int32_t pinsSetUp = 0;
   std::optional<PeriodCall> latestCall;  // the period call queued last
-  bool latestCallRan = false;
+  PeriodChain chain;
   bool streaming = false;  // "Volts" was delivered Streaming since the last open
   bool asleep = false;     // asked to sleep since its last pin change
   ProcessRoutine announcedRoutine = nullptr;  // the routine the host was last told about
@@ -146,6 +154,8 @@ class FuzzHost {
   // Host calls an instance makes while the host delivers one event to it.
   struct Delivery {
     int calls = 0;
+    int clockReads = 0;
+    std::int32_t queuedTime = 0;  // of the last call queued
     int reportsOnOut = 0;
     int queued = 0;
     int sleeps = 0;

@@ -14,6 +14,7 @@ vorlanx_missing_packages() {
         ;;
       linux32)
         echo 'int main(){}' | g++ -m32 -x c++ - -o /dev/null 2>/dev/null || missing+=(g++-multilib)
+        [ -f /usr/lib/i386-linux-gnu/libsndfile.so ] || missing+=(libsndfile1-dev:i386)  # WAV input
         ;;
       win32)
         command -v i686-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-i686)

@@ -95,7 +95,7 @@ void ThresholdSampler::open() noexcept {
   periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate));
   startSample = 0.0f;
   endSample = 0.0f;
-  sampleSum = 0.0f;
+  sampleSum = 0.0;
   // Every handler addresses DSP pins 0 to 7 directly.
   inert_ = pinCount() < DspPinIndex::Count;
   if (inert_) select(&idleRoutine);
@@ -131,19 +131,25 @@ void ThresholdSampler::onPinStateChange(DspPin* pin) noexcept {
 }
 
 void ThresholdSampler::restart(std::int32_t voltsState) noexcept {
-  sampleSum = 0.0f;
+  sampleSum = 0.0;
   sampleCount = 0;
+  // A period call can come before any block of the new situation: a call still queued when the
+  // input turns static, or one due at the very clock of a method change. It must judge the input
+  // as it is now, not a sample kept from an earlier period or an earlier spell of this method.
+  const float present = pinAt(DspPinIndex::Volts)->currentStreamValue();
+  startSample = present;
+  endSample = present;
   if (voltsState == PinState::Streaming) {
     select(streamingRoutineFor(samplingMethod));
     if (idle == 1) {
       // A block size of 0 or less would make this call due at once.
-      queuePeriodCall(clockAdd(sampleClock(), std::max(blockSize(), 1)));
+      queuePeriodCall(sampleClock(), std::max(blockSize(), 1));
       pinAt(DspPinIndex::Bool)->sendState(sampleClock(), PinState::OneShot);
     }
     idle = 0;
     return;
   }
-  volts = toVolts(pinAt(DspPinIndex::Volts)->currentStreamValue());
+  volts = toVolts(present);
   evaluateOutput();
   settleCountdown = blockSize();
   select(settleRoutineFor(samplingMethod));
@@ -154,10 +160,33 @@ void ThresholdSampler::newPeriod() noexcept {
   if (sampleRateHz > HighestRateHz) sampleRateHz = RateAboveHighest;
   periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate) /
                                      static_cast<double>(sampleRateHz));
+  // A faster rate takes effect at once: left to the pending call, a change from 0.01 Hz to 40 Hz
+  // would wait up to 100 s for its first judgement. The pending call then finds itself not due.
+  if (!periodCallPending_) return;
+  const std::int32_t now = sampleClock();
+  if (clockDistance(clockAdd(now, periodSamples), periodCallDue_) > 0) queuePeriodCall(now, periodSamples);
+}
+
+bool ThresholdSampler::isChainCall(std::int32_t now) noexcept {
+  if (!periodCallPending_ || now == chainActedAt_) return false;
+  const std::int32_t early = clockDistance(now, periodCallDue_);
+  if (early <= 0) return true;
+  // A host that rounds event times down to the start of their block delivers the chain's call up
+  // to a block early. It is queued again one block ahead, which that host cannot round down to
+  // before its due clock, so that no period is cut short. Earlier than a block, the call is one
+  // left over from an earlier chain.
+  const std::int32_t block = std::max(blockSize(), 1);
+  if (early <= block) {
+    chainActedAt_ = now;
+    postDelayedCall(clockAdd(now, block), onSamplePeriodRoutine);
+  }
+  return false;
 }
 
 void ThresholdSampler::onSamplePeriod() noexcept {
-  if (inert_ || !periodCallPending_ || deliveredCallTime() != periodCallDue_) return;
+  if (inert_) return;
+  const std::int32_t now = sampleClock();
+  if (!isChainCall(now)) return;
   periodCallPending_ = false;
 
   // While the input settles, the settle routine must stay selected so that it can end in sleep.
@@ -177,26 +206,26 @@ void ThresholdSampler::onSamplePeriod() noexcept {
       break;
     default:
       if (sampleCount != 0) {
-        volts = static_cast<float>(static_cast<double>(sampleSum) * VoltsPerUnit /
-                                   static_cast<double>(sampleCount));
+        volts = static_cast<float>(sampleSum * VoltsPerUnit / static_cast<double>(sampleCount));
       }
       break;
   }
   evaluateOutput();
   sampleCount = 0;
-  sampleSum = 0.0f;
+  sampleSum = 0.0;
   if (idle == 1) {
     requestSleep();
     return;
   }
-  queuePeriodCall(clockAdd(sampleClock(), periodSamples));
+  queuePeriodCall(now, periodSamples);
   if (idle == 1) requestSleep();
 }
 
-void ThresholdSampler::queuePeriodCall(std::int32_t time) noexcept {
+void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
   periodCallPending_ = true;
-  periodCallDue_ = time;
-  postDelayedCall(time, onSamplePeriodRoutine);
+  periodCallDue_ = clockAdd(now, samplesAhead);
+  chainActedAt_ = now;
+  postDelayedCall(periodCallDue_, onSamplePeriodRoutine);
 }
 
 void ThresholdSampler::requestSleep() noexcept {
@@ -228,12 +257,13 @@ void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t co
 
 void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexcept {
   if (samplesIn(offset, count) == 0) return;
-  const float* samples = voltsBuffer + offset;
-  // A float sum rounded after every addition. Adding in double and rounding each result gives
-  // bit-identical sums, since double carries more than twice float's precision, so the plain
-  // float addition is the exact arithmetic, one serial addition per sample.
-  float sum = sampleSum;
-  for (std::int32_t i = 0; i < count; ++i) sum += samples[i];
+  // One serial double addition per sample, the sum kept in a register. The loop walks a pointer:
+  // indexed, the widening load costs an extra operation per sample on some processors, which the
+  // serial addition does not hide (measured 1.5 times the bare sum).
+  double sum = sampleSum;
+  for (const float *sample = voltsBuffer + offset, *end = sample + count; sample != end; ++sample) {
+    sum += static_cast<double>(*sample);
+  }
   sampleSum = sum;
   // Saturates rather than overflows when no period call comes to reset it. Tested in 32 bits:
   // count is positive here, so neither side of the test can overflow.

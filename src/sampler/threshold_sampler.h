@@ -58,7 +58,9 @@ class ThresholdSampler final : public DspModuleBase {
   std::uint8_t idle;           // 1 while no chain of period calls is to continue
   float startSample;
   float endSample;
-  float sampleSum;
+  // Kept in double: a float sum, rounded after every addition, lets the mean of a held input
+  // drift from its value (a held 1 V averaged to 0.99999 V over one 40 Hz period).
+  double sampleSum;
   std::int32_t periodSamples;  // samples from one period call to the next, at least 1
   float hostSampleRate;        // taken once in open
 
@@ -66,17 +68,22 @@ class ThresholdSampler final : public DspModuleBase {
   void restart(std::int32_t voltsState) noexcept;
   void newPeriod() noexcept;
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
-  void queuePeriodCall(std::int32_t time) noexcept;
+  void queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept;
+  bool isChainCall(std::int32_t now) noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
   bool countDownSettle(std::int32_t samples) noexcept;
 
   bool inert_ = true;
-  // The chain of period calls is the one whose call was queued last. Calls queued earlier, whose
-  // spells of streaming ended before they came due, must not start a second chain.
+  // The chain of period calls is keyed on the host's clock, not on the time word a delivered call
+  // carries: hosts round that word, replace it with the clock of delivery, deliver a call late or
+  // twice. The chain has at most one call pending, due at periodCallDue_; a call delivered when
+  // none is pending, at the clock the chain last acted at, or long before the due clock is left
+  // over from an earlier spell of streaming or delivered twice, and does nothing.
   bool periodCallPending_ = false;
   std::int32_t periodCallDue_ = 0;
+  std::int32_t chainActedAt_ = 0;
 };
 
 }  // namespace vorlanx

@@ -109,7 +109,10 @@ TEST_P(SamplerChainHost, CallOfAnEarlierSpellDoesNothingAtAll) {
   EXPECT_EQ(reportClocksAfter(host, 700), chainFrom(764, 5));
   for (const Delivery& delivery : host.delayedCallDeliveries()) {
     if (delivery.event.time == 946) {
-      EXPECT_TRUE(host.callsDuring(delivery).empty());
+      // It reads the clock to find that it is not the chain's call, and does nothing else.
+      for (const HostCall& call : host.callsDuring(delivery)) {
+        EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
+      }
     }
   }
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{clockPlus(764, 5 * Period)});

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -86,18 +88,55 @@ INSTANTIATE_TEST_SUITE_P(Settings, SamplerComparisonChange,
                              ComparisonChange{"ThresholdSameResult", TablePin::Threshold, 6.0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SamplerRateChange, KeepsTheQueuedCallAndAppliesFromTheNext) {
+struct RateChange {
+  const char* name;
+  std::optional<std::int32_t> staticAt;  // the input turns static here; streams throughout if unset
+  std::int32_t changeAt;
+  double rateHz;
+  std::vector<std::int32_t> reports;  // the clocks of the reports on "DSP 2 GUI - Out" after 64
+};
+
+void PrintTo(const RateChange& c, std::ostream* os) { *os << c.name; }
+
+class SamplerRateChange : public ::testing::TestWithParam<RateChange> {};
+
+// A slower rate keeps the pending call at 505, whose period then ends before the new one would; a
+// faster one whose period ends before 505 queues the chain's next call one new period ahead, and
+// the call at 505 does nothing when it comes. Settling or asleep, the call queued for the new
+// period is the one that judges once more.
+TEST_P(SamplerRateChange, AppliesAtOnceWhenTheNewPeriodEndsFirst) {
+  const RateChange& c = GetParam();
   RunningSampler running;
   DrivingHost& host = running.host;
-  host.setProperty(TablePin::SampleRate, 40.0, 200);
-  host.runThrough(200);
+  if (c.staticAt) host.changePin(TablePin::Volts, PinState::Static, std::nullopt, *c.staticAt);
+  host.setProperty(TablePin::SampleRate, c.rateHz, c.changeAt);
+  host.runThrough(1700);
 
-  EXPECT_TRUE(host.callsDuring(host.deliveries().back()).empty());
-  EXPECT_EQ(samplerOf(host).periodSamples, 1102);
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
-  host.runThrough(505);
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505 + 1102});
+  std::vector<std::int32_t> clocks;
+  for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
+    if (report.clock > 64) clocks.push_back(report.clock);
+  }
+  EXPECT_EQ(clocks, c.reports);
+  for (const Delivery& delivery : host.delayedCallDeliveries()) {
+    if (delivery.event.time != 505 || std::count(c.reports.begin(), c.reports.end(), 505) != 0) continue;
+    for (const HostCall& call : host.callsDuring(delivery)) {
+      EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
+    }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SamplerRateChange,
+    ::testing::Values(
+        RateChange{"SlowerWhileStreaming", std::nullopt, 200, 40.0, {505, 1607}},
+        RateChange{"FasterWhileStreaming", std::nullopt, 200, 200.0, {420, 640, 860, 1080, 1300, 1520}},
+        RateChange{"FasterWhileStreamingButEndingLater", std::nullopt, 200, 120.0, {505, 872, 1239, 1606}},
+        // The settle from 150 ends with the block ending at 256.
+        RateChange{"SlowerWhileSettling", 150, 160, 40.0, {150, 505}},
+        RateChange{"FasterWhileSettling", 150, 160, 200.0, {150, 380}},
+        RateChange{"SlowerAsleep", 150, 300, 40.0, {150, 505}},
+        RateChange{"FasterAsleep", 150, 300, 500.0, {150, 388}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerOutputPinChange, StartsNothing) {
   // Ten DSP pins: the host has slots past the sampler's eight.

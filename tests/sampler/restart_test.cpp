@@ -31,22 +31,24 @@ TEST(SamplerRestart, StreamingFromIdleQueuesOneCallOneBlockAheadAndReportsBool) 
 
   const Delivery& start = host.deliveries().back();
   const auto calls = host.callsDuring(start);
-  // Select, queue at clock + block size, then the one-shot report on "Bool". Nothing is judged.
+  // The present sample read, select, queue at clock + block size, then the one-shot report on
+  // "Bool". Nothing is judged.
   ASSERT_EQ(opcodesOf(calls),
-            (std::vector<std::int32_t>{DspHostOpcode::ProcessChanged, DspHostOpcode::SampleClock,
+            (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock, DspHostOpcode::SampleClock,
+                                       DspHostOpcode::ProcessChanged, DspHostOpcode::SampleClock,
                                        DspHostOpcode::QueueEvent, DspHostOpcode::SampleClock,
                                        DspHostOpcode::SetPinState}));
-  EXPECT_EQ(calls[0].routineSeen, Routines::accumulate);
-  const HostEvent& queued = *calls[2].event;
+  EXPECT_EQ(calls[2].routineSeen, Routines::accumulate);
+  const HostEvent& queued = *calls[4].event;
   EXPECT_EQ(queued.time, 10 + 64);
   EXPECT_EQ(queued.type, HostEventType::DelayedCall);
   EXPECT_EQ(queued.int1, 0);
   EXPECT_EQ(queued.int2, 0);
   EXPECT_EQ(queued.pointer, reinterpret_cast<void*>(onSamplePeriodRoutine));
   EXPECT_EQ(queued.next, nullptr);
-  EXPECT_EQ(calls[4].index, DspPinIndex::Bool);
-  EXPECT_EQ(calls[4].value, PinState::OneShot);
-  EXPECT_EQ(calls[4].pointerAsNumber(), 10);
+  EXPECT_EQ(calls[6].index, DspPinIndex::Bool);
+  EXPECT_EQ(calls[6].value, PinState::OneShot);
+  EXPECT_EQ(calls[6].pointerAsNumber(), 10);
   EXPECT_EQ(host.reportsOn(DspPinIndex::Bool)[0].value, 0);
   EXPECT_EQ(samplerOf(host).idle, 0);
 }
@@ -92,8 +94,10 @@ TEST(SamplerRestart, MethodChangeWhileRunningClearsSumsAndSwapsTheRoutineOnly) {
   host.runThrough(200);
 
   const auto calls = host.callsDuring(host.deliveries().back());
-  ASSERT_EQ(opcodesOf(calls), std::vector<std::int32_t>{DspHostOpcode::ProcessChanged});
-  EXPECT_EQ(calls[0].routineSeen, Routines::captureStartTrackEnd);
+  ASSERT_EQ(opcodesOf(calls), (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
+                                                         DspHostOpcode::SampleClock,
+                                                         DspHostOpcode::ProcessChanged}));
+  EXPECT_EQ(calls[2].routineSeen, Routines::captureStartTrackEnd);
   ThresholdSampler& sampler = samplerOf(host);
   // The new routine collects no sums, so they are still as the restart left them.
   EXPECT_EQ(sampler.sampleSum, 0.0f);
@@ -115,7 +119,9 @@ TEST(SamplerRestart, StreamingAgainWhileRunningSendsNothingButClearsTheSums) {
   startStreaming(host, Method::All, 100.0f);  // calls at 64, 505
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 200);
   host.runThrough(200);
-  EXPECT_TRUE(host.callsDuring(host.deliveries().back()).empty());
+  // Only the present sample is read.
+  EXPECT_EQ(opcodesOf(host.callsDuring(host.deliveries().back())),
+            (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock, DspHostOpcode::SampleClock}));
 
   // The period ending at 505 holds only the samples from 200 on.
   host.runThrough(505);

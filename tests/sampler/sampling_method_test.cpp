@@ -83,24 +83,53 @@ TEST(SamplerMethodStartEnd, MeanOfQuarterAndThreeQuartersIsFiveVolts) {
   EXPECT_EQ(samplerOf(host).volts, 5.0f);
 }
 
-TEST(SamplerMethodAll, SumsInFloatOneSampleAtATime) {
+TEST(SamplerMethodAll, SumsInDoubleSoThatSmallSamplesCount) {
   // Host rate 6400 at 100 Hz: a period of 64 samples, one block.
   DrivingHost host({.sampleRate = 6400.0f, .blockSize = 64});
   host.open();
-  // 1 first, then samples below half a float step of 1: each addition rounds back to 1.
+  // 1 first, then samples below half a float step of 1: a float sum would round back to 1 after
+  // each of them and lose them all.
   const auto signal = [](std::int32_t clock) { return clock == 64 ? 1.0f : 1.0e-8f; };
   host.signal = signal;
   startStreaming(host, Method::All, 100.0f);
   host.runThrough(128);
 
   const std::vector<float> samples = samplesOf(signal, 64, 127);
-  double exactSum = 0.0;
-  for (float sample : samples) exactSum += sample;
   EXPECT_EQ(samplerOf(host).volts, meanVolts(serialSum(samples), samples.size()));
-  EXPECT_EQ(samplerOf(host).volts, 0.15625f);
-  // A sum kept in double would have given another voltage.
-  EXPECT_NE(samplerOf(host).volts, static_cast<float>(exactSum * 10.0 / 64.0));
+  EXPECT_NE(samplerOf(host).volts, 0.15625f);
 }
+
+struct HeldInput {
+  const char* name;
+  float sample;
+  float sampleRateHz;
+};
+
+void PrintTo(const HeldInput& c, std::ostream* os) { *os << c.name; }
+
+class SamplerMethodAllHeld : public ::testing::TestWithParam<HeldInput> {};
+
+TEST_P(SamplerMethodAllHeld, AveragesAHeldInputToItsOwnVoltage) {
+  // 10 Hz at 44100: periods of 4410 samples, 441 thousand at 0.1 Hz; blocks of 512.
+  DrivingHost host({.sampleRate = 44100.0f, .blockSize = 512});
+  host.open();
+  const float sample = GetParam().sample;
+  host.signal = [sample](std::int32_t) { return sample; };
+  host.setVariable(TablePin::Threshold, static_cast<double>(sample) * 10.0);
+  startStreaming(host, Method::All, GetParam().sampleRateHz);
+  const std::int32_t period = samplerOf(host).periodSamples;
+  host.runThrough(512 + 2 * period);
+  const float held = static_cast<float>(static_cast<double>(sample) * 10.0);
+  EXPECT_EQ(samplerOf(host).volts, held);
+  // Equal to the threshold set at the held voltage: false in mode Eq to TH=0.
+  EXPECT_EQ(samplerOf(host).outValue, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SamplerMethodAllHeld,
+                         ::testing::Values(HeldInput{"OneVoltAt10Hz", 0.1f, 10.0f},
+                                           HeldInput{"OneVoltAtATenthOfAHertz", 0.1f, 0.1f},
+                                           HeldInput{"MinusThreeVoltsAt40Hz", -0.3f, 40.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerMethodAll, PeriodWithoutSamplesKeepsTheVoltageAndStillReports) {
   DrivingHost host;

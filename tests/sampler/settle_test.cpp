@@ -89,12 +89,14 @@ TEST_P(SamplerSettle, JudgesVoltsOfThePresentSample) {
 INSTANTIATE_TEST_SUITE_P(
     Methods, SamplerSettle,
     ::testing::Values(
-        SettleCase{"Start", Method::Start, 640, [] { return voltsOf(rampSignal(505)); },
+        // Start and Start/End judge the sample the input turned static with, not one kept
+        // from the period that was streaming.
+        SettleCase{"Start", Method::Start, 640, [] { return voltsOf(rampSignal(600)); },
                    Routines::captureStart},
         SettleCase{"End", Method::End, 704, [] { return voltsOf(rampSignal(703)); },
                    Routines::settleEnd},
         SettleCase{"StartEnd", Method::StartEnd, 704,
-                   [] { return startEndVolts(rampSignal(505), rampSignal(703)); },
+                   [] { return startEndVolts(rampSignal(600), rampSignal(703)); },
                    Routines::captureStartTrackEnd},
         SettleCase{"All", Method::All, 704,
                    [] {

@@ -21,16 +21,16 @@ std::vector<float> samplesOf(Signal signal, std::int32_t first, std::int32_t las
   return samples;
 }
 
-// The float sum of samples, rounded after each addition, first to last.
-inline float serialSum(const std::vector<float>& samples) {
-  float sum = 0.0f;
-  for (float sample : samples) sum = static_cast<float>(static_cast<double>(sum) + sample);
+// The double sum of samples, first to last.
+inline double serialSum(const std::vector<float>& samples) {
+  double sum = 0.0;
+  for (float sample : samples) sum += static_cast<double>(sample);
   return sum;
 }
 
 // Method All's voltage: the sum times 10 over the count, in double, rounded once.
-inline float meanVolts(float sum, std::size_t count) {
-  return static_cast<float>(static_cast<double>(sum) * 10.0 / static_cast<double>(count));
+inline float meanVolts(double sum, std::size_t count) {
+  return static_cast<float>(sum * 10.0 / static_cast<double>(count));
 }
 
 // Method Start/End's voltage.

@@ -216,11 +216,17 @@ HostResult DspInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       QueuedEvent queued;
       std::memcpy(&queued.event, pointer, sizeof queued.event);
       // A time in the past is due at once.
-      queued.due = std::max(clockFromWord(queued.event.time, clock_), clock_);
+      const std::int64_t requested = clockFromWord(queued.event.time, clock_);
+      CallDelivery delivery{std::max(requested, clock_), queued.event.time, 1};
+      if (queued.event.type == vorlanx::HostEventType::DelayedCall) {
+        delivery = timedDelivery(callTiming_, requested, queued.event.time, clock_, blockStart_, blockSize_);
+      }
+      queued.due = delivery.due;
+      queued.event.time = delivery.timeWord;
       queued.origin = EventOrigin::Module;
-      bool accepted = false;
+      bool accepted = true;
       try {
-        accepted = queue_.push(queued);
+        for (int copy = 0; copy < delivery.copies && accepted; ++copy) accepted = queue_.push(queued);
       } catch (...) {
         accepted = false;
       }

@@ -13,6 +13,7 @@
 
 #include "dsp/dsp_descriptor.h"
 #include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/event_queue.h"
 #include "vxhost/lib/host_channel.h"
 #include "vxhost/lib/module_library.h"
@@ -94,6 +95,15 @@ class DspInstance final : private HostChannel {
   bool sleeping() const noexcept { return sleeping_; }
   void wake() noexcept { sleeping_ = false; }
 
+  // How the delayed calls the module queues are delivered, and the block being processed, whose
+  // start and size those timings refer to.
+  void setCallTiming(CallTiming timing) noexcept { callTiming_ = timing; }
+  CallTiming callTiming() const noexcept { return callTiming_; }
+  void setBlock(std::int64_t start, std::int32_t size) noexcept {
+    blockStart_ = start;
+    blockSize_ = size;
+  }
+
   EventQueue& queue() noexcept { return queue_; }
   const EventQueue& queue() const noexcept { return queue_; }
 
@@ -126,6 +136,9 @@ class DspInstance final : private HostChannel {
   std::vector<StreamPort> streams_;
   std::int32_t streamCapacity_ = 0;
   bool sleeping_ = false;
+  CallTiming callTiming_ = CallTiming::Exact;
+  std::int64_t blockStart_ = 0;
+  std::int32_t blockSize_ = 1;
   EventQueue queue_;
   std::vector<DspEventListener*> listeners_;
   CallObserver* observer_ = nullptr;

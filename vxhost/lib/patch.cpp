@@ -37,6 +37,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
   dsp_.readPinLayout();
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
   dsp_.queue().setLimit(settings_.maxQueuedEvents);
+  dsp_.setCallTiming(settings_.callTiming);
   gui_.definePins(pins());
   gui_.setRecordWrites(settings_.keepLog);
   link_ = std::make_unique<DspGuiLink>(pins(), gui_, settings_.link);
@@ -191,6 +192,7 @@ void Patch::run(std::int64_t samples) {
 
 void Patch::runBlock(std::int64_t start, std::int32_t count) {
   const std::int64_t end = start + count;
+  dsp_.setBlock(start, settings_.blockSize);
   for (Input& input : inputs_) {
     if (input.source != nullptr) {
       input.source->render(start, dsp_.streamBuffer(input.dspIndex), count);

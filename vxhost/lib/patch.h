@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/dsp_gui_link.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
@@ -40,6 +41,8 @@ struct PatchSettings {
   // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
   // either way.
   bool keepLog = true;
+  // How the host delivers the delayed calls the module queues for itself.
+  CallTiming callTiming = CallTiming::Exact;
   // Watches every boundary call from the first one on (the pin table is read while the patch is
   // made); it must outlive the patch.
   CallObserver* observer = nullptr;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -70,9 +71,9 @@ double windowVolts(const std::string& method, const std::vector<float>& x, std::
   if (method == "Start") return at(begin) * 10.0;
   if (method == "End") return at(end - 1) * 10.0;
   if (method == "Start/End") return (at(begin) + at(end - 1)) * 5.0;
-  float sum = 0.0f;
-  for (std::int64_t i = begin; i < end; ++i) sum += x[static_cast<std::size_t>(i)];
-  return static_cast<double>(sum) * 10.0 / static_cast<double>(end - begin);
+  double sum = 0.0;
+  for (std::int64_t i = begin; i < end; ++i) sum += at(i);
+  return sum * 10.0 / static_cast<double>(end - begin);
 }
 
 TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
@@ -152,19 +153,30 @@ TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
   EXPECT_EQ(patch.property(rowOf(patch, "Threshold (TH)")).asFloat(), 1.5f);
 }
 
-TEST(VoltageToBool, ANewSampleRateAppliesAfterThePeriodCallAlreadyQueued) {
-  CallRecorder calls;
-  const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
-  Patch patch(module(), smallBlocks(&calls));
-  patch.connectInput(rowOf(patch, "Volts"), &signal);
-  setAt(patch, 20000, "Sample Rate (Hz)", "100");  // 441 samples a period
-  patch.run(25000);
+TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCall) {
+  for (const char* rate : {"100", "20"}) {
+    SCOPED_TRACE(rate);
+    CallRecorder calls;
+    const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
+    Patch patch(module(), smallBlocks(&calls));
+    patch.connectInput(rowOf(patch, "Volts"), &signal);
+    setAt(patch, 20000, "Sample Rate (Hz)", rate);
+    patch.run(30000);
 
-  std::vector<std::int64_t> expected;
-  std::int64_t clock = Block;
-  for (; clock < 20000; clock += Period) expected.push_back(clock);
-  for (; clock < 25000; clock += 441) expected.push_back(clock);  // the call queued before keeps its time
-  EXPECT_EQ(calls.delayedCallClocks(), expected);
+    const std::int64_t newPeriod = std::string(rate) == "100" ? 441 : 2205;
+    std::vector<std::int64_t> expected;
+    std::int64_t clock = Block;
+    for (; clock < 20000; clock += Period) expected.push_back(clock);
+    // 100 Hz: a period from 20000 ends before the call pending at 21002, so the next judgement
+    // comes at 20441 and the call at 21002 does nothing. 20 Hz: the pending call keeps its time.
+    if (newPeriod == 441) clock = 20000 + newPeriod;
+    for (; clock < 30000; clock += newPeriod) expected.push_back(clock);
+    std::vector<std::int64_t> judged;
+    for (const auto& [at, value] : linkReports(patch)) judged.push_back(at);
+    EXPECT_EQ(judged, expected);
+    const auto delivered = calls.delayedCallClocks();
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), 21002), 1);
+  }
 }
 
 TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool) {

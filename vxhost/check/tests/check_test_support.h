@@ -23,6 +23,8 @@ inline std::string vorlanxModule() {
 }
 
 inline std::string brokenModule() { return VXHOST_CHECK_BROKEN_MODULE; }
+// A module of another shape than Vorlanx: two audio inputs, a Float carried to a GUI-only output.
+inline std::string levelMeterModule() { return VXHOST_CHECK_LEVEL_METER_MODULE; }
 
 constexpr const char* FaultVariable = "VXHOST_BROKEN_FAULT";
 

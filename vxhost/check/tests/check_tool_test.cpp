@@ -66,6 +66,18 @@ TEST_F(VorlanxReport, OnlyRunsOneCheckInThisProcessWithTheLineOfTheFullRun) {
   }
 }
 
+TEST(CheckTool, AModuleOfAnotherShapePassesEveryCheck) {
+  // Two audio inputs, no Bool, a GUI-only Float output, properties on the DSP side only, sleep at
+  // a pin change: nothing a check relies on belongs to Vorlanx alone.
+  const ToolRun run = runTool({"check", levelMeterModule(), "--seed", "2024"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), allChecks().size()) << run.output;
+  for (const ReportLine& line : lines) EXPECT_EQ(line.verdict, "pass") << line.name << ": " << line.detail;
+  EXPECT_THAT(lineOf(lines, "pin-table")->detail, HasSubstr("7 rows (5 on the DSP side), 2 property pins"));
+  EXPECT_THAT(lineOf(lines, "identity")->detail, HasSubstr("\"Level meter\""));
+}
+
 TEST(CheckTool, AnotherSeedMakesOtherChoicesAndAnUnseededRunPrintsItsSeed) {
   const auto detail = [](const std::vector<std::string>& seed) {
     std::vector<std::string> arguments = {"check", vorlanxModule(), "--only", "sample-rates"};
