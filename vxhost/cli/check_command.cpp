@@ -113,6 +113,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const double timeoutSeconds = parseTimeout(arguments.timeout);
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   if (arguments.jsonFile && arguments.jsonFile->empty()) throw UsageError("--json: no file named");
+  if (arguments.jsonFile && arguments.list) throw UsageError("--json: --list runs no checks, so there are no results to write");
   if (arguments.list) {
     ReportPrinter::list(out, checks);
     return ExitSuccess;

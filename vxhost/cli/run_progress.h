@@ -12,6 +12,9 @@ namespace vxhost::cli {
 class RunProgress {
  public:
   RunProgress(std::int64_t samples, double sampleRate);
+  ~RunProgress() { finish(); }
+  RunProgress(const RunProgress&) = delete;
+  RunProgress& operator=(const RunProgress&) = delete;
   void update(std::int64_t clock);
   // Clears the line, if one was shown.
   void finish();
