@@ -136,8 +136,9 @@ void FuzzHost::ended(const vxhost::BoundaryCall& call) {
 }
 
 void FuzzHost::failAudit() const {
+  const std::vector<std::string> findings = audit_.findings();
   fail(audit_.firstBroken().value_or(Promise::HostCallsInsideModuleCalls),
-       audit_.findings().empty() ? "" : audit_.findings().front().c_str());
+       findings.empty() ? "" : findings.front().c_str());
 }
 
 HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,

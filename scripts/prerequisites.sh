@@ -1,6 +1,9 @@
 # Sourced by the build scripts: checks that this machine has what the build needs, installs what is
 # missing when run as root (Debian, apt-get), and otherwise names exactly what is missing.
-# Usage: vorlanx_prerequisites FEATURE...   features: native linux32 win32 tool bench fuzz memcheck
+# Usage: vorlanx_prerequisites FEATURE...
+#   features: native linux32 win32 tool bench fuzz memcheck tsan release
+# Installing prints one line per step; the package manager's own output goes to a log file, which
+# the step names and which is shown in full only when the step fails.
 
 vorlanx_missing_packages() {
   local feature missing=()
@@ -39,6 +42,12 @@ vorlanx_missing_packages() {
       memcheck)
         command -v valgrind >/dev/null || missing+=(valgrind)
         ;;
+      tsan)
+        echo 'int main(){}' | g++ -fsanitize=thread -x c++ - -o /dev/null 2>/dev/null || missing+=(libtsan2)
+        ;;
+      release)
+        command -v zip >/dev/null || missing+=(zip)
+        ;;
     esac
   done
   printf '%s\n' "${missing[@]}" | sort -u | grep -v '^$' || true
@@ -58,17 +67,39 @@ vorlanx_prerequisites() {
     echo "  apt-get install -y $(echo $missing)" >&2
     return 1
   fi
-  echo "== installing: $(echo $missing)"
+  local log
+  log="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/prerequisites.log"
+  mkdir -p "$(dirname "$log")"
+  : >"$log"
   if printf '%s\n' $missing | grep -q ':i386'; then
-    dpkg --add-architecture i386
+    vorlanx_setup_step "adding the i386 architecture" "$log" dpkg --add-architecture i386 || return 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  vorlanx_setup_step "updating the package lists" "$log" apt-get update || return 1
   # shellcheck disable=SC2086
-  apt-get install -y -qq $missing
+  vorlanx_setup_step "installing $(echo $missing)" "$log" apt-get install -y $missing || return 1
   missing=$(vorlanx_missing_packages "$@")
   if [ -n "$missing" ]; then
-    echo "error: still missing after installing: $(echo $missing)" >&2
+    echo "error: still missing after installing: $(echo $missing) (the package manager's output: $log)" >&2
     return 1
   fi
+}
+
+# vorlanx_setup_step WHAT LOG COMMAND...: one line saying what is being done and, when it is done,
+# how long it took; the command's output is appended to LOG and shown in full if it fails.
+vorlanx_setup_step() {
+  local what=$1 log=$2 start status
+  shift 2
+  start=$(date +%s)
+  printf '== %s set-up: %s (log: %s) ... ' "$(date +%H:%M:%S)" "$what" "$log"
+  echo "== $(date '+%F %T') $*" >>"$log"
+  status=0
+  "$@" >>"$log" 2>&1 </dev/null || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "failed after $(($(date +%s) - start)) s"
+    echo "error: '$*' failed with status $status; its output:" >&2
+    cat "$log" >&2
+    return 1
+  fi
+  echo "done at $(date +%H:%M:%S) in $(($(date +%s) - start)) s"
 }

@@ -96,14 +96,24 @@ void BoundaryAudit::find(Promise promise, std::string text) noexcept {
   }
 }
 
+bool BoundaryAudit::isHostThread(std::thread::id thread) const noexcept {
+  for (const std::thread::id known : hostThreads_) {
+    if (known == thread) return true;
+  }
+  return false;
+}
+
 void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
+  const std::lock_guard lock(mutex_);
   if (!isModuleCall(call)) {
     hostCall(call);
     return;
   }
   if (call.side == Side::Dsp) watch(call.descriptor);
+  const std::thread::id thread = std::this_thread::get_id();
   try {
-    stack_.push_back(Frame{call, callback_registry::unknownDescriptorCalls()});
+    if (!isHostThread(thread)) hostThreads_.push_back(thread);
+    stack_.push_back(Frame{call, callback_registry::unknownDescriptorCalls(), thread});
   } catch (...) {
   }
 }
@@ -111,12 +121,20 @@ void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
 void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
   ++hostCalls_;
   try {
+    const std::thread::id thread = std::this_thread::get_id();
     if (stack_.empty()) {
       find(Promise::HostCallsInsideModuleCalls,
-           hostCallName(call) + " came while the host was not calling the module");
+           hostCallName(call) + " came while the host was not calling the module" +
+               (isHostThread(thread) ? "" : ", from a thread the host never called the module on"));
       return;
     }
     const BoundaryCall& caller = stack_.back().call;
+    if (thread != stack_.back().thread) {
+      find(Promise::HostCallsInsideModuleCalls,
+           "during " + describeCall(caller) + ", " + hostCallName(call) +
+           " came from another thread than the one the host called the module on" +
+           (isHostThread(thread) ? "" : " (a thread the host never called the module on)"));
+    }
     if (call.descriptor != caller.descriptor) {
       find(Promise::OwnDescriptorFirst,
            "during " + describeCall(caller) + ", " + hostCallName(call) +
@@ -155,6 +173,7 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
 }
 
 void BoundaryAudit::callEnded(const BoundaryCall& call) noexcept {
+  const std::lock_guard lock(mutex_);
   if (!isModuleCall(call)) {
     if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount && call.result > 0) {
       watch(call.descriptor).pinCount = static_cast<std::int32_t>(call.result);
@@ -199,7 +218,33 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
   }
 }
 
+std::size_t BoundaryAudit::findingCount() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return count_;
+}
+
+std::uint64_t BoundaryAudit::hostCalls() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return hostCalls_;
+}
+
+std::size_t BoundaryAudit::hostThreadCount() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return hostThreads_.size();
+}
+
+std::vector<std::string> BoundaryAudit::findings() const {
+  const std::lock_guard lock(mutex_);
+  return findings_;
+}
+
+std::optional<Promise> BoundaryAudit::firstBroken() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return firstBroken_;
+}
+
 void BoundaryAudit::requireClean(const std::string& during) const {
+  const std::lock_guard lock(mutex_);
   if (count_ == 0) return;
   std::string why = (during.empty() ? "" : during + ": ") + findings_.front();
   if (count_ > 1) why += " (and " + std::to_string(count_ - 1) + " more findings)";

@@ -2,22 +2,26 @@
 // Watches every call between the host and the instances of a check and notes each breach of what
 // a module of this ABI promises at the boundary (the first part of vxhost/lib/module_promises.h):
 //
-// - every host call comes inside a call of the host into the module, and carries the descriptor
-//   of the instance that the host called, never another instance's or one the host never saw;
+// - every host call comes inside a call of the host into the module, on the thread that made that
+//   call, and carries the descriptor of the instance that the host called, never another
+//   instance's or one the host never saw;
 // - the DSP descriptor's routine word changes only together with host opcode 22, and is not null
 //   after open;
 // - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
 //   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
 //
 // A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
-// audit holds the indices to as well. One audit can watch any number of instances at once. It keeps
-// no reference to an instance beyond the calls it is told about, and forgets a DSP instance when it
-// closes.
+// audit holds the indices to as well. One audit can watch any number of instances at once, called by a host on any number of threads
+// one at a time. It keeps no reference to an instance beyond the calls it is told about, and
+// forgets a DSP instance when it closes. A module may call from a thread of its own at any moment,
+// so everything the audit keeps is behind a lock.
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/process_record.h"
@@ -31,12 +35,14 @@ class BoundaryAudit final : public CallObserver {
   void callBegan(const BoundaryCall& call) noexcept override;
   void callEnded(const BoundaryCall& call) noexcept override;
 
-  std::size_t findingCount() const noexcept { return count_; }
-  std::uint64_t hostCalls() const noexcept { return hostCalls_; }
+  std::size_t findingCount() const noexcept;
+  std::uint64_t hostCalls() const noexcept;
+  // Threads the host has called the module on.
+  std::size_t hostThreadCount() const noexcept;
   // The first findings, in order; later ones are only counted.
-  const std::vector<std::string>& findings() const noexcept { return findings_; }
+  std::vector<std::string> findings() const;
   // The promise the first finding broke.
-  std::optional<Promise> firstBroken() const noexcept { return firstBroken_; }
+  std::optional<Promise> firstBroken() const noexcept;
   // Throws CheckFailure with the first finding, and how many followed, unless there is none.
   // `during` tells what the check was doing ("run 3: 768000 Hz, blocks of 17").
   void requireClean(const std::string& during = "") const;
@@ -45,6 +51,7 @@ class BoundaryAudit final : public CallObserver {
   struct Frame {
     BoundaryCall call;
     std::uint64_t unknownCallsBefore;
+    std::thread::id thread;  // the host's thread that made the call
   };
   struct DspWatch {
     const void* descriptor;
@@ -55,10 +62,13 @@ class BoundaryAudit final : public CallObserver {
   DspWatch& watch(const void* descriptor) noexcept;
   void forget(const void* descriptor) noexcept;
   void hostCall(const BoundaryCall& call) noexcept;
+  bool isHostThread(std::thread::id thread) const noexcept;
   void moduleCallEnded(const BoundaryCall& call) noexcept;
   void find(Promise promise, std::string text) noexcept;
 
+  mutable std::mutex mutex_;
   std::vector<Frame> stack_;
+  std::vector<std::thread::id> hostThreads_;
   std::vector<DspWatch> dsp_;
   DspWatch spare_{};
   std::vector<std::string> findings_;

@@ -1,10 +1,15 @@
 // What the host relies on at every call, under workloads that would show a breach: with several
-// instances alive, each host call must carry the descriptor of the instance the host called; and
-// the routine word the host calls per block may change only as the module tells the host, with
-// opcode 22, and always matches the module's process record.
+// instances alive, each host call must carry the descriptor of the instance the host called; the
+// routine word the host calls per block may change only as the module tells the host, with
+// opcode 22, and always matches the module's process record; and with the host calling from
+// thread after thread, every host call comes on the thread that called the module, during that
+// call.
 
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "vxhost/check/check.h"
@@ -16,20 +21,32 @@
 
 namespace vxhost::check {
 
-void runOwnDescriptorCheck(CheckContext& context) {
-  const auto module = context.module();
-  const PinLayout layout = readLayout(module);
-  Random& random = context.random();
-  BoundaryAudit audit;
+namespace {
 
+// Patches alive at once under one audit, at common host rates and block sizes, each fed 2 s of
+// random input.
+std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared_ptr<const ModuleLibrary>& module,
+                                                    const PinLayout& layout, BoundaryAudit& audit, Random& random) {
   std::vector<std::unique_ptr<Rig>> rigs;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < count; ++i) {
     Rig::Settings settings;
     settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
     settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
     rigs.push_back(std::make_unique<Rig>(module, layout, audit, random, settings));
   }
+  return rigs;
+}
+
+}  // namespace
+
+void runOwnDescriptorCheck(CheckContext& context) {
+  const auto module = context.module();
+  const PinLayout layout = readLayout(module);
+  Random& random = context.random();
+  BoundaryAudit audit;
+
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, module, layout, audit, random);
   // An instance of each kind that is made and never opened, alive all the while.
   std::optional<DspInstance> idleDsp;
   std::optional<GuiInstance> idleGui;
@@ -64,6 +81,62 @@ void runOwnDescriptorCheck(CheckContext& context) {
   for (auto& rig : rigs) rig->close("closing the three patches");
   context.note(std::to_string(Rounds) + " rounds over three patches and an idle pair of instances: " +
                std::to_string(audit.hostCalls()) + " host calls, each with the caller's own descriptor");
+}
+
+void runCallingThreadCheck(CheckContext& context) {
+  const auto module = context.module();
+  const PinLayout layout = readLayout(module);
+  Random& random = context.random();
+  BoundaryAudit audit;
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, module, layout, audit, random);
+  const std::vector<const PinInfo*> properties = settableProperties(layout);
+
+  // A host moves its work between threads (an audio thread per device, a thread that opens and
+  // closes instances): every round runs on a thread of its own, one after the other, and the last
+  // closes the patches. Between rounds the host calls nothing for a while, so that a module's own
+  // thread calling later is caught outside any call.
+  constexpr int Rounds = 24;
+  int threadsStarted = 0;
+  const auto onNewThread = [&threadsStarted](const auto& work) {
+    std::exception_ptr failure;
+    std::thread thread([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    thread.join();
+    ++threadsStarted;
+    if (failure) std::rethrow_exception(failure);
+  };
+  for (int round = 1; round <= Rounds; ++round) {
+    Rig& rig = *rigs[random.index(rigs.size())];
+    const std::string during = "round " + std::to_string(round) + " (" + rig.describe() + ", on a new thread)";
+    const PinInfo* pin = properties.empty() || random.chance(0.5) ? nullptr : properties[random.index(properties.size())];
+    const PinValue value = pin != nullptr ? ordinaryValue(random, *pin) : PinValue{};
+    const std::int64_t samples = rig.settings().blockSize * random.between(1, 16);
+    const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+    onNewThread([&] {
+      if (pin != nullptr) rig.patch().setProperty(pin->row, value);
+      rig.run(samples, during);
+      try {
+        rig.patch().gui().pinChanged(row);
+      } catch (const HostError& e) {
+        throw CheckFailure(during + ": " + e.what());
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    audit.requireClean(during);
+  }
+  onNewThread([&] {
+    for (auto& rig : rigs) rig->close("closing the two patches, on a new thread");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  audit.requireClean("after closing the two patches");
+  context.note(std::to_string(Rounds) + " rounds over two patches on " + std::to_string(threadsStarted) +
+               " host threads, one at a time: " + std::to_string(audit.hostCalls()) +
+               " host calls, each on the thread that called the module and during that call");
 }
 
 void runRoutineChangesCheck(CheckContext& context) {

@@ -37,6 +37,14 @@ constexpr CheckInfo checks[] = {
     {"routine-changes",
      "the descriptor's routine word changes only with host opcode 22 and matches the process record",
      runRoutineChangesCheck},
+    {"calling-thread",
+     "every host call comes on the thread that called the module and during that call, with the host on thread "
+     "after thread",
+     runCallingThreadCheck},
+    {"host-timings",
+     "a streaming input with delayed calls exact, delivered twice, a block late, at the block's start, and late with "
+     "the time of delivery; the module keeps reporting",
+     runHostTimingsCheck},
 };
 
 }  // namespace

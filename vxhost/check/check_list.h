@@ -32,5 +32,7 @@ void runEventsCheck(CheckContext& context);
 void runRunawayCheck(CheckContext& context);
 void runOwnDescriptorCheck(CheckContext& context);
 void runRoutineChangesCheck(CheckContext& context);
+void runCallingThreadCheck(CheckContext& context);
+void runHostTimingsCheck(CheckContext& context);
 
 }  // namespace vxhost::check

@@ -149,8 +149,11 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
 
 Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
          Random& random, const Settings& settings)
-    : settings_(settings), audit_(audit) {
-  input_ = randomInput(random, settings.sampleRate, settings.inputLength);
+    : Rig(module, layout, audit, randomInput(random, settings.sampleRate, settings.inputLength), settings) {}
+
+Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
+         std::unique_ptr<Signal> input, const Settings& settings)
+    : settings_(settings), audit_(audit), input_(std::move(input)) {
   PatchSettings patchSettings;
   patchSettings.sampleRate = settings.sampleRate;
   patchSettings.blockSize = settings.blockSize;
@@ -158,6 +161,7 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
   patchSettings.maxEventsPerClock = settings.maxEventsPerClock;
   patchSettings.keepLog = false;
   patchSettings.dspPinCount = settings.dspPinCount;
+  patchSettings.callTiming = settings.callTiming;
   patchSettings.observer = &audit;
   try {
     patch_ = std::make_unique<Patch>(module, patchSettings);

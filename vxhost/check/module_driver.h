@@ -48,10 +48,14 @@ class Rig {
     std::int64_t inputLength = 44100;
     std::int32_t maxEventsPerClock = 2000;
     std::optional<std::int32_t> dspPinCount;  // the pin table's when unset
+    CallTiming callTiming = CallTiming::Exact;
   };
 
   Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
       Random& random, const Settings& settings);
+  // Fed by `input` instead of a random one.
+  Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
+      std::unique_ptr<Signal> input, const Settings& settings);
 
   Patch& patch() noexcept { return *patch_; }
   const Settings& settings() const noexcept { return settings_; }

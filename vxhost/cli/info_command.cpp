@@ -81,7 +81,7 @@ int infoCommand(const std::string& module, std::ostream& out) {
     if (!names.empty()) flags += " " + names;
     rows.push_back({{std::to_string(pin.row), pin.onDspSide() ? std::to_string(pin.dspIndex) : "-",
                      "\"" + pin.name + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
-                     defaultColumn(pin), flags, propertyAlias(pin)},
+                     defaultColumn(pin), flags, propertyAlias(layout, pin)},
                     &pin});
   }
   std::vector<std::size_t> widths(rows.front().cells.size(), 0);

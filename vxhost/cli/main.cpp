@@ -9,8 +9,9 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "vxhost/check/check_command.h"
+#include "vxhost/cli/check_command.h"
 #include "vxhost/cli/info_command.h"
+#include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_command.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
                "vxhost"};
   // Paths such as /work/vorlanx.sem are arguments, also on Windows (under wine above all).
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "vxhost 1.0.4");
+  app.set_version_flag("--version", "vxhost " VORLANX_VERSION);
   app.require_subcommand(1);
   app.fallthrough(false);
 
@@ -43,20 +44,18 @@ int main(int argc, char** argv) {
                    "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
 
   RunArguments run;
-  double rate = 0.0;
   CLI::App* runCmd = app.add_subcommand(
-      "run", "Play an input through the module and show what \"Bool\" does.\n"
-             "With no options it plays a demo signal with changing and constant stretches.");
+      "run", "Play an input through the module and show what its outputs do (by default every output\n"
+             "the GUI side shows; \"Bool\" for Vorlanx). With no options it plays a demo signal with\n"
+             "changing and constant stretches.");
   runCmd->add_option("MODULE", run.module,
                      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
-  CLI::Option* rateOption =
-      runCmd->add_option("-r,--rate", rate, "Host sample rate in Hz (default 44100, or the WAV file's)")
-          ->check(CLI::PositiveNumber);
+  runCmd->add_option("-r,--rate", run.rate, "Host sample rate in Hz, 1 to 16777216 (default 44100, or the WAV file's)");
   runCmd->add_option("-b,--block", run.blockSize, "Block size in samples (default 512)")
       ->check(CLI::Range(1, 1 << 20));
   runCmd->add_option("-d,--duration", run.duration,
-                     "How long to run: 1.5, 1.5s, 250ms or 66150smp (default: the input's length; 4 s, or 1 s\n"
-                     "past its timed part, when its last segment has no duration)");
+                     "How long to run: 1.5, 1.5s, 250ms, 2min, 1h or 66150smp (default: the input's length; 4 s,\n"
+                     "or 1 s past its timed part, when its last segment has no duration)");
   CLI::Option* inputOption = runCmd->add_option(
       "-i,--input", run.input, std::string("The input signal in volts: ") + vxhost::signalSpecHelp);
   CLI::Option* wavOption = runCmd->add_option(
@@ -65,10 +64,11 @@ int main(int argc, char** argv) {
           (vxhost::wavInputAvailable() ? "" : " (not available in this build)"));
   wavOption->excludes(inputOption);
   runCmd->add_option("--channel", run.channel, "The WAV file's channel to play, from 1 (default 1)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, 1 << 16));
   runCmd->add_option("-s,--set", run.settings,
-                     "A property at the start, NAME=VALUE, by pin name or alias (method, rate, mode, threshold,\n"
-                     "invert); list values by item text: --set method=All --set threshold=2.5")
+                     "A property at the start, NAME=VALUE, by pin name or a short form of it: a word of the\n"
+                     "name, words joined by -, or the start of one (method, rate, false-if or mode, threshold or th,\n"
+                     "invert for Vorlanx); list values by item text: --set method=All --set threshold=2.5")
       ->expected(1)
       ->allow_extra_args(false)
       ->take_all();
@@ -77,22 +77,42 @@ int main(int argc, char** argv) {
       ->expected(1)
       ->allow_extra_args(false)
       ->take_all();
-  runCmd->add_option("--csv", run.csvFile, "Write one CSV row per report of the module to FILE");
-  runCmd->add_option("--plot", run.plotFile, "Draw input, threshold and \"Bool\" over time into FILE.svg");
-  runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, before the timeline");
-  runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead");
+  runCmd->add_option("--watch", run.watch,
+                     "An output pin to follow, by name or short form; repeat for more (default: every output\n"
+                     "the GUI side shows)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  runCmd->add_option("--csv", run.csvFile, "Write one CSV row per report of the module to FILE (- for standard output)");
+  runCmd->add_option("--json", run.jsonFile,
+                     "Write the header, the timeline's events and the summary to FILE as JSON (- for standard\n"
+                     "output)");
+  runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
+  runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
+  runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
 
-  vxhost::check::CheckArguments check;
-  CLI::App* checkCmd = vxhost::check::addCheckCommand(app, check);
+  CheckArguments check;
+  CLI::App* checkCmd = addCheckCommand(app, check);
 
+  // Help and version that never reached their reader are failures too.
+  auto printed = [&](const CLI::Error& e) {
+    const int status = app.exit(e);
+    try {
+      OutputFile::checkStandardOutput();
+    } catch (const vxhost::HostError& error) {
+      printError("vxhost", error.what());
+      return ExitFailure;
+    }
+    return status;
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return printed(e);
   } catch (const CLI::ParseError& e) {
     std::string where = "vxhost";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
@@ -107,10 +127,17 @@ int main(int argc, char** argv) {
 
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
   try {
-    if (info->parsed()) return infoCommand(infoModule, std::cout);
-    if (checkCmd->parsed()) return vxhost::check::checkCommand(check, std::cout);
-    if (rateOption->count() > 0) run.rate = rate;
-    return runCommand(run, std::cout);
+    int status = ExitSuccess;
+    if (info->parsed()) {
+      status = infoCommand(infoModule, std::cout);
+    } else if (checkCmd->parsed()) {
+      status = checkCommand(check, std::cout);
+    } else {
+      status = runCommand(run, std::cout, std::cerr);
+    }
+    // Output that never reached its reader is a failure, whatever the command found.
+    OutputFile::checkStandardOutput();
+    return status;
   } catch (const UsageError& e) {
     std::cout.flush();
     printError(command, e.what());

@@ -4,6 +4,7 @@
 
 #include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/module_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -40,12 +41,7 @@ char separatorOf(const std::string& path) {
   return path.find('\\') != std::string::npos ? '\\' : '/';
 }
 
-bool exists(const std::string& path) {
-  std::FILE* file = std::fopen(DynamicLibrary::nativePath(path).c_str(), "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
+bool exists(const std::string& path) { return moduleFileProblem(path).empty(); }
 
 }  // namespace
 

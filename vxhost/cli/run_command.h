@@ -1,31 +1,15 @@
 #pragma once
-// `vxhost run [MODULE] [options]`: plays an input through the module as a host would and shows
-// what the module made of it.
+// `vxhost run [MODULE] [options]`: plays an input through the module as a host would and shows,
+// as the run goes, what the module made of it on the pins it watches.
 
-#include <cstdint>
-#include <optional>
 #include <ostream>
-#include <string>
-#include <vector>
+
+#include "vxhost/cli/run_plan.h"
 
 namespace vxhost::cli {
 
-struct RunArguments {
-  std::string module;
-  std::optional<double> rate;
-  std::int32_t blockSize = 512;
-  std::string duration;
-  std::string input;
-  std::string wav;
-  std::int32_t channel = 1;
-  std::vector<std::string> settings;
-  std::vector<std::string> changes;
-  std::string csvFile;
-  std::string plotFile;
-  bool trace = false;
-  std::string traceFile;
-};
-
-int runCommand(const RunArguments& arguments, std::ostream& out);
+// The arguments are made into a plan first, so that every usage error comes before any work.
+// Returns the exit status; throws UsageError and HostError.
+int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace vxhost::cli

@@ -1,5 +1,8 @@
 #include "vxhost/cli/run_options.h"
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <stdexcept>
 
 #include "vxhost/cli/usage_error.h"
@@ -9,84 +12,190 @@ namespace vxhost::cli {
 
 namespace {
 
-struct Alias {
+using PinFilter = std::function<bool(const PinInfo&)>;
+
+bool isSettable(const PinInfo& pin) { return pin.isProperty() && pin.onDspSide(); }
+bool isOutput(const PinInfo& pin) { return pin.direction == vorlanx::PinDirection::Out; }
+
+// Short names the README's examples have always used that no word of the pin's name gives: the
+// mode of comparison of Vorlanx's "Output FALSE if ". Matched only where a pin of that name exists.
+struct CompatibilityAlias {
   const char* alias;
   const char* name;
 };
+constexpr CompatibilityAlias compatibilityAliases[] = {{"mode", "Output FALSE if "}};
 
-// The first alias of a pin is the one shown; the others are accepted as well.
-constexpr Alias aliases[] = {
-    {"method", "Sampling Method"},    {"rate", "Sample Rate (Hz)"}, {"false-if", "Output FALSE if "},
-    {"mode", "Output FALSE if "},     {"threshold", "Threshold (TH)"}, {"th", "Threshold (TH)"},
-    {"invert", "Invert output"},
+struct Word {
+  std::string text;
+  bool inParentheses = false;
 };
 
-std::string propertyList(const PinLayout& layout) {
+std::vector<Word> wordsOf(const std::string& name) {
+  std::vector<Word> words;
+  int depth = 0;
+  std::string word;
+  auto finish = [&] {
+    if (!word.empty()) words.push_back(Word{word, depth > 0});
+    word.clear();
+  };
+  for (const char c : name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    finish();
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+  }
+  finish();
+  return words;
+}
+
+// Every short form the name offers: each word and each run of consecutive words joined by '-'.
+std::vector<std::string> formsOf(const std::string& name) {
+  const std::vector<Word> words = wordsOf(name);
+  std::vector<std::string> forms;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string joined = words[i].text;
+    forms.push_back(joined);
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      joined += "-" + words[j].text;
+      forms.push_back(joined);
+    }
+  }
+  return forms;
+}
+
+std::string lower(std::string_view text) {
+  std::string result;
+  for (const char c : text) result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The pins a short form names: those with the form itself, else those with a form it begins.
+std::vector<const PinInfo*> pinsNamedBy(const PinLayout& layout, const std::string& shortName, const PinFilter& filter) {
+  std::vector<const PinInfo*> exact, prefix;
+  for (const PinInfo& pin : layout.pins()) {
+    if (!filter(pin)) continue;
+    bool isExact = false, isPrefix = false;
+    for (const std::string& form : formsOf(pin.name)) {
+      isExact = isExact || form == shortName;
+      isPrefix = isPrefix || form.compare(0, shortName.size(), shortName) == 0;
+    }
+    if (isExact) exact.push_back(&pin);
+    if (isPrefix) prefix.push_back(&pin);
+  }
+  return exact.empty() ? prefix : exact;
+}
+
+std::string pinList(const PinLayout& layout, const PinFilter& filter, bool withAliases) {
   std::string list;
   for (const PinInfo& pin : layout.pins()) {
-    if (!pin.isProperty() || !pin.onDspSide()) continue;
+    if (!filter(pin)) continue;
     if (!list.empty()) list += ", ";
     list += "\"" + pin.name + "\"";
-    const std::string alias = propertyAlias(pin);
+    const std::string alias = withAliases ? propertyAlias(layout, pin) : std::string();
     if (!alias.empty()) list += " (" + alias + ")";
   }
   return list.empty() ? "none" : list;
 }
 
+const PinInfo& findPin(const PinLayout& layout, std::string_view name, const PinFilter& filter, const char* what,
+                       const char* whats, bool withAliases) {
+  if (const PinInfo* pin = layout.findByName(name); pin != nullptr && filter(*pin)) return *pin;
+  const std::string shortName = lower(trimmed(name));
+  for (const CompatibilityAlias& alias : compatibilityAliases) {
+    if (shortName == alias.alias) {
+      if (const PinInfo* pin = layout.findByName(alias.name); pin != nullptr && filter(*pin)) return *pin;
+    }
+  }
+  if (!shortName.empty()) {
+    const std::vector<const PinInfo*> named = pinsNamedBy(layout, shortName, filter);
+    if (named.size() == 1) return *named.front();
+    if (named.size() > 1) {
+      std::string candidates;
+      for (const PinInfo* pin : named) candidates += (candidates.empty() ? "\"" : ", \"") + pin->name + "\"";
+      throw UsageError("\"" + std::string(name) + "\" could be any of " + candidates + "; give more of the name");
+    }
+  }
+  throw UsageError("unknown " + std::string(what) + " \"" + std::string(name) + "\"; the " + whats + " are " +
+                   pinList(layout, filter, withAliases));
+}
+
+std::string option(const char* name, std::string_view text) { return std::string(name) + " " + std::string(text); }
+
 }  // namespace
 
-std::string propertyAlias(const PinInfo& pin) {
-  for (const Alias& alias : aliases) {
-    if (pin.name == alias.name) return alias.alias;
-  }
-  return {};
+std::string propertyAlias(const PinLayout& layout, const PinInfo& pin) {
+  if (!isSettable(pin)) return {};
+  std::vector<Word> words = wordsOf(pin.name);
+  std::erase_if(words, [](const Word& w) { return w.inParentheses; });
+  auto shared = [&](const std::string& word) {
+    for (const PinInfo& other : layout.pins()) {
+      if (&other == &pin || !isSettable(other)) continue;
+      for (const Word& w : wordsOf(other.name)) {
+        if (w.text == word) return true;
+      }
+    }
+    return false;
+  };
+  while (words.size() > 1 && shared(words.back().text)) words.pop_back();
+  if (words.empty()) return {};
+  std::string alias = words.back().text;
+  if (alias.size() < 3 && words.size() >= 2) alias = words[words.size() - 2].text + "-" + alias;
+  // Shown only where it names this pin alone.
+  const std::vector<const PinInfo*> named = pinsNamedBy(layout, alias, isSettable);
+  return named.size() == 1 && named.front() == &pin ? alias : std::string();
 }
 
 const PinInfo& findProperty(const PinLayout& layout, std::string_view name) {
-  for (const Alias& alias : aliases) {
-    if (name == alias.alias) {
-      if (const PinInfo* pin = layout.findByName(alias.name); pin != nullptr && pin->isProperty()) return *pin;
-    }
-  }
-  const PinInfo* pin = layout.findByName(name);
-  if (pin == nullptr || !pin->isProperty() || !pin->onDspSide()) {
-    throw UsageError("unknown property \"" + std::string(name) + "\"; the properties are " + propertyList(layout));
-  }
-  return *pin;
+  return findPin(layout, name, isSettable, "property", "properties", true);
 }
 
-PropertySetting parseSetting(const PinLayout& layout, std::string_view text) {
+const PinInfo& findOutput(const PinLayout& layout, std::string_view name) {
+  return findPin(layout, name, isOutput, "output pin", "output pins", false);
+}
+
+PropertyText splitSetting(std::string_view text) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) {
-    throw UsageError("--set " + std::string(text) + ": expected NAME=VALUE");
-  }
-  const PinInfo& pin = findProperty(layout, text.substr(0, equals));
-  std::string why;
-  const auto value = parsePinValue(pin, text.substr(equals + 1), &why);
-  if (!value) throw UsageError("--set " + std::string(text) + ": " + why);
-  return PropertySetting{0, pin.row, *value};
+  if (equals == std::string_view::npos) throw UsageError(option("--set", text) + ": expected NAME=VALUE");
+  return PropertyText{option("--set", text), 0, std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
 }
 
-PropertySetting parseChange(const PinLayout& layout, std::string_view text, double sampleRate) {
+PropertyText splitChange(std::string_view text, double sampleRate) {
   const std::size_t colon = text.find(':');
   const std::size_t equals = text.find('=');
   if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon) {
-    throw UsageError("--change " + std::string(text) + ": expected TIME:NAME=VALUE, for example 1.5s:threshold=2");
+    throw UsageError(option("--change", text) + ": expected TIME:NAME=VALUE, for example 1.5s:threshold=2");
   }
-  const std::int64_t clock = parseClock(text.substr(0, colon), sampleRate, "--change " + std::string(text));
-  const PinInfo& pin = findProperty(layout, text.substr(colon + 1, equals - colon - 1));
+  const std::int64_t clock = parseClock(text.substr(0, colon), sampleRate, option("--change", text));
+  return PropertyText{option("--change", text), clock, std::string(text.substr(colon + 1, equals - colon - 1)),
+                      std::string(text.substr(equals + 1))};
+}
+
+PropertySetting resolveProperty(const PinLayout& layout, const PropertyText& text) {
+  const PinInfo* pin = &findProperty(layout, text.name);
   std::string why;
-  const auto value = parsePinValue(pin, text.substr(equals + 1), &why);
-  if (!value) throw UsageError("--change " + std::string(text) + ": " + why);
-  return PropertySetting{clock, pin.row, *value};
+  const auto value = parsePinValue(*pin, text.value, &why);
+  if (!value) throw UsageError(text.option + ": " + why);
+  return PropertySetting{text.clock, pin->row, *value};
 }
 
 std::int64_t parseClock(std::string_view text, double sampleRate, const std::string& what) {
+  Duration duration;
   try {
-    return parseDuration(text).samplesAt(sampleRate);
+    duration = parseDuration(text);
   } catch (const std::invalid_argument& e) {
     throw UsageError(what + ": " + e.what());
   }
+  if (!duration.fitsAt(sampleRate)) throw UsageError(what + ": " + tooLongText("\"" + trimmed(text) + "\"", sampleRate));
+  return duration.samplesAt(sampleRate);
 }
 
 }  // namespace vxhost::cli

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -9,8 +10,10 @@ namespace vxhost::callback_registry {
 
 namespace {
 
+// Lookups, one per host call, share the lock: audio threads calling the host at once do not wait
+// for one another. Only making and closing an instance takes it alone.
 struct Registry {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   std::vector<std::pair<const void*, HostChannel*>> entries;
   std::atomic<std::uint64_t> unknownCalls{0};
 };
@@ -22,7 +25,7 @@ Registry& registry() {
 
 HostChannel* find(const void* descriptor) noexcept {
   Registry& r = registry();
-  const std::lock_guard lock(r.mutex);
+  const std::shared_lock lock(r.mutex);
   for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
     if (it->first == descriptor) return it->second;
   }

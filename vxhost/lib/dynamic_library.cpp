@@ -47,7 +47,14 @@ DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
   handle_ = LoadLibraryA(nativePath(path).c_str());
   const std::string reason = handle_ == nullptr ? lastErrorText() : std::string();
   SetErrorMode(previous);
-  if (handle_ == nullptr) throw HostError(path + ": cannot be loaded: " + reason);
+  if (handle_ == nullptr) {
+    // Some system texts keep a placeholder for the file ("Bad EXE format for %1.").
+    std::string text = reason;
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + path.size())) {
+      text.replace(at, 2, path);
+    }
+    throw HostError(path + ": cannot be loaded: " + text);
+  }
 }
 
 DynamicLibrary::~DynamicLibrary() {

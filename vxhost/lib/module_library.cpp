@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "vxhost/lib/host_error.h"
 
@@ -13,19 +15,24 @@ constexpr std::size_t MaxTextLength = 1 << 16;
 // Put in word 16 before asking, to see whether the module leaves it alone.
 constexpr std::int32_t Word16Pattern = 0x5A5A5A5A;
 
-bool fileExists(const std::string& path) {
-  std::FILE* file = std::fopen(DynamicLibrary::nativePath(path).c_str(), "rb");
-  if (file == nullptr) return false;
-  std::fclose(file);
-  return true;
-}
-
 std::string checkedPath(const std::string& path) {
-  if (!fileExists(path)) throw HostError(path + ": no such file");
+  if (const std::string problem = moduleFileProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
   return path;
 }
 
 }  // namespace
+
+std::string moduleFileProblem(const std::string& path) {
+  // Asked of the file system without opening: opening a FIFO would wait for a writer for ever.
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(DynamicLibrary::nativePath(path), error);
+  if (status.type() == std::filesystem::file_type::not_found || (error && !std::filesystem::exists(status))) {
+    return "no such file";
+  }
+  if (status.type() == std::filesystem::file_type::directory) return "is a directory, not a module file";
+  if (status.type() != std::filesystem::file_type::regular) return "is not a regular file, so not a module file";
+  return {};
+}
 
 std::string copyModuleText(const char* text) {
   if (text == nullptr) return {};

@@ -75,4 +75,9 @@ class ModuleLibrary {
 // A module's text, copied with a bound on its length so a text without its NUL stays harmless.
 std::string copyModuleText(const char* text);
 
+// Why the path can name no module file ("no such file", "is a directory, not a module file", "is
+// not a regular file, so not a module file"); empty when it names a regular file. Only regular
+// files are loaded.
+std::string moduleFileProblem(const std::string& path);
+
 }  // namespace vxhost

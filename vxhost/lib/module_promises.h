@@ -45,7 +45,8 @@ struct PromiseEntry {
 
 inline constexpr PromiseEntry modulePromises[] = {
     {Promise::HostCallsInsideModuleCalls, "host-calls-inside-module-calls",
-     "a host call comes only while the host is calling into the instance"},
+     "a host call comes only while the host is calling into the instance, on the thread of that "
+     "call"},
     {Promise::OwnDescriptorFirst, "own-descriptor-first",
      "every host call carries the calling instance's own descriptor, one the host handed out"},
     {Promise::RoutineChangesWithOpcode22, "routine-changes-with-opcode-22",

@@ -282,6 +282,13 @@ void Patch::deliverDue(std::int64_t at) {
   }
 }
 
+void Patch::clearLogEntries() noexcept {
+  log_.reports.clear();
+  log_.stateChanges.clear();
+  log_.sleepRequests.clear();
+  gui_.clearWrites();
+}
+
 void Patch::afterModuleCall() {
   if (auto fault = dsp_.takeFault()) fail(*fault);
   if (link_->hasPending()) link_->deliverPending();

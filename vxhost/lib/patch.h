@@ -86,6 +86,9 @@ class Patch final : private DspEventListener {
   std::int64_t clock() const noexcept { return clock_; }
 
   const RunLog& log() const noexcept { return log_; }
+  // Empties the log's lists and the GUI instance's writes, keeping the counters and the start
+  // values: a long run read piece by piece keeps its memory bounded.
+  void clearLogEntries() noexcept;
 
  private:
   struct Input {

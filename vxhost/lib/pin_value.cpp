@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "vxhost/lib/pin_layout.h"
 
@@ -196,7 +197,15 @@ std::optional<PinValue> parsePinValue(const PinInfo& pin, std::string_view text,
                   "\"; use 0 or 1 (or false/true, off/on, no/yes)");
     }
     case PinDataType::Float: {
-      if (auto number = parseNumber(value)) return PinValue::ofFloat(static_cast<float>(*number));
+      if (auto number = parseNumber(value)) {
+        // Written infinities and NaN are the user's to send; a finite number too large for a
+        // float would silently become one.
+        if (std::isfinite(*number) && std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
+          return fail("\"" + std::string(value) + "\" does not fit \"" + pin.name +
+                      "\", a 32-bit Float pin (at most +-3.4028235e38)");
+        }
+        return PinValue::ofFloat(static_cast<float>(*number));
+      }
       return fail("\"" + std::string(value) + "\" is not a number (\"" + pin.name +
                   "\" is a Float pin)");
     }

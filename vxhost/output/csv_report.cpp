@@ -1,5 +1,7 @@
 #include "vxhost/output/csv_report.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -17,21 +19,38 @@ std::string csvField(const std::string& text) {
   return field + "\"";
 }
 
+// A column name stays bare where it is a plain word.
+std::string columnName(const std::string& name) {
+  for (char c : name) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return csvField(name);
+  }
+  return name.empty() ? csvField(name) : name;
+}
+
 }  // namespace
 
-void writeCsvReport(std::ostream& out, const RunRecord& record) {
-  out << "time_s,clock,dsp_pin,pin,state,value,input_volts,bool\n";
-  for (const PinReport& report : record.log->reports) {
-    const PinInfo* pin = record.layout->row(report.row);
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "%.6f,%lld,%d,", record.seconds(report.clock),
-                  static_cast<long long>(report.clock), report.dspIndex);
-    out << numbers << csvField(pin != nullptr ? pin->name : std::string()) << "," << stateName(report.state) << ","
-        << (pin != nullptr ? formatPinValue(*pin, report.value) : std::to_string(report.value.asInt()));
-    std::snprintf(numbers, sizeof numbers, ",%.6f,%d\n", record.signal->voltsAt(report.clock),
-                  record.boolAt(report.clock) != 0 ? 1 : 0);
-    out << numbers;
+void CsvReport::begin(const RunHeader& header) {
+  out_ << "time_s,clock,dsp_pin,pin,state,value,input_volts";
+  for (const WatchedPin& pin : header.watched) out_ << "," << columnName(pin.name);
+  out_ << "\n";
+}
+
+void CsvReport::report(const RunHeader& header, const ReportRow& row) {
+  const PinReport& report = row.report;
+  const PinInfo* pin = header.layout.row(report.row);
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "%.6f,%lld,%d,", header.seconds(report.clock),
+                static_cast<long long>(report.clock), report.dspIndex);
+  out_ << numbers << csvField(pin != nullptr ? pin->name : std::string()) << "," << stateName(report.state) << ","
+       << (pin != nullptr ? formatPinValue(*pin, report.value) : std::to_string(report.value.asInt()));
+  const double volts = header.signal->voltsAt(report.clock);
+  std::snprintf(numbers, sizeof numbers, std::isfinite(volts) && std::fabs(volts) >= 1e9 ? ",%.6e" : ",%.6f", volts);
+  out_ << numbers;
+  for (std::size_t w = 0; w < header.watched.size(); ++w) {
+    out_ << "," << header.valueText(header.watched[w].row, (*row.watched)[w]);
   }
+  out_ << "\n";
+  ++rows_;
 }
 
 }  // namespace vxhost

@@ -15,16 +15,17 @@ constexpr double Left = 70.0;
 constexpr double Right = 24.0;
 constexpr double InputTop = 50.0;
 constexpr double InputHeight = 260.0;
-constexpr double BoolTop = InputTop + InputHeight + 36.0;
-constexpr double BoolHeight = 70.0;
-constexpr double AxisY = BoolTop + BoolHeight;
-constexpr double Height = AxisY + 70.0;
+constexpr double PanelGap = 36.0;
+constexpr double StepHeight = 70.0;
+constexpr double StepGap = 16.0;
 constexpr double PlotWidth = Width - Left - Right;
+constexpr int MaxTicks = 40;
 
 const char* const InputColour = "#1f5fbf";
-const char* const ThresholdColour = "#d62728";
-const char* const BoolColour = "#2a9d3a";
+const char* const LevelColour = "#d62728";
+const char* const StepColours[] = {"#2a9d3a", "#8c564b", "#9467bd", "#e377c2", "#7f7f7f", "#bcbd22"};
 const char* const SleepColour = "#e9e9ef";
+const char* const OffScaleColour = "#ff7f0e";
 
 std::string num(double value) {
   char text[32];
@@ -32,10 +33,16 @@ std::string num(double value) {
   return text;
 }
 
+// A tick label: plain decimals where they stay short, three significant digits otherwise.
 std::string label(double value, double step) {
   char text[32];
+  if (std::fabs(value) < step * 1e-6) value = 0.0;
+  if (std::fabs(value) >= 1e6 || step < 1e-4) {
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+  }
   const int decimals = step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-  std::snprintf(text, sizeof text, "%.*f", std::max(decimals, 0), std::fabs(value) < step * 1e-6 ? 0.0 : value);
+  std::snprintf(text, sizeof text, "%.*f", std::max(decimals, 0), value);
   return text;
 }
 
@@ -63,167 +70,318 @@ double niceStep(double span, int count) {
   return 10.0 * power;
 }
 
+// A value axis over [lowest, highest], widened where it would be too narrow to draw.
+struct Axis {
+  double min = 0.0, max = 1.0, step = 1.0;
+  Axis(double lowest, double highest, int ticks) {
+    const double pad = std::max(0.5, std::max(std::fabs(lowest), std::fabs(highest)) * 1e-3);
+    if (highest - lowest < 2.0 * pad) {
+      highest += pad;
+      lowest -= pad;
+    }
+    step = niceStep(highest - lowest, ticks);
+    min = std::floor(lowest / step) * step;
+    max = std::ceil(highest / step) * step;
+  }
+  template <typename F>
+  void eachTick(F f) const {
+    for (int i = 0; i <= MaxTicks; ++i) {
+      const double v = min + step * i;
+      if (v > max + step * 1e-6) break;
+      f(v);
+    }
+  }
+};
+
+bool isBool(const WatchedPin& pin) { return pin.dataType == vorlanx::PinDataType::Bool; }
+
+double numeric(const PinValue& value) {
+  return value.dataType == vorlanx::PinDataType::Float ? static_cast<double>(value.asFloat())
+                                                       : static_cast<double>(value.asInt());
+}
+
 }  // namespace
 
-void writeSvgPlot(std::ostream& out, const RunRecord& record) {
-  const std::int64_t samples = std::max<std::int64_t>(record.samples, 1);
-  const double duration = record.seconds(samples);
+int SvgPlot::columns() noexcept { return static_cast<int>(PlotWidth); }
+
+int SvgPlot::column(const RunHeader& header, std::int64_t clock) const noexcept {
+  const double share = static_cast<double>(clock) / static_cast<double>(std::max<std::int64_t>(header.samples, 1));
+  return static_cast<int>(std::clamp(share, 0.0, 1.0) * columns());
+}
+
+void SvgPlot::begin(const RunHeader& header) {
+  steps_.assign(header.watched.size(), {});
+  if (header.levelRow >= 0) {
+    for (const PropertyStart& property : header.properties) {
+      if (property.row == header.levelRow) level_.emplace_back(0, property.value.asFloat());
+    }
+  }
+}
+
+void SvgPlot::event(const RunHeader& header, const RunEvent& event) {
+  if (event.kind == RunEventKind::Property && event.row == header.levelRow) {
+    level_.emplace_back(event.clock, event.value.asFloat());
+  } else if (event.kind == RunEventKind::Watched) {
+    // Two points per pixel column show every level a column holds: after the second, the last
+    // point of the column moves on.
+    auto& steps = steps_[event.watch];
+    const int c = column(header, event.clock);
+    if (steps.size() >= 2 && column(header, steps[steps.size() - 1].first) == c &&
+        column(header, steps[steps.size() - 2].first) == c) {
+      steps.back() = {event.clock, event.value};
+    } else {
+      steps.emplace_back(event.clock, event.value);
+    }
+  }
+}
+
+void SvgPlot::slept(const RunHeader& header, std::int64_t from, std::int64_t to) {
+  if (to <= from) return;
+  // Stretches less than a pixel apart are drawn as one.
+  if (!sleeps_.empty() && column(header, from) <= column(header, sleeps_.back().second)) {
+    sleeps_.back().second = std::max(sleeps_.back().second, to);
+  } else {
+    sleeps_.emplace_back(from, to);
+  }
+}
+
+void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
+  const std::int64_t samples = std::max<std::int64_t>(summary.samples, 1);
+  const double duration = header.seconds(samples);
   auto x = [&](std::int64_t clock) {
     return Left + PlotWidth * static_cast<double>(std::clamp<std::int64_t>(clock, 0, samples)) /
                       static_cast<double>(samples);
   };
+  const std::size_t panels = header.watched.size();
+  const double stepsTop = InputTop + InputHeight + PanelGap;
+  auto panelTop = [&](std::size_t p) { return stepsTop + static_cast<double>(p) * (StepHeight + StepGap); };
+  const double axisY = panels == 0 ? InputTop + InputHeight : panelTop(panels - 1) + StepHeight;
+  const double height = axisY + 70.0;
 
-  // Per pixel column, the lowest and highest input value, so that fast signals fill their band.
-  const int columns = static_cast<int>(PlotWidth);
-  std::vector<double> low(static_cast<std::size_t>(columns)), high(static_cast<std::size_t>(columns));
+  // Per pixel column, the lowest and highest finite input value, so that fast signals fill their
+  // band; samples that are not finite are marked at the panel's edge instead.
+  const int count = columns();
+  struct Column {
+    double low = 0.0, high = 0.0;
+    bool finite = false, nan = false, above = false, below = false;
+  };
+  std::vector<Column> band(static_cast<std::size_t>(count));
   double lowest = 0.0, highest = 0.0;
-  for (int c = 0; c < columns; ++c) {
-    const auto from = static_cast<std::int64_t>(static_cast<double>(samples) * c / columns);
-    const auto to = std::max(from + 1, static_cast<std::int64_t>(static_cast<double>(samples) * (c + 1) / columns));
-    double lo = record.signal->voltsAt(from), hi = lo;
+  bool offScale = false;
+  for (int c = 0; c < count; ++c) {
+    const auto from = static_cast<std::int64_t>(static_cast<double>(samples) * c / count);
+    const auto to = std::max(from + 1, static_cast<std::int64_t>(static_cast<double>(samples) * (c + 1) / count));
+    Column& column = band[static_cast<std::size_t>(c)];
     const std::int64_t stride = std::max<std::int64_t>(1, (to - from) / 512);
     for (std::int64_t t = from; t < to; t += stride) {
-      const double v = record.signal->voltsAt(t);
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    low[static_cast<std::size_t>(c)] = lo;
-    high[static_cast<std::size_t>(c)] = hi;
-    lowest = std::min(lowest, lo);
-    highest = std::max(highest, hi);
-  }
-
-  // The threshold as steps over time.
-  std::vector<std::pair<std::int64_t, double>> threshold;
-  if (record.thresholdRow >= 0) {
-    threshold.emplace_back(0, record.propertyAt(record.thresholdRow, 0).asFloat());
-    for (const PropertyChange& change : record.propertyChanges) {
-      if (change.row == record.thresholdRow) threshold.emplace_back(change.clock, change.value.asFloat());
-    }
-    for (const auto& [clock, value] : threshold) {
-      if (std::isfinite(value)) {
-        lowest = std::min(lowest, value);
-        highest = std::max(highest, value);
+      const double v = header.signal->voltsAt(t);
+      if (std::isnan(v)) {
+        column.nan = true;
+      } else if (std::isinf(v)) {
+        (v > 0 ? column.above : column.below) = true;
+      } else if (!column.finite) {
+        column.finite = true;
+        column.low = column.high = v;
+      } else {
+        column.low = std::min(column.low, v);
+        column.high = std::max(column.high, v);
       }
     }
+    offScale = offScale || column.nan || column.above || column.below;
+    if (column.finite) {
+      lowest = std::min(lowest, column.low);
+      highest = std::max(highest, column.high);
+    }
   }
-  if (highest - lowest < 1.0) {
-    highest += 0.5;
-    lowest -= 0.5;
+  for (const auto& [clock, value] : level_) {
+    if (std::isfinite(value)) {
+      lowest = std::min(lowest, value);
+      highest = std::max(highest, value);
+    }
   }
-  const double vStep = niceStep(highest - lowest, 6);
-  const double vMin = std::floor(lowest / vStep) * vStep;
-  const double vMax = std::ceil(highest / vStep) * vStep;
-  auto y = [&](double volts) { return InputTop + InputHeight * (vMax - volts) / (vMax - vMin); };
-  auto yBool = [&](std::int32_t value) { return value != 0 ? BoolTop + 10.0 : BoolTop + BoolHeight - 10.0; };
+  const Axis volts(lowest, highest, 6);
+  // Values beyond the axis (the infinities, a NaN level) sit on its edges.
+  auto y = [&](double v) {
+    if (std::isnan(v)) v = volts.min;
+    return InputTop + InputHeight * (volts.max - std::clamp(v, volts.min, volts.max)) / (volts.max - volts.min);
+  };
 
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(Width) << "\" height=\"" << num(Height)
-      << "\" viewBox=\"0 0 " << num(Width) << " " << num(Height)
-      << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
-  out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-  out << "<text x=\"" << num(Left) << "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">"
-      << escaped(record.moduleName) << ": input voltage and \"Bool\"</text>\n";
-  out << "<text x=\"" << num(Left) << "\" y=\"40\" fill=\"#555\">" << escaped(record.signalText) << "</text>\n";
+  out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(Width) << "\" height=\"" << num(height)
+       << "\" viewBox=\"0 0 " << num(Width) << " " << num(height)
+       << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
+  out_ << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+  out_ << "<text x=\"" << num(Left) << "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">"
+       << escaped(header.moduleName) << ": input voltage";
+  for (std::size_t p = 0; p < panels; ++p) out_ << (p == 0 ? " and \"" : ", \"") << escaped(header.watched[p].name) << "\"";
+  out_ << "</text>\n";
+  out_ << "<text x=\"" << num(Left) << "\" y=\"40\" fill=\"#555\">" << escaped(header.signalText) << "</text>\n";
 
   // Sleeping stretches, behind everything else.
-  for (const SleepSpan& span : record.sleeps) {
-    const double x0 = x(span.from), x1 = x(span.to);
-    out << "<rect x=\"" << num(x0) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(std::max(x1 - x0, 0.5))
-        << "\" height=\"" << num(AxisY - InputTop) << "\" fill=\"" << SleepColour << "\"/>\n";
+  for (const auto& [from, to] : sleeps_) {
+    const double x0 = x(from), x1 = x(to);
+    out_ << "<rect x=\"" << num(x0) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(std::max(x1 - x0, 0.5))
+         << "\" height=\"" << num(axisY - InputTop) << "\" fill=\"" << SleepColour << "\"/>\n";
   }
 
   // Panels and grid.
-  out << "<g stroke=\"#ccc\" stroke-width=\"1\">\n";
-  for (double v = vMin; v <= vMax + vStep * 1e-6; v += vStep) {
-    out << "<line x1=\"" << num(Left) << "\" x2=\"" << num(Left + PlotWidth) << "\" y1=\"" << num(y(v))
-        << "\" y2=\"" << num(y(v)) << "\"/>\n";
-  }
+  out_ << "<g stroke=\"#ccc\" stroke-width=\"1\">\n";
+  volts.eachTick([&](double v) {
+    out_ << "<line x1=\"" << num(Left) << "\" x2=\"" << num(Left + PlotWidth) << "\" y1=\"" << num(y(v))
+         << "\" y2=\"" << num(y(v)) << "\"/>\n";
+  });
   const double tStep = niceStep(duration, 10);
-  for (double t = 0.0; t <= duration + tStep * 1e-6; t += tStep) {
-    const double px = Left + PlotWidth * t / duration;
-    out << "<line x1=\"" << num(px) << "\" x2=\"" << num(px) << "\" y1=\"" << num(InputTop) << "\" y2=\""
-        << num(AxisY) << "\"/>\n";
+  for (int i = 0; i <= MaxTicks * 2 && tStep * i <= duration + tStep * 1e-6; ++i) {
+    const double px = Left + PlotWidth * (tStep * i) / duration;
+    out_ << "<line x1=\"" << num(px) << "\" x2=\"" << num(px) << "\" y1=\"" << num(InputTop) << "\" y2=\""
+         << num(axisY) << "\"/>\n";
   }
-  out << "</g>\n";
-  out << "<rect x=\"" << num(Left) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(PlotWidth)
-      << "\" height=\"" << num(InputHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
-  out << "<rect x=\"" << num(Left) << "\" y=\"" << num(BoolTop) << "\" width=\"" << num(PlotWidth)
-      << "\" height=\"" << num(BoolHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
+  out_ << "</g>\n";
+  out_ << "<rect x=\"" << num(Left) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(PlotWidth)
+       << "\" height=\"" << num(InputHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
+  for (std::size_t p = 0; p < panels; ++p) {
+    out_ << "<rect x=\"" << num(Left) << "\" y=\"" << num(panelTop(p)) << "\" width=\"" << num(PlotWidth)
+         << "\" height=\"" << num(StepHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
+  }
+
+  // Each watched pin's scale: false and true, or the range of the values it took.
+  std::vector<Axis> scales;
+  for (std::size_t p = 0; p < panels; ++p) {
+    double lo = 0.0, hi = 1.0;
+    if (!isBool(header.watched[p])) {
+      bool any = false;
+      for (const auto& [clock, value] : steps_[p]) {
+        const double v = numeric(value);
+        if (!std::isfinite(v)) continue;
+        lo = any ? std::min(lo, v) : v;
+        hi = any ? std::max(hi, v) : v;
+        any = true;
+      }
+    }
+    scales.emplace_back(lo, hi, 2);
+  }
+  auto yStep = [&](std::size_t p, const PinValue& value) {
+    const double top = panelTop(p) + 10.0, bottom = panelTop(p) + StepHeight - 10.0;
+    if (isBool(header.watched[p])) return isTrue(value) ? top : bottom;
+    double v = numeric(value);
+    if (std::isnan(v)) v = scales[p].min;
+    v = std::clamp(v, scales[p].min, scales[p].max);
+    return bottom - (bottom - top) * (v - scales[p].min) / (scales[p].max - scales[p].min);
+  };
 
   // Axis labels.
-  out << "<g fill=\"#333\" text-anchor=\"end\">\n";
-  for (double v = vMin; v <= vMax + vStep * 1e-6; v += vStep) {
-    out << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(y(v) + 4) << "\">" << label(v, vStep) << "</text>\n";
+  out_ << "<g fill=\"#333\" text-anchor=\"end\">\n";
+  volts.eachTick([&](double v) {
+    out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(y(v) + 4) << "\">" << label(v, volts.step) << "</text>\n";
+  });
+  for (std::size_t p = 0; p < panels; ++p) {
+    const bool boolean = isBool(header.watched[p]);
+    const PinValue high = boolean ? PinValue::ofInt(vorlanx::PinDataType::Bool, 1) : PinValue::ofFloat(0.0f);
+    const double top = boolean ? yStep(p, high) : panelTop(p) + 10.0;
+    const double bottom = panelTop(p) + StepHeight - 10.0;
+    out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(top + 4) << "\">"
+         << (boolean ? std::string("true") : label(scales[p].max, scales[p].step)) << "</text>\n";
+    out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(bottom + 4) << "\">"
+         << (boolean ? std::string("false") : label(scales[p].min, scales[p].step)) << "</text>\n";
   }
-  out << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(yBool(1) + 4) << "\">true</text>\n";
-  out << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(yBool(0) + 4) << "\">false</text>\n";
-  out << "</g>\n";
-  out << "<text transform=\"translate(18 " << num(InputTop + InputHeight / 2) << ") rotate(-90)\" text-anchor=\"middle\">"
-      << "input (V)</text>\n";
-  out << "<text transform=\"translate(18 " << num(BoolTop + BoolHeight / 2) << ") rotate(-90)\" text-anchor=\"middle\">"
-      << "Bool</text>\n";
-  out << "<g fill=\"#333\" text-anchor=\"middle\">\n";
-  for (double t = 0.0; t <= duration + tStep * 1e-6; t += tStep) {
-    out << "<text x=\"" << num(Left + PlotWidth * t / duration) << "\" y=\"" << num(AxisY + 18) << "\">"
-        << label(t, tStep) << "</text>\n";
+  out_ << "</g>\n";
+  out_ << "<text transform=\"translate(18 " << num(InputTop + InputHeight / 2) << ") rotate(-90)\" text-anchor=\"middle\">"
+       << "input (V)</text>\n";
+  for (std::size_t p = 0; p < panels; ++p) {
+    out_ << "<text transform=\"translate(18 " << num(panelTop(p) + StepHeight / 2)
+         << ") rotate(-90)\" text-anchor=\"middle\">" << escaped(header.watched[p].name) << "</text>\n";
   }
-  out << "<text x=\"" << num(Left + PlotWidth / 2) << "\" y=\"" << num(AxisY + 38) << "\">time (s)</text>\n";
-  out << "</g>\n";
+  out_ << "<g fill=\"#333\" text-anchor=\"middle\">\n";
+  for (int i = 0; i <= MaxTicks * 2 && tStep * i <= duration + tStep * 1e-6; ++i) {
+    out_ << "<text x=\"" << num(Left + PlotWidth * (tStep * i) / duration) << "\" y=\"" << num(axisY + 18) << "\">"
+         << label(tStep * i, tStep) << "</text>\n";
+  }
+  out_ << "<text x=\"" << num(Left + PlotWidth / 2) << "\" y=\"" << num(axisY + 38) << "\">time (s)</text>\n";
+  out_ << "</g>\n";
 
-  // The input: down each column's band and on to the next.
-  out << "<polyline fill=\"none\" stroke=\"" << InputColour << "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
-  for (int c = 0; c < columns; ++c) {
+  // The input: down each column's band and on to the next, broken where a column holds no
+  // finite sample.
+  bool open = false;
+  for (int c = 0; c < count; ++c) {
+    const Column& column = band[static_cast<std::size_t>(c)];
+    if (!column.finite) {
+      if (open) out_ << "\"/>\n";
+      open = false;
+      continue;
+    }
+    if (!open) {
+      out_ << "<polyline fill=\"none\" stroke=\"" << InputColour
+           << "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
+      open = true;
+    }
     const double px = Left + c + 0.5;
-    out << num(px) << "," << num(y(high[static_cast<std::size_t>(c)])) << " ";
-    if (low[static_cast<std::size_t>(c)] != high[static_cast<std::size_t>(c)]) {
-      out << num(px) << "," << num(y(low[static_cast<std::size_t>(c)])) << " ";
+    out_ << num(px) << "," << num(y(column.high)) << " ";
+    if (column.low != column.high) out_ << num(px) << "," << num(y(column.low)) << " ";
+  }
+  if (open) out_ << "\"/>\n";
+  if (offScale) {
+    // Infinities at the edge they lie beyond, NaN as a mark along the bottom.
+    out_ << "<g fill=\"" << OffScaleColour << "\">\n";
+    for (int c = 0; c < count; ++c) {
+      const Column& column = band[static_cast<std::size_t>(c)];
+      const double px = Left + c;
+      if (column.above) out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop) << "\" width=\"1\" height=\"6\"/>\n";
+      if (column.below || column.nan) {
+        out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop + InputHeight - 6) << "\" width=\"1\" height=\"6\"/>\n";
+      }
     }
+    out_ << "</g>\n";
   }
-  out << "\"/>\n";
 
-  // The threshold, a dashed step line.
-  if (!threshold.empty()) {
-    out << "<polyline fill=\"none\" stroke=\"" << ThresholdColour
-        << "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" points=\"";
-    for (std::size_t i = 0; i < threshold.size(); ++i) {
-      const double value = std::isfinite(threshold[i].second) ? threshold[i].second : 0.0;
-      const std::int64_t to = i + 1 < threshold.size() ? threshold[i + 1].first : samples;
-      out << num(x(threshold[i].first)) << "," << num(y(value)) << " " << num(x(to)) << "," << num(y(value)) << " ";
+  // The level, a dashed step line.
+  if (!level_.empty()) {
+    out_ << "<polyline fill=\"none\" stroke=\"" << LevelColour
+         << "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" points=\"";
+    for (std::size_t i = 0; i < level_.size(); ++i) {
+      const double value = level_[i].second;
+      const std::int64_t to = i + 1 < level_.size() ? level_[i + 1].first : samples;
+      out_ << num(x(level_[i].first)) << "," << num(y(value)) << " " << num(x(to)) << "," << num(y(value)) << " ";
     }
-    out << "\"/>\n";
+    out_ << "\"/>\n";
   }
 
-  // "Bool", a step trace.
-  out << "<polyline fill=\"none\" stroke=\"" << BoolColour << "\" stroke-width=\"2\" points=\"";
-  std::int32_t previous = 0;
-  out << num(x(0)) << "," << num(yBool(0)) << " ";
-  for (const BoolChange& change : record.boolChanges) {
-    out << num(x(change.clock)) << "," << num(yBool(previous)) << " " << num(x(change.clock)) << ","
-        << num(yBool(change.value)) << " ";
-    previous = change.value;
+  // Each watched pin, a step trace.
+  for (std::size_t p = 0; p < panels; ++p) {
+    out_ << "<polyline fill=\"none\" stroke=\"" << StepColours[p % std::size(StepColours)]
+         << "\" stroke-width=\"2\" points=\"";
+    PinValue previous = PinValue::ofInt(header.watched[p].dataType, 0);
+    out_ << num(x(0)) << "," << num(yStep(p, previous)) << " ";
+    for (const auto& [clock, value] : steps_[p]) {
+      out_ << num(x(clock)) << "," << num(yStep(p, previous)) << " " << num(x(clock)) << "," << num(yStep(p, value))
+           << " ";
+      previous = value;
+    }
+    out_ << num(x(samples)) << "," << num(yStep(p, previous)) << "\"/>\n";
   }
-  out << num(x(samples)) << "," << num(yBool(previous)) << "\"/>\n";
 
   // Legend.
-  const double ly = Height - 14.0;
+  const double ly = height - 14.0;
   double lx = Left;
   auto legend = [&](const char* colour, const char* dash, const std::string& text, bool box) {
     if (box) {
-      out << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 9) << "\" width=\"22\" height=\"10\" fill=\"" << colour
-          << "\" stroke=\"#bbb\"/>\n";
+      out_ << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 9) << "\" width=\"22\" height=\"10\" fill=\"" << colour
+           << "\" stroke=\"#bbb\"/>\n";
     } else {
-      out << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 22) << "\" y1=\"" << num(ly - 4) << "\" y2=\""
-          << num(ly - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"2\"" << dash << "/>\n";
+      out_ << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 22) << "\" y1=\"" << num(ly - 4) << "\" y2=\""
+           << num(ly - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"2\"" << dash << "/>\n";
     }
-    out << "<text x=\"" << num(lx + 28) << "\" y=\"" << num(ly) << "\">" << escaped(text) << "</text>\n";
+    out_ << "<text x=\"" << num(lx + 28) << "\" y=\"" << num(ly) << "\">" << escaped(text) << "</text>\n";
     lx += 34.0 + 7.0 * static_cast<double>(text.size());
   };
   legend(InputColour, "", "input voltage", false);
-  if (!threshold.empty()) legend(ThresholdColour, " stroke-dasharray=\"6 4\"", "threshold", false);
-  legend(BoolColour, "", "Bool (GUI side)", false);
+  if (!level_.empty()) legend(LevelColour, " stroke-dasharray=\"6 4\"", "threshold", false);
+  for (std::size_t p = 0; p < panels; ++p) {
+    legend(StepColours[p % std::size(StepColours)], "",
+           header.watched[p].name + (header.watched[p].guiSide ? " (GUI side)" : ""), false);
+  }
   legend(SleepColour, "", "module asleep", true);
-  out << "</svg>\n";
+  if (offScale) legend(OffScaleColour, "", "not finite (inf at its edge, NaN below)", true);
+  out_ << "</svg>\n";
 }
 
 }  // namespace vxhost

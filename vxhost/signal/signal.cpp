@@ -1,6 +1,8 @@
 #include "vxhost/signal/signal.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -14,12 +16,26 @@ using vorlanx::PinState;
 
 namespace {
 constexpr double VoltsPerUnit = 10.0;
+std::string describeDuration(const Duration& d);
 }  // namespace
 
 std::int64_t Duration::samplesAt(double sampleRate) const noexcept {
   const double samples = inSamples ? amount : amount * sampleRate;
   if (!(samples > 0.0)) return 0;
+  if (!(samples <= static_cast<double>(MaxSamples))) return MaxSamples;
   return static_cast<std::int64_t>(std::llround(samples));
+}
+
+bool Duration::fitsAt(double sampleRate) const noexcept {
+  const double samples = inSamples ? amount : amount * sampleRate;
+  return !(samples > static_cast<double>(MaxSamples));
+}
+
+std::string tooLongText(const std::string& what, double sampleRate) {
+  char years[32];
+  std::snprintf(years, sizeof years, "%.0f", static_cast<double>(Duration::MaxSamples) / sampleRate / 31557600.0);
+  return what + " is longer than the longest run of " + std::to_string(Duration::MaxSamples) + " samples (" + years +
+         " years at " + formatFloat(static_cast<float>(sampleRate)) + " Hz)";
 }
 
 Segment Segment::constant(double volts, std::optional<Duration> duration) {
@@ -77,6 +93,12 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
     }
     if (segment.shape == Shape::Ramp && !segment.duration) {
       throw std::invalid_argument("a ramp needs a duration");
+    }
+    if (segment.duration && !segment.duration->fitsAt(sampleRate_)) {
+      throw std::invalid_argument(tooLongText("\"" + describeDuration(*segment.duration) + "\"", sampleRate_));
+    }
+    if (segment.duration && segment.duration->samplesAt(sampleRate_) > Duration::MaxSamples - start) {
+      throw std::invalid_argument(tooLongText("the input", sampleRate_));
     }
     if (segment.shape == Shape::Samples) {
       addRecordedPieces(segment, start);
@@ -242,13 +264,21 @@ double Signal::voltsAt(std::int64_t clock) const noexcept {
 namespace {
 
 std::string volts(double v, bool sign = false) {
-  const std::string text = formatFloat(static_cast<float>(v));
+  // Volts up to ten times the largest float fit the input's samples; they are shown as given.
+  char wide[32];
+  std::snprintf(wide, sizeof wide, "%.7g", v);
+  const std::string text =
+      std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()) ? formatFloat(static_cast<float>(v)) : wide;
   return (sign && v >= 0 ? "+" : "") + text + " V";
 }
 
 std::string describeDuration(const Duration& d) {
-  if (d.inSamples) return formatFloat(static_cast<float>(d.amount)) + " samples";
-  return formatFloat(static_cast<float>(d.amount)) + " s";
+  // Lengths a float does not hold exactly are shown to ten digits rather than as the float.
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", d.amount);
+  const std::string amount =
+      static_cast<double>(static_cast<float>(d.amount)) == d.amount ? formatFloat(static_cast<float>(d.amount)) : text;
+  return amount + (d.inSamples ? " samples" : " s");
 }
 
 }  // namespace

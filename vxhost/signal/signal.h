@@ -18,10 +18,19 @@ enum class Shape { Constant, Sine, Square, Ramp, Samples };
 
 // A length in seconds or in samples.
 struct Duration {
+  // The longest run, input or stretch of one, in samples: 2^53, beyond which a double no longer
+  // counts every sample and times in seconds stop telling neighbouring samples apart.
+  static constexpr std::int64_t MaxSamples = std::int64_t{1} << 53;
+
   double amount = 0.0;
   bool inSamples = false;
+  // Rounded to whole samples; lengths beyond MaxSamples give MaxSamples (see fitsAt).
   std::int64_t samplesAt(double sampleRate) const noexcept;
+  bool fitsAt(double sampleRate) const noexcept;
 };
+
+// "1e15 s is longer than the longest run of 9007199254740992 samples (6472 years at 44100 Hz)".
+std::string tooLongText(const std::string& what, double sampleRate);
 
 struct Segment {
   Shape shape = Shape::Constant;

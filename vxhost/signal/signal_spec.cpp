@@ -4,14 +4,16 @@
 #include <cmath>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace vxhost {
 
 const char* const signalSpecHelp =
     "SEGMENT[, SEGMENT...], each SEGMENT one of const(V), sine(AMP, HZ[, OFFSET]), "
-    "square(AMP, HZ[, OFFSET]), ramp(FROM, TO), optionally followed by \"for DURATION\" "
-    "(1.5s, 250ms, 4410smp); volts may carry V, frequencies Hz";
+    "square(AMP, HZ[, OFFSET]), ramp(FROM, TO), followed by \"for DURATION\" (1.5s, 250ms, 2min, "
+    "1h, 4410smp), which only the last segment may leave out, and a ramp never; volts may carry V, "
+    "frequencies Hz";
 
 namespace {
 
@@ -46,6 +48,10 @@ double number(std::string_view text, std::string_view unit, std::string_view seg
     fail(segment, "\"" + std::string(trim(text)) + "\" is not a number" +
                       (unit.empty() ? std::string() : " (of " + std::string(unit) + ")"));
   }
+  // Volts become 32-bit samples of a tenth of a volt each.
+  if (unit == "v" && std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max()) * 10.0) {
+    fail(segment, "\"" + std::string(trim(text)) + "\" does not fit the input's 32-bit samples (at most +-3.4e39 V)");
+  }
   return result;
 }
 
@@ -55,10 +61,14 @@ Duration duration(std::string_view text, std::string_view segment) {
   if (endsWithIgnoringCase(value, "smp")) {
     d.amount = number(value.substr(0, value.size() - 3), "", segment);
     d.inSamples = true;
-    if (d.amount != static_cast<double>(static_cast<long long>(d.amount)))
+    if (d.amount != std::floor(d.amount))
       fail(segment, "a number of samples must be whole");
   } else if (endsWithIgnoringCase(value, "ms")) {
     d.amount = number(value.substr(0, value.size() - 2), "", segment) / 1000.0;
+  } else if (endsWithIgnoringCase(value, "min")) {
+    d.amount = number(value.substr(0, value.size() - 3), "", segment) * 60.0;
+  } else if (endsWithIgnoringCase(value, "h")) {
+    d.amount = number(value.substr(0, value.size() - 1), "", segment) * 3600.0;
   } else {
     d.amount = number(value, "s", segment);
   }
@@ -140,8 +150,8 @@ Duration parseDuration(std::string_view text) {
     return duration(text, text);
   } catch (const std::invalid_argument&) {
     throw std::invalid_argument("\"" + std::string(trim(text)) +
-                                "\" is not a duration; write seconds (1.5 or 1.5s), milliseconds (250ms) "
-                                "or samples (22050smp)");
+                                "\" is not a duration; write seconds (1.5 or 1.5s), milliseconds (250ms), "
+                                "minutes (2min), hours (1h) or samples (22050smp)");
   }
 }
 

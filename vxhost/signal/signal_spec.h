@@ -8,8 +8,9 @@
 //   sine(4V, 1Hz) for 500ms, const(0V) for 0.25s, ramp(0, 5) for 22050smp
 //
 // Segments are separated by commas or semicolons; volts may carry "V", frequencies "Hz";
-// durations are in seconds ("s", or no unit), milliseconds ("ms") or samples ("smp"). Only the
-// last segment may leave out its duration; it then lasts until the end of the run.
+// durations are in seconds ("s", or no unit), milliseconds ("ms"), minutes ("min"), hours ("h")
+// or samples ("smp"). Only the last segment may leave out its duration; it then lasts until the
+// end of the run, but a ramp must have one.
 
 #include <string>
 #include <string_view>

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <fstream>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "test_module.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
@@ -66,16 +70,34 @@ TEST_P(ModuleLibraryRefuses, WithAMessageNamingTheFileAndTheReason) {
   } catch (const HostError& e) {
     EXPECT_THAT(e.what(), HasSubstr(file.path));
     EXPECT_THAT(e.what(), HasSubstr(file.expected));
+    // A system text's placeholder for the file is filled in.
+    EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("%1")));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ModuleLibraryRefuses,
     ::testing::Values(BadFile{"Missing", "/nonexistent/vorlanx.sem", "no such file"},
+                      BadFile{"Directory", ".", "is a directory, not a module file"},
                       BadFile{"NotALibrary", "vxhost_not_a_library.sem", "cannot be loaded", true},
                       BadFile{"NoExports", VXHOST_TEST_NOT_A_MODULE,
                               "not a module of this ABI (it does not export getModuleProperties)"}),
     [](const auto& info) { return info.param.name; });
+
+#if !defined(_WIN32)
+TEST(ModuleLibrary, RefusesAFifoWithoutWaitingForAWriter) {
+  const std::string path = "vxhost_module_library_test.fifo";
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  try {
+    ModuleLibrary::load(path);
+    ADD_FAILURE() << "loaded a FIFO";
+  } catch (const HostError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path + ": is not a regular file, so not a module file"));
+  }
+  std::remove(path.c_str());
+}
+#endif
 
 TEST(DynamicLibrary, TurnsUnixPathsIntoTheWineDriveOnWindowsOnly) {
 #if defined(_WIN32)

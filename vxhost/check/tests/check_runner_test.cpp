@@ -86,6 +86,13 @@ INSTANTIATE_TEST_SUITE_P(
               "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not the caller's own"},
         Fault{"silent-routine-change", "routine-changes",
               "the descriptor's routine word changed from .* to .* without host opcode 22"},
+        Fault{"own-thread-host-call", "calling-thread",
+              "^round 1 \\(.*\\): during .*, host opcode 0 \\(SetPinState\\) came from another "
+              "thread than the one the host called the module on \\(a thread the host never called the module on\\)"},
+        Fault{"trusts-call-time", "host-timings",
+              "^input 1 \\(44100 Hz, blocks of 64\\), delayed calls time rounded down to the block's start: the module "
+              "made no report on its outputs from sample clock [0-9]+ to 88200 \\(the end of the run\\) while its input "
+              "streamed; with delayed calls exact it made [0-9]+ reports and never went more than [0-9]+ samples without one$"},
         Fault{"copied-descriptor", "own-descriptor",
               "[0-9]+ host calls? carried a descriptor that the host never handed out"},
         // Breaches the audit finds in whatever check runs the module.

@@ -45,9 +45,10 @@ TEST_F(VorlanxReport, EveryCheckPassesAndTheToolExitsWith0) {
     EXPECT_EQ(lines[i].verdict, "pass") << lines[i].name << ": " << lines[i].detail;
     EXPECT_FALSE(lines[i].detail.empty()) << lines[i].name << " passed without saying what it covered";
   }
-  EXPECT_THAT(report().output, HasSubstr("seed 2024 (--seed 2024 repeats this run); 15 checks, each in a process of "
-                                         "its own, stopped after 20 s"));
-  EXPECT_THAT(report().output, HasSubstr("\n15 checks: 15 passed\n"));
+  const std::string checks = std::to_string(allChecks().size()) + " checks";
+  EXPECT_THAT(report().output, HasSubstr("seed 2024 (--seed 2024 repeats this run); " + checks +
+                                         ", each in a process of its own, stopped after 20 s"));
+  EXPECT_THAT(report().output, HasSubstr("\n" + checks + ": " + std::to_string(allChecks().size()) + " passed\n"));
   EXPECT_THAT(report().output, Not(HasSubstr("To repeat a check")));
 }
 
@@ -204,7 +205,8 @@ TEST(CheckTool, AModuleThatDoesNotLoadFailsLoadAndSkipsTheRest) {
     EXPECT_EQ(lines[i].verdict, "skip") << lines[i].name;
     EXPECT_EQ(lines[i].detail, "needs a module that loads");
   }
-  EXPECT_THAT(run.output, HasSubstr("\n15 checks: 0 passed, 1 failed, 14 skipped\n"));
+  EXPECT_THAT(run.output, HasSubstr("\n" + std::to_string(allChecks().size()) + " checks: 0 passed, 1 failed, " +
+                                    std::to_string(allChecks().size() - 1) + " skipped\n"));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
+#include "dsp/sample_clock.h"
 #include "entry/module_entry.h"
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
@@ -135,7 +136,9 @@ class LevelMeter final : public DspModuleBase {
 
   // The period routine: the level of the samples collected since the last one.
   void onPeriod() noexcept {
-    if (inert_ || !pending_ || deliveredCallTime() != due_) return;
+    // The chain's call is the pending one, delivered from the start of the block that holds its
+    // time on, whatever time word the host gives it (hosts differ in both).
+    if (inert_ || !pending_ || clockDistance(due_, sampleClock()) <= -blockSize()) return;
     pending_ = false;
     if (measuresMean()) {
       if (count_ > 0) report(sum_ * VoltsPerUnit / static_cast<double>(count_));

@@ -2,6 +2,7 @@
 #   -DTOOL=path [-DEMULATOR=path] -DARGS=a|b|c -DEXIT=n
 #   [-DSTDOUT=regex@@regex...] [-DSTDERR=regex@@regex...] [-DNO_STDERR=1]
 #   [-DFILES=path@@regex@@path@@regex...]   files the run must have written, each with a regex
+#   [-DSTDOUT_TO=path]   standard output goes to that file (/dev/full, say) instead of being read
 # Arguments are separated by "|" because CTest splits test arguments at semicolons.
 cmake_minimum_required(VERSION 3.25)
 
@@ -20,7 +21,12 @@ if(FILES)
   endforeach()
 endif()
 
-execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(STDOUT_TO)
+  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_FILE "${STDOUT_TO}" ERROR_VARIABLE err)
+  set(out "")
+else()
+  execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
 string(REPLACE "\r\n" "\n" out "${out}")
 string(REPLACE "\r\n" "\n" err "${err}")
 set(shown "command: ${command}\nexit status: ${status}\n--- stdout\n${out}\n--- stderr\n${err}")

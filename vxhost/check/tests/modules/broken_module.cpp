@@ -31,6 +31,8 @@
 //   report-state-3          any run          reports carry the pin state 3
 //   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
+//   own-thread-host-call    calling-thread   the first report is made by a thread the module starts
+//   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
 
 #include <algorithm>
 #include <array>
@@ -41,9 +43,11 @@
 #include <iterator>
 #include <new>
 #include <string_view>
+#include <thread>
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
+#include "dsp/sample_clock.h"
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
@@ -187,7 +191,13 @@ class BrokenSampler final : public DspModuleBase {
   }
 
   void onPeriod() noexcept {
-    if (inert_ || !pending_ || deliveredCallTime() != due_) return;
+    // The chain's call is the pending one, delivered from the start of the block that holds its
+    // time on, whatever time word the host gives it; any other call does nothing.
+    if (inert_ || !pending_) return;
+    const bool due = faultIs("trusts-call-time")
+                         ? deliveredCallTime() == due_
+                         : clockDistance(due_, sampleClock()) > -blockSize();
+    if (!due) return;
     pending_ = false;
     volts_ = endSample_ * 10.0f;
     evaluate();
@@ -237,11 +247,19 @@ class BrokenSampler final : public DspModuleBase {
       host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
       return;
     }
+    if (!reportedFromThread_ && faultIs("own-thread-host-call")) {
+      // Waited for, so the report still comes during the host's call, but not on its thread.
+      reportedFromThread_ = true;
+      std::thread reporter([this, clock] { pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot); });
+      reporter.join();
+      return;
+    }
     pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, faultIs("report-state-3") ? 3 : PinState::OneShot);
   }
 
   HostCallback host_;
   bool opened_ = false;
+  bool reportedFromThread_ = false;
   bool inert_ = true;
   bool idle_ = true;
   bool pending_ = false;

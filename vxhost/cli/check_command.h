@@ -1,7 +1,7 @@
 #pragma once
 // `vxhost check [MODULE]`: runs the validator's checks against a module file, each in a process of
-// its own, and prints one line per check and a summary. Exit status 0 when every check passed,
-// 1 when one did not, 2 on bad usage.
+// its own, and prints one line per check and a summary; with --json FILE also one JSON object per
+// check. Exit status 0 when every check passed, 1 when one did not, 2 on bad usage.
 
 #include <cstdint>
 #include <optional>
@@ -12,14 +12,15 @@ namespace CLI {
 class App;
 }
 
-namespace vxhost::check {
+namespace vxhost::cli {
 
 struct CheckArguments {
   std::string module;
   std::string only;                   // run this check alone, in this process
-  std::optional<std::uint64_t> seed;  // chosen at random when not given; always printed
   bool list = false;
-  double timeoutSeconds = 20.0;
+  std::string timeout = "20";         // seconds, checked when the command runs
+  std::optional<std::string> seedText;
+  std::optional<std::string> jsonFile;
   std::string resultFile;  // set by the parent in the child it starts
 };
 
@@ -28,4 +29,4 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments);
 
 int checkCommand(const CheckArguments& arguments, std::ostream& out);
 
-}  // namespace vxhost::check
+}  // namespace vxhost::cli

@@ -1,0 +1,35 @@
+#pragma once
+// A file the tool writes, or standard output for "-", with every write checked: a full disk, a
+// file that takes no writes or a closed pipe is an error naming the file, not a quiet success.
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace vxhost::cli {
+
+class OutputFile {
+ public:
+  // Opens the file for writing (standard output for "-"). Throws HostError when it cannot be.
+  explicit OutputFile(std::string path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::ostream& stream() noexcept { return *stream_; }
+  const std::string& path() const noexcept { return path_; }
+  // Throws HostError when a write so far has failed.
+  void check();
+  // Flushes and checks; for a file, closes it.
+  void close();
+
+  // Flushes standard output and throws HostError when a write to it failed.
+  static void checkStandardOutput();
+
+ private:
+  std::string path_;
+  std::unique_ptr<std::ofstream> file_;
+  std::ostream* stream_ = nullptr;
+};
+
+}  // namespace vxhost::cli

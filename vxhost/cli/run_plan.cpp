@@ -1,0 +1,223 @@
+#include "vxhost/cli/run_plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "vxhost/cli/module_search.h"
+#include "vxhost/cli/usage_error.h"
+#include "vxhost/lib/dynamic_library.h"
+#include "vxhost/lib/host_error.h"
+#include "vxhost/lib/pin_value.h"
+#include "vxhost/signal/demo_signal.h"
+#include "vxhost/signal/signal_spec.h"
+
+namespace vxhost::cli {
+
+namespace {
+
+constexpr double DefaultRate = 44100.0;
+constexpr double DefaultSeconds = 4.0;
+
+std::string trimmed(const std::string& text) {
+  std::size_t from = 0, to = text.size();
+  while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
+  while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
+  return text.substr(from, to - from);
+}
+
+double parseRate(const std::string& given) {
+  const std::string text = trimmed(given);
+  const std::string what = "--rate " + given;
+  if (text.empty()) throw UsageError("--rate: no rate given; write the sample rate in Hz, for example 48000");
+  char* end = nullptr;
+  errno = 0;
+  const double rate = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || std::isnan(rate)) {
+    throw UsageError(what + ": not a number; write the sample rate in Hz, for example 48000");
+  }
+  if (rate > MaxSampleRate) {
+    throw UsageError(what + ": too high; the sample rate may be at most 16777216 Hz (2^24, the highest a 32-bit "
+                            "float holds to the hertz)");
+  }
+  if (!(rate >= MinSampleRate)) throw UsageError(what + ": too low; the sample rate must be at least 1 Hz");
+  return rate;
+}
+
+// One form of a path for every way of writing it, to find two outputs given one file.
+std::string fileKey(const std::string& path) {
+  if (path == "-") return path;
+  std::error_code error;
+  const std::filesystem::path native(DynamicLibrary::nativePath(path));
+  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(native, error), error);
+  if (error) full = native.lexically_normal();
+  return full.string();
+}
+
+bool endsWithSvg(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".svg";
+}
+
+std::optional<OutputTarget> outputTarget(const char* option, const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  if (path->empty()) throw UsageError(std::string(option) + ": no file named; give a file name, or - for standard output");
+  return OutputTarget{option, *path};
+}
+
+void checkOutputs(RunPlan& plan) {
+  if (plan.plot && !plan.plot->toStdout() && !endsWithSvg(plan.plot->path)) {
+    throw UsageError("--plot " + plan.plot->path + ": the plot is an SVG picture; name the file FILE.svg");
+  }
+  std::vector<std::pair<std::string, std::string>> used;  // key, what uses it
+  if (!plan.wavPath.empty()) used.emplace_back(fileKey(plan.wavPath), "the input (--wav)");
+  used.emplace_back(fileKey(plan.modulePath), "the module");
+  if (plan.trace && !plan.traceFile) used.emplace_back("-", "--trace");
+  for (const std::optional<OutputTarget>* target : {&plan.traceFile, &plan.csv, &plan.json, &plan.plot}) {
+    if (!*target) continue;
+    const std::string key = fileKey((*target)->path);
+    for (const auto& [other, what] : used) {
+      if (other == key) {
+        throw UsageError((*target)->option + " " + (*target)->path + ": " + what +
+                         ((*target)->toStdout() ? " already writes to standard output" : " already uses that file") +
+                         "; give each output a file of its own");
+      }
+    }
+    used.emplace_back(key, (*target)->option);
+    if ((*target)->toStdout()) plan.accountToStdout = false;
+  }
+}
+
+}  // namespace
+
+RunPlan makeRunPlan(const RunArguments& arguments) {
+  RunPlan plan;
+  plan.blockSize = arguments.blockSize;
+  plan.trace = arguments.trace;
+  plan.watch = arguments.watch;
+
+  if (arguments.channel && !arguments.wav) {
+    throw UsageError("--channel: only a WAV file has channels; give it with --wav FILE");
+  }
+  if (arguments.wav && arguments.wav->empty()) throw UsageError("--wav: no file named");
+  const bool rateGiven = arguments.rate.has_value();
+  const double givenRate = rateGiven ? parseRate(*arguments.rate) : 0.0;
+
+  std::vector<Segment> segments;
+  std::optional<WavRecording> recording;
+  if (arguments.wav) {
+    if (!wavInputAvailable()) throw UsageError("--wav: WAV input is not available in this build");
+    const std::int32_t channel = arguments.channel.value_or(1);
+    try {
+      recording = readWav(*arguments.wav, channel - 1);
+    } catch (const std::runtime_error& e) {
+      throw HostError(e.what());
+    }
+    if (recording->frames == 0) throw HostError(*arguments.wav + ": holds no samples");
+    if (!(recording->sampleRate <= MaxSampleRate)) {
+      throw HostError(*arguments.wav + ": is recorded at " + formatFloat(static_cast<float>(recording->sampleRate)) +
+                      " Hz, above the highest sample rate of 16777216 Hz");
+    }
+    if (rateGiven && givenRate != recording->sampleRate) {
+      throw UsageError("--rate " + *arguments.rate + ": " + *arguments.wav + " is recorded at " +
+                       formatFloat(static_cast<float>(recording->sampleRate)) +
+                       " Hz; leave out --rate to run at that rate");
+    }
+    plan.wavPath = *arguments.wav;
+    segments.push_back(recording->segment);
+  } else if (arguments.input) {
+    try {
+      segments = parseSignalSpec(*arguments.input);
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(std::string("--input: ") + e.what());
+    }
+  } else {
+    segments = demoSignal();
+  }
+
+  plan.sampleRate = rateGiven ? givenRate : recording ? recording->sampleRate : DefaultRate;
+  try {
+    plan.signal.emplace(std::move(segments), plan.sampleRate);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--input: ") + e.what());
+  }
+  plan.signalText = arguments.input || recording ? plan.signal->describe() : "demo: " + plan.signal->describe();
+  if (recording) {
+    plan.signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
+                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(recording->channels) + ")";
+  }
+
+  // A timed input runs for its length; one whose last stretch lasts for ever runs for 4 s, or
+  // one second past its timed part when that is longer.
+  if (arguments.duration) {
+    plan.samples = parseClock(*arguments.duration, plan.sampleRate, "--duration");
+    if (plan.samples <= 0) {
+      throw UsageError("--duration " + *arguments.duration + ": the run must last at least one sample");
+    }
+  } else {
+    const auto second = static_cast<std::int64_t>(plan.sampleRate);
+    const Signal& signal = *plan.signal;
+    plan.samples = signal.endless() ? std::max(static_cast<std::int64_t>(DefaultSeconds * plan.sampleRate),
+                                               std::min(signal.length(), Duration::MaxSamples - second) + second)
+                                    : signal.length();
+    if (plan.samples <= 0) {
+      throw UsageError("--input: the input lasts no sample; give it a length, or the run one with --duration");
+    }
+  }
+
+  for (const std::string& text : arguments.settings) plan.settings.push_back(splitSetting(text));
+  for (const std::string& text : arguments.changes) {
+    PropertyText change = splitChange(text, plan.sampleRate);
+    if (change.clock >= plan.samples) {
+      throw UsageError(change.option + ": comes at or after the end of the run (" +
+                       formatFloat(static_cast<float>(static_cast<double>(plan.samples) / plan.sampleRate)) + " s)");
+    }
+    plan.changes.push_back(std::move(change));
+  }
+  for (const std::string& name : arguments.watch) {
+    if (trimmed(name).empty()) throw UsageError("--watch: no pin named");
+  }
+
+  plan.csv = outputTarget("--csv", arguments.csvFile);
+  plan.plot = outputTarget("--plot", arguments.plotFile);
+  plan.json = outputTarget("--json", arguments.jsonFile);
+  plan.traceFile = outputTarget("--trace-file", arguments.traceFile);
+  plan.modulePath = resolveModulePath(arguments.module);
+  checkOutputs(plan);
+  return plan;
+}
+
+ResolvedPlan resolveAgainst(const RunPlan& plan, const PinLayout& layout) {
+  ResolvedPlan resolved;
+  for (const PropertyText& text : plan.settings) resolved.settings.push_back(resolveProperty(layout, text));
+  for (const PropertyText& text : plan.changes) resolved.changes.push_back(resolveProperty(layout, text));
+  std::stable_sort(resolved.changes.begin(), resolved.changes.end(),
+                   [](const PropertySetting& a, const PropertySetting& b) { return a.clock < b.clock; });
+  for (const std::string& name : plan.watch) {
+    const PinInfo* pin = nullptr;
+    try {
+      pin = &findOutput(layout, name);
+    } catch (const UsageError& e) {
+      throw UsageError("--watch " + name + ": " + e.what());
+    }
+    if (std::find(resolved.watched.begin(), resolved.watched.end(), pin) == resolved.watched.end()) {
+      resolved.watched.push_back(pin);
+    }
+  }
+  if (plan.watch.empty()) {
+    // By default every output the GUI side shows.
+    for (const PinInfo& pin : layout.pins()) {
+      if (pin.direction == vorlanx::PinDirection::Out && pin.guiSide()) resolved.watched.push_back(&pin);
+    }
+  }
+  return resolved;
+}
+
+}  // namespace vxhost::cli

@@ -1,0 +1,80 @@
+#pragma once
+// `vxhost run`'s command line, parsed and checked once into a plan before anything is loaded:
+// the input and its length, the rate and block size, the times of the property changes, and the
+// files the outputs go to. Every usage error of `run` comes from here. Names of properties and
+// pins need the module's pin table; they are checked against it by resolveAgainst, right after
+// the table is read and before the module is opened.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vxhost/cli/run_options.h"
+#include "vxhost/lib/pin_layout.h"
+#include "vxhost/signal/signal.h"
+#include "vxhost/wav/wav_input.h"
+
+namespace vxhost::cli {
+
+// The command line as given; an option given as an empty text is an error, not left out.
+struct RunArguments {
+  std::string module;
+  std::optional<std::string> rate;
+  std::int32_t blockSize = 512;
+  std::optional<std::string> duration;
+  std::optional<std::string> input;
+  std::optional<std::string> wav;
+  std::optional<std::int32_t> channel;
+  std::vector<std::string> settings;
+  std::vector<std::string> changes;
+  std::vector<std::string> watch;
+  std::optional<std::string> csvFile;
+  std::optional<std::string> plotFile;
+  std::optional<std::string> jsonFile;
+  bool trace = false;
+  std::optional<std::string> traceFile;
+};
+
+// The highest sample rate: 2^24 Hz, the largest up to which a 32-bit float, as the module
+// receives the rate, holds every whole rate exactly.
+constexpr double MaxSampleRate = 16777216.0;
+constexpr double MinSampleRate = 1.0;
+
+// Where an output goes; "-" is standard output.
+struct OutputTarget {
+  std::string option;  // "--csv"
+  std::string path;
+  bool toStdout() const noexcept { return path == "-"; }
+};
+
+struct RunPlan {
+  std::string modulePath;
+  std::optional<Signal> signal;
+  std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
+  std::string wavPath;     // empty unless a WAV file plays
+  double sampleRate = 0.0;
+  std::int32_t blockSize = 512;
+  std::int64_t samples = 0;
+  std::vector<PropertyText> settings;
+  std::vector<PropertyText> changes;
+  std::vector<std::string> watch;
+  std::optional<OutputTarget> csv, plot, json, traceFile;
+  bool trace = false;
+  // The readable account goes to standard output unless an output was sent there.
+  bool accountToStdout = true;
+};
+
+// Throws UsageError for what the command line asks wrongly, HostError for an input file that
+// cannot be read.
+RunPlan makeRunPlan(const RunArguments& arguments);
+
+// The plan's names against the module's pins, before anything runs.
+struct ResolvedPlan {
+  std::vector<PropertySetting> settings;
+  std::vector<PropertySetting> changes;  // in clock order
+  std::vector<const PinInfo*> watched;
+};
+ResolvedPlan resolveAgainst(const RunPlan& plan, const PinLayout& layout);
+
+}  // namespace vxhost::cli

@@ -1,0 +1,182 @@
+#include "vxhost/output/run_follower.h"
+
+#include <algorithm>
+
+namespace vxhost {
+
+bool isTrue(const PinValue& value) noexcept {
+  return value.dataType == vorlanx::PinDataType::Float ? value.asFloat() != 0.0f : value.bits != 0;
+}
+
+std::string RunHeader::pinName(std::int32_t row) const {
+  const PinInfo* pin = layout.row(row);
+  return pin != nullptr ? "\"" + pin->name + "\"" : "row " + std::to_string(row);
+}
+
+std::string RunHeader::valueText(std::int32_t row, const PinValue& value) const {
+  const PinInfo* pin = layout.row(row);
+  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::Bool) return isTrue(value) ? "1" : "0";
+  return pin != nullptr ? formatPinValue(*pin, value) : std::to_string(value.asInt());
+}
+
+std::string RunHeader::watchedNames() const {
+  std::string names;
+  for (const WatchedPin& pin : watched) names += (names.empty() ? "\"" : ", \"") + pin.name + "\"";
+  return names;
+}
+
+RunFollower::RunFollower(const RunHeader& header, std::vector<RunSink*> sinks)
+    : header_(header),
+      sinks_(std::move(sinks)),
+      watchedValues_(header.watched.size()),
+      watchedSeen_(header.watched.size(), false),
+      watchedSince_(header.watched.size(), 0),
+      watchedCounts_(header.watched.size()) {
+  for (std::size_t i = 0; i < header.watched.size(); ++i) {
+    watchedValues_[i] = PinValue::ofInt(header.watched[i].dataType, 0);
+  }
+}
+
+void RunFollower::begin() {
+  for (RunSink* sink : sinks_) sink->begin(header_);
+}
+
+void RunFollower::follow(Patch& patch, bool last) {
+  const RunLog& log = patch.log();
+  for (const HostStateChange& change : log.stateChanges) {
+    const int order = change.row == header_.inputRow ? 0 : 1;
+    pending_.push_back(Item{change.clock, order, ItemType::HostState, change.row, change.state, change.wokeInstance,
+                            change.carriesValue, change.value, {}});
+  }
+  for (const GuiWrite& write : patch.gui().writes()) {
+    if (!write.knownRow) continue;
+    const PinInfo* pin = header_.layout.row(write.row);
+    if (pin == nullptr) continue;
+    pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
+                            fromGuiBits(pin->dataType, write.bits), {}});
+  }
+  for (const std::int64_t clock : log.sleepRequests) {
+    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, false, false, {}, {}});
+  }
+  for (const PinReport& report : log.reports) {
+    pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
+                            report});
+  }
+  patch.clearLogEntries();
+
+  end_ = patch.clock();
+  std::stable_sort(pending_.begin(), pending_.end(), [](const Item& a, const Item& b) {
+    return a.clock != b.clock ? a.clock < b.clock : a.order < b.order;
+  });
+  const auto split = last ? pending_.end()
+                          : std::partition_point(pending_.begin(), pending_.end(),
+                                                 [&](const Item& item) { return item.clock < end_; });
+  taking_.assign(pending_.begin(), split);
+  pending_.erase(pending_.begin(), split);
+  for (const Item& item : taking_) take(item);
+  taking_.clear();
+  if (last && asleep_) closeSleep(std::max(end_, asleepFrom_));
+}
+
+void RunFollower::take(const Item& item) {
+  switch (item.type) {
+    case ItemType::HostState: {
+      // Asleep from a request until the next event of the host that woke the instance.
+      if (item.woke && asleep_ && item.clock > asleepFrom_) closeSleep(item.clock);
+      if (item.row == header_.inputRow && item.row >= 0) {
+        emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke});
+      } else if (item.carriesValue) {
+        emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke});
+      }
+      return;
+    }
+    case ItemType::GuiWrite:
+      for (std::size_t w = 0; w < header_.watched.size(); ++w) {
+        if (header_.watched[w].guiSide && header_.watched[w].row == item.row) watchedValue(w, item.value, item.clock);
+      }
+      return;
+    case ItemType::SleepRequest:
+      ++sleepRequests_;
+      // A request at the very end of the run starts no stretch of sleep.
+      if (!asleep_ && item.clock < end_) {
+        asleep_ = true;
+        asleepFrom_ = item.clock;
+        emit(RunEvent{item.clock, RunEventKind::Asleep, -1, 0, 0, {}, false});
+      }
+      return;
+    case ItemType::Report: {
+      auto counted = std::lower_bound(reports_.begin(), reports_.end(), item.row,
+                                      [](const auto& entry, std::int32_t row) { return entry.first < row; });
+      if (counted == reports_.end() || counted->first != item.row) counted = reports_.insert(counted, {item.row, 0});
+      ++counted->second;
+      for (std::size_t w = 0; w < header_.watched.size(); ++w) {
+        const WatchedPin& pin = header_.watched[w];
+        if (!pin.guiSide && pin.dspIndex == item.report.dspIndex) watchedValue(w, item.value, item.clock);
+      }
+      const ReportRow row{item.report, &watchedValues_};
+      for (RunSink* sink : sinks_) sink->report(header_, row);
+      return;
+    }
+  }
+}
+
+void RunFollower::watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock) {
+  WatchedCount& count = watchedCounts_[watch];
+  ++count.writes;
+  const PinValue before = watchedValues_[watch];
+  const bool changed = header_.watched[watch].dataType == vorlanx::PinDataType::Bool
+                           ? isTrue(before) != isTrue(value)
+                           : before.bits != value.bits;
+  if (watchedSeen_[watch] && !changed) return;
+  const std::int64_t since = std::min(watchedSince_[watch], header_.samples);
+  if (watchedSeen_[watch]) {
+    ++count.changes;
+    if (isTrue(before)) count.trueSamples += std::max<std::int64_t>(std::min(clock, header_.samples) - since, 0);
+  }
+  watchedSeen_[watch] = true;
+  watchedSince_[watch] = clock;
+  watchedValues_[watch] = value;
+  emit(RunEvent{clock, RunEventKind::Watched, header_.watched[watch].row, 0, watch, value, false});
+}
+
+void RunFollower::closeSleep(std::int64_t to) {
+  asleep_ = false;
+  asleepSamples_ += to - asleepFrom_;
+  if (to > asleepFrom_) ++sleepStretches_;
+  for (RunSink* sink : sinks_) sink->slept(header_, asleepFrom_, to);
+}
+
+void RunFollower::emit(const RunEvent& event) {
+  for (RunSink* sink : sinks_) sink->event(header_, event);
+}
+
+RunSummary RunFollower::summary(const Patch& patch, bool interrupted) const {
+  const RunLog& log = patch.log();
+  RunSummary summary;
+  summary.samples = patch.clock();
+  summary.interrupted = interrupted;
+  summary.reports = reports_;
+  summary.periodCalls = log.delayedCalls;
+  summary.sleepRequests = sleepRequests_;
+  summary.asleepSamples = asleepSamples_;
+  summary.sleepStretches = sleepStretches_;
+  summary.watched = watchedCounts_;
+  for (std::size_t w = 0; w < summary.watched.size(); ++w) {
+    if (watchedSeen_[w] && isTrue(watchedValues_[w])) {
+      const std::int64_t since = std::min(watchedSince_[w], summary.samples);
+      summary.watched[w].trueSamples += std::max<std::int64_t>(summary.samples - since, 0);
+    }
+  }
+  summary.blocks = log.blocks;
+  summary.processCalls = log.processCalls;
+  summary.skippedAsleep = log.skippedWhileAsleep;
+  summary.routineChanges = log.routineChanges;
+  summary.events = log.eventsDelivered;
+  return summary;
+}
+
+void RunFollower::end(const RunSummary& summary) {
+  for (RunSink* sink : sinks_) sink->end(header_, summary);
+}
+
+}  // namespace vxhost
