@@ -34,7 +34,8 @@ std::string hex(std::uint32_t word) {
 // leaves open is left alone: its state is unknown.
 class Made {
  public:
-  Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, QuietChannel& channel) {
+  Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, QuietChannel& channel)
+      : channel_(&channel) {
     const std::uint64_t strayBefore = callback_registry::unknownDescriptorCalls();
     descriptor_ = module.makeModule()(0, kind, callback_registry::callback(), reserved);
     const std::string call = std::string("makeModule(0, ") + std::to_string(kind) + ")";
@@ -44,7 +45,7 @@ class Made {
             call + " called the host before it returned: the host cannot know the instance yet");
   }
   ~Made() {
-    if (descriptor_ != nullptr) callback_registry::remove(descriptor_);
+    if (descriptor_ != nullptr) callback_registry::remove(descriptor_, channel_);
   }
   Made(const Made&) = delete;
   Made& operator=(const Made&) = delete;
@@ -58,7 +59,7 @@ class Made {
   void close(std::int32_t closeOpcode, const char* side) {
     auto* d = as<Descriptor>();
     const vorlanx::HostResult answer = d->dispatcherEntry(d, closeOpcode, 0, 0, nullptr, 0.0f);
-    callback_registry::remove(descriptor_);
+    callback_registry::remove(descriptor_, channel_);
     descriptor_ = nullptr;
     require(answer == 1, std::string("dispatcher opcode 1 (Close) of the ") + side + " instance answered " +
                              std::to_string(answer) + ", not 1");
@@ -66,6 +67,7 @@ class Made {
 
  private:
   void* descriptor_ = nullptr;
+  const HostChannel* channel_;
 };
 
 void checkDspWords(const vorlanx::DspDescriptor& d, const void* reserved, const char* which) {

@@ -54,11 +54,11 @@ void add(const void* descriptor, HostChannel* channel) {
   r.entries.emplace_back(descriptor, channel);
 }
 
-void remove(const void* descriptor) noexcept {
+void remove(const void* descriptor, const HostChannel* channel) noexcept {
   Registry& r = registry();
   const std::lock_guard lock(r.mutex);
   for (auto it = r.entries.rbegin(); it != r.entries.rend(); ++it) {
-    if (it->first == descriptor) {
+    if (it->first == descriptor && it->second == channel) {
       r.entries.erase(std::next(it).base());
       return;
     }

@@ -16,7 +16,10 @@ vorlanx::HostCallback callback() noexcept;
 // Serves the descriptor's calls through channel until removed. A descriptor added twice is served
 // by the later channel.
 void add(const void* descriptor, HostChannel* channel);
-void remove(const void* descriptor) noexcept;
+// Stops serving the descriptor through channel. The channel tells apart two instances that had
+// the same address one after the other: a descriptor freed at close may be made again for a new
+// instance, on another thread, and registered before the old registration is removed.
+void remove(const void* descriptor, const HostChannel* channel) noexcept;
 
 // Calls that named a descriptor the registry does not know: answered 0 and counted.
 std::uint64_t unknownDescriptorCalls() noexcept;

@@ -55,7 +55,7 @@ DspInstance::DspInstance(vorlanx::DspDescriptor* descriptor, Ownership owner) : 
 DspInstance::~DspInstance() {
   if (descriptor_ == nullptr) return;
   if (owner_ == Ownership::Caller) {
-    if (quiet_ == nullptr) callback_registry::remove(descriptor_);
+    if (quiet_ == nullptr) callback_registry::remove(descriptor_, this);
     return;
   }
   try {
@@ -80,7 +80,7 @@ HostResult DspInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == DspOpcode::Close) {
     // The instance deleted itself: its descriptor no longer exists.
-    if (quiet_ == nullptr) callback_registry::remove(descriptor);
+    if (quiet_ == nullptr) callback_registry::remove(descriptor, this);
     descriptor_ = nullptr;
   }
   if (observer_ != nullptr) observer_->callEnded(call);

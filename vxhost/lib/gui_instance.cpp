@@ -48,7 +48,7 @@ GuiInstance::GuiInstance(vorlanx::GuiDescriptor* descriptor, Ownership owner) : 
 GuiInstance::~GuiInstance() {
   if (descriptor_ == nullptr) return;
   if (owner_ == Ownership::Caller) {
-    callback_registry::remove(descriptor_);
+    callback_registry::remove(descriptor_, this);
     return;
   }
   try {
@@ -67,7 +67,7 @@ HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   if (observer_ != nullptr) observer_->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == GuiOpcode::Close) {
-    callback_registry::remove(descriptor);
+    callback_registry::remove(descriptor, this);
     descriptor_ = nullptr;
   }
   if (observer_ != nullptr) observer_->callEnded(call);
