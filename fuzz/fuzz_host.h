@@ -1,8 +1,9 @@
 #pragma once
-// The fuzzer's host: it drives the module only through its exports and descriptor entries, as a
-// real host does, serves the module's host calls, keeps the event queue and the sample clock, and
-// checks what any host relies on. A broken promise aborts with a message naming it, which the
-// fuzzer reports as a crash.
+// The fuzzer's host: it drives the module only through its exports (reached through the host
+// library) and descriptor entries, as a real host does, serves the module's host calls, keeps the
+// event queue and the sample clock, and checks the promises of vxhost/lib/module_promises.h: every
+// call goes past the boundary audit of `vxhost check` for the ABI's, and the host checks the
+// sampler's. A broken promise aborts with a message naming it, which the fuzzer reports as a crash.
 //
 // The host itself keeps its side of the bargain, since bad host input that the module cannot
 // detect is not the module's fault: it binds every instance's input buffer before anything runs,
