@@ -21,6 +21,7 @@
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_layout.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/sample_clock.h"
 
 namespace vorlanx::fuzz {
 
@@ -214,7 +215,7 @@ HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t i
       if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
         fail(Promise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
       }
-      queue_.push_back({event, slot.id, sequence_++});
+      queueDelayedCall(slot, event, ahead);
       slot.latestCall = PeriodCall{event.time, event.pointer};
       periodRoutineWord_ = event.pointer;
       if (delivering) {
@@ -627,11 +628,27 @@ void FuzzHost::runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count
   if (slot.hasCallback) ended(call);
 }
 
+void FuzzHost::queueDelayedCall(const DspSlot& slot, HostEvent event, std::uint32_t ahead) {
+  // On a grid of blocks of the announced size from clock 0, as the timings are defined on one.
+  const std::int32_t block = std::max(slot.announcedBlockSize, 1);
+  const std::int64_t now = clock_;
+  const vxhost::CallDelivery delivery = vxhost::timedDelivery(
+      slot.callTiming, now + ahead, event.time, now, now - now % block, block);
+  event.time = delivery.timeWord;
+  const std::int32_t due = vxhost::clockWord(delivery.due);
+  for (int copy = 0; copy < delivery.copies; ++copy) queue_.push_back({event, due, slot.id, sequence_++});
+}
+
+void FuzzHost::setCallTiming(std::uint8_t selector, vxhost::CallTiming timing) {
+  DspSlot* slot = dspSlot(selector);
+  if (slot != nullptr) slot->callTiming = timing;
+}
+
 std::optional<std::size_t> FuzzHost::nextDue() const noexcept {
   std::optional<std::size_t> next;
   std::uint32_t nearest = 0;
   for (std::size_t i = 0; i < queue_.size(); ++i) {
-    const std::uint32_t ahead = clockAhead(queue_[i].event.time, clock_);
+    const std::uint32_t ahead = clockAhead(queue_[i].due, clock_);
     // Ties go to the event queued first: the queue keeps its order.
     if (!next || ahead < nearest) {
       next = i;
@@ -679,7 +696,7 @@ void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const Sampl
   std::int32_t position = offset;
   std::int32_t remaining = count;
   for (auto next = nextDue(); next; next = nextDue()) {
-    const std::uint32_t ahead = clockAhead(queue_[*next].event.time, clock_);
+    const std::uint32_t ahead = clockAhead(queue_[*next].due, clock_);
     if (ahead >= static_cast<std::uint32_t>(remaining)) break;
     const auto segment = static_cast<std::int32_t>(ahead);
     if (segment > 0) {
@@ -706,11 +723,11 @@ void FuzzHost::advanceClock(std::uint32_t samples) {
   if (samples == 0) {
     const auto next = nextDue();
     if (!next) return;
-    samples = clockAhead(queue_[*next].event.time, clock_);
+    samples = clockAhead(queue_[*next].due, clock_);
   }
   std::uint32_t remaining = samples;
   for (auto next = nextDue(); next; next = nextDue()) {
-    const std::uint32_t ahead = clockAhead(queue_[*next].event.time, clock_);
+    const std::uint32_t ahead = clockAhead(queue_[*next].due, clock_);
     if (ahead > remaining) break;
     clock_ += ahead;
     remaining -= ahead;

@@ -11,6 +11,7 @@
 // it skews its clock answers, delivers queued events at their due time and never lets its clock
 // pass an undelivered one, and forgets an instance and its queued events when it closes it.
 
+#include "vxhost/lib/call_timing.h"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -80,6 +81,9 @@ struct DspSlot {
   std::int32_t pinsSetUp = 0;
   std::optional<PeriodCall> latestCall;  // the period call queued last
   PeriodChain chain;
+  // How the host delivers the delayed calls this instance queues: on time, twice, late, or at the
+  // start of their block, with or without their own time word.
+  vxhost::CallTiming callTiming = vxhost::CallTiming::Exact;
   bool streaming = false;  // "Volts" was delivered Streaming since the last open
   bool asleep = false;     // asked to sleep since its last pin change
   std::optional<std::uint8_t> reportedValue;  // outValue of the latest report, for the GUI side
@@ -129,6 +133,8 @@ class FuzzHost {
   void queryModuleProperties(std::int32_t moduleNumber, bool nullRecord);
   void callEntriesWithNull(std::uint8_t selector, std::uint8_t which);
   void configure(std::uint8_t selector, std::int32_t pinCountAnswer, std::int32_t bufferStartSkew);
+  // From now on, the instance's delayed calls are delivered under this timing.
+  void setCallTiming(std::uint8_t selector, vxhost::CallTiming timing);
   // The host changes a GUI pin's value and tells the GUI instance.
   void writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_t value);
 
@@ -150,7 +156,8 @@ class FuzzHost {
 
  private:
   struct Queued {
-    HostEvent event;
+    HostEvent event;     // as delivered; its time word may differ from the due clock
+    std::int32_t due;    // the clock at which the host delivers it
     int instance;
     std::uint64_t sequence;
   };
@@ -191,6 +198,7 @@ class FuzzHost {
   void forgetDsp(DspSlot& slot);
   void deliver(DspSlot& slot, HostEvent event);
   void runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count);
+  void queueDelayedCall(const DspSlot& slot, HostEvent event, std::uint32_t ahead);
   std::optional<std::size_t> nextDue() const noexcept;
   void deliverQueued(std::size_t position);
   void carryReports();

@@ -15,7 +15,10 @@ F_ZERO, F_NEG_ZERO, F_ONE, F_MINUS_ONE, F_TENTH, F_LOWEST, F_40, F_500, F_500_5,
 
 # Action kinds.
 CREATE_DSP, CREATE_GUI, MAKE_MODULE, DSP_REQUEST, GUI_REQUEST, PIN_STATE, PROPERTY, EVENT, \
-    BLOCK, EMPTY_BLOCK, ADVANCE, PROPERTIES, NULL_ENTRY, CONFIGURE, GUI_PIN = range(15)
+    BLOCK, EMPTY_BLOCK, ADVANCE, PROPERTIES, NULL_ENTRY, CONFIGURE, GUI_PIN, CALL_TIMING = range(16)
+
+# Host timings of delayed calls.
+EXACT, TWICE, ONE_BLOCK_LATE, AT_BLOCK_START, LATE_AT_DELIVERY = range(5)
 
 # Table rows and DSP indices.
 ROW_OUT, ROW_IN, ROW_VOLTS, ROW_BOOL, ROW_METHOD, ROW_RATE, ROW_MODE, ROW_THRESHOLD, \
@@ -120,6 +123,10 @@ def sine_blocks(blocks, count=1024):
     return out
 
 
+def call_timing(timing, selector=0):
+    return u8(CALL_TIMING) + u8(selector) + u8(timing)
+
+
 def streaming_session(method):
     return (create_dsp() + create_gui() + prop(ROW_METHOD, method) + prop(ROW_RATE, flt(F_40)) +
             prop(ROW_THRESHOLD, flt(F_ZERO)) + pin_state(DSP_VOLTS, STREAMING) +
@@ -197,6 +204,13 @@ SEEDS = {
                               for s in (0, 1) for row, v in ((1, 1), (1, 5), (1, 0xFFFFFFFF),
                                                              (1, 120), (1, 0), (3, 1), (8, 2)))
                      + gui_request(0, index=-1) + gui_request(1, selector=2)),
+    # Each host timing of delayed calls, with blocks shorter than a period and longer ones.
+    **{f'timing-{name}': (create_dsp(block=64) + call_timing(timing) + prop(ROW_RATE, flt(F_500)) +
+                          pin_state(DSP_VOLTS, STREAMING) + sine_blocks(24, count=64) +
+                          prop(ROW_RATE, flt(F_40)) + sine_blocks(8, count=512) +
+                          pin_state(DSP_VOLTS, STATIC) + block(64) + advance() + advance())
+       for name, timing in (('exact', EXACT), ('twice', TWICE), ('late', ONE_BLOCK_LATE),
+                            ('block-start', AT_BLOCK_START), ('late-at-delivery', LATE_AT_DELIVERY))},
     # A forged period call: the latest one delivered early, and an old one after it.
     'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
                            event(2, time_choice=1, pointer_choice=1) +

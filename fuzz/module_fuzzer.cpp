@@ -32,6 +32,9 @@
 // 12 NullEntry   selector, u8 which entry
 // 13 Configure   selector, i32 pin count answered at open, i32 skew of the buffer-start answer
 // 14 GuiPin      selector, small table row (range 10), u32 value
+// 15 CallTiming  selector, u8 timing (modulo the host timings: exact, twice, one block late,
+//                at the start of the block with its time word, one block late with the clock of
+//                delivery as its time word)
 
 #include <bit>
 #include <cfloat>
@@ -70,6 +73,7 @@ enum class Action {
   NullEntry,
   Configure,
   GuiPin,
+  CallTiming,
   Count
 };
 
@@ -212,6 +216,12 @@ void runAction(FuzzHost& host, ByteStream& in) {
       const std::uint8_t selector = in.u8();
       const std::int32_t pinCount = in.i32();
       host.configure(selector, pinCount, in.i32());
+      return;
+    }
+    case Action::CallTiming: {
+      const std::uint8_t selector = in.u8();
+      const auto timings = vxhost::allCallTimings();
+      host.setCallTiming(selector, timings[in.u8() % timings.size()]);
       return;
     }
     case Action::GuiPin:
