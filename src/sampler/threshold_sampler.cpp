@@ -167,7 +167,7 @@ void ThresholdSampler::newPeriod() noexcept {
   if (clockDistance(clockAdd(now, periodSamples), periodCallDue_) > 0) queuePeriodCall(now, periodSamples);
 }
 
-bool ThresholdSampler::isChainCall(std::int32_t now) noexcept {
+bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   if (!periodCallPending_ || now == chainActedAt_) return false;
   const std::int32_t early = clockDistance(now, periodCallDue_);
   if (early <= 0) return true;
@@ -186,7 +186,7 @@ bool ThresholdSampler::isChainCall(std::int32_t now) noexcept {
 void ThresholdSampler::onSamplePeriod() noexcept {
   if (inert_) return;
   const std::int32_t now = sampleClock();
-  if (!isChainCall(now)) return;
+  if (!chainCallIsDue(now)) return;
   periodCallPending_ = false;
 
   // While the input settles, the settle routine must stay selected so that it can end in sleep.

@@ -69,7 +69,9 @@ class ThresholdSampler final : public DspModuleBase {
   void newPeriod() noexcept;
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
   void queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept;
-  bool isChainCall(std::int32_t now) noexcept;
+  // True when a delivered period call is the chain's and due; the chain's call delivered up to a
+  // block early is put off, and every other call left alone.
+  bool chainCallIsDue(std::int32_t now) noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
