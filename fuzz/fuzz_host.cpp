@@ -549,7 +549,8 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
   const std::int32_t early = clockDistance(now, slot.chain.due);
   const std::int32_t block = std::max(slot.announcedBlockSize, 1);
   const bool mayAct = chainCall && early <= 0;
-  const bool mayPutOff = chainCall && early > 0 && early <= block;
+  // Up to a block early, of the size the blocks had when the call was queued or have now.
+  const bool mayPutOff = chainCall && early > 0 && early <= std::max(block, slot.chain.block);
   const auto position = reinterpret_cast<std::intptr_t>(event.pointer);
   if (event.type == HostEventType::PinState) {
     slot.asleep = false;
@@ -574,10 +575,10 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
   if (periodCall) {
     const bool ran = delivery_.calls > delivery_.clockReads;
     if (mayPutOff) {
-      if (delivery_.reportsOnOut != 0 || delivery_.queued != 1 ||
-          delivery_.queuedTime != clockAdd(now, block)) {
+      const std::int32_t putOffTo = early <= block ? clockAdd(now, block) : slot.chain.due;
+      if (delivery_.reportsOnOut != 0 || delivery_.queued != 1 || delivery_.queuedTime != putOffTo) {
         fail(Promise::OnePeriodChain,
-             "the chain's call delivered early was not put off by exactly one block");
+             "the chain's call delivered early was not put off to its place");
       }
       slot.chain.actedAt = now;
       return;
@@ -595,9 +596,7 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
       fail(Promise::PeriodStepCompletes,
            "a period step neither queued its next call nor asked to sleep");
     }
-    slot.chain.actedAt = now;
-    slot.chain.pending = delivery_.queued == 1;
-    slot.chain.due = delivery_.queuedTime;
+    slot.chain = PeriodChain{delivery_.queued == 1, delivery_.queuedTime, now, block};
   } else if (event.type == HostEventType::PinState) {
     if ((slot.inert() || position < 0 || position >= slot.pinsSetUp) && delivery_.calls > 0) {
       fail(Promise::UnusedDeliveriesQuiet,
@@ -606,7 +605,9 @@ void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
     // A restart from idle, or a faster rate, queues the chain's next call.
     if (delivery_.queued > 1)
       fail(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
-    if (delivery_.queued == 1) slot.chain = PeriodChain{true, delivery_.queuedTime, now};
+    if (delivery_.queued == 1) {
+      slot.chain = PeriodChain{true, delivery_.queuedTime, now, std::max(slot.announcedBlockSize, 1)};
+    }
   } else if (delivery_.calls > 0) {
     fail(Promise::UnusedDeliveriesQuiet,
          "an event of a type the module does not act on made host calls");

@@ -61,6 +61,7 @@ struct PeriodChain {
   bool pending = false;
   std::int32_t due = 0;
   std::int32_t actedAt = 0;
+  std::int32_t block = 1;  // the announced block size when the pending call was queued
 };
 
 struct DspSlot {

@@ -211,6 +211,12 @@ SEEDS = {
                           pin_state(DSP_VOLTS, STATIC) + block(64) + advance() + advance())
        for name, timing in (('exact', EXACT), ('twice', TWICE), ('late', ONE_BLOCK_LATE),
                             ('block-start', AT_BLOCK_START), ('late-at-delivery', LATE_AT_DELIVERY))},
+    # Calls rounded down to the start of blocks of 64, then blocks of 1: a call queued under the
+    # larger blocks comes more than a block of the new size early.
+    'timing-shrinking-blocks': (create_dsp(block=64) + call_timing(AT_BLOCK_START) +
+                                prop(ROW_RATE, flt(F_500)) + pin_state(DSP_VOLTS, STREAMING) +
+                                sine_blocks(6, count=64) + dsp_request(3, value=1) +
+                                sine_blocks(12, count=64)),
     # A forged period call: the latest one delivered early, and an old one after it.
     'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
                            event(2, time_choice=1, pointer_choice=1) +

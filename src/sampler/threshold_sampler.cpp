@@ -172,13 +172,14 @@ bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   const std::int32_t early = clockDistance(now, periodCallDue_);
   if (early <= 0) return true;
   // A host that rounds event times down to the start of their block delivers the chain's call up
-  // to a block early. It is queued again one block ahead, which that host cannot round down to
-  // before its due clock, so that no period is cut short. Earlier than a block, the call is one
-  // left over from an earlier chain.
+  // to a block early: a block of the size it had when the call was queued, or has now. The call
+  // is queued again one block ahead, which that host cannot round down to before the due clock, so
+  // that no period is cut short; when the blocks have shrunk since, for the due clock itself.
+  // Earlier than that, the call is one left over from an earlier chain.
   const std::int32_t block = std::max(blockSize(), 1);
-  if (early <= block) {
+  if (early <= std::max(block, periodCallBlock_)) {
     chainActedAt_ = now;
-    postDelayedCall(clockAdd(now, block), onSamplePeriodRoutine);
+    postDelayedCall(early <= block ? clockAdd(now, block) : periodCallDue_, onSamplePeriodRoutine);
   }
   return false;
 }
@@ -224,6 +225,7 @@ void ThresholdSampler::onSamplePeriod() noexcept {
 void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
   periodCallPending_ = true;
   periodCallDue_ = clockAdd(now, samplesAhead);
+  periodCallBlock_ = std::max(blockSize(), 1);
   chainActedAt_ = now;
   postDelayedCall(periodCallDue_, onSamplePeriodRoutine);
 }

@@ -85,6 +85,7 @@ class ThresholdSampler final : public DspModuleBase {
   // over from an earlier spell of streaming or delivered twice, and does nothing.
   bool periodCallPending_ = false;
   std::int32_t periodCallDue_ = 0;
+  std::int32_t periodCallBlock_ = 1;  // the block size when the pending call was queued
   std::int32_t chainActedAt_ = 0;
 };
 
