@@ -21,7 +21,10 @@ using ::testing::HasSubstr;
 #if VXHOST_HAVE_WAV
 
 // Two channels of float samples: a constant 0.2 (2 V) and a rising ramp from -0.5 to 0.5.
-std::string writeTestWav(const std::string& path, int rate, int frames) {
+// Each test writes a file named after itself: ctest runs the tests of this file side by side.
+std::string writeTestWav(int rate, int frames) {
+  const std::string path = std::string("vxhost_test_input_") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
   SF_INFO info{};
   info.samplerate = rate;
   info.channels = 2;
@@ -39,7 +42,7 @@ std::string writeTestWav(const std::string& path, int rate, int frames) {
 }
 
 TEST(WavInput, ReadsTheChosenChannelAsSampleUnits) {
-  const std::string path = writeTestWav("vxhost_test_input.wav", 48000, 4800);
+  const std::string path = writeTestWav(48000, 4800);
   const WavRecording ramp = readWav(path, 1);
   EXPECT_EQ(ramp.sampleRate, 48000.0);
   EXPECT_EQ(ramp.channels, 2);
@@ -52,7 +55,7 @@ TEST(WavInput, ReadsTheChosenChannelAsSampleUnits) {
 }
 
 TEST(WavInput, DrivesThePatchLikeAnyInput) {
-  const std::string path = writeTestWav("vxhost_test_input.wav", 48000, 4800);
+  const std::string path = writeTestWav(48000, 4800);
   const Signal signal({readWav(path, 1).segment}, 48000);
   PatchSettings settings;
   settings.sampleRate = 48000.0f;
@@ -77,7 +80,7 @@ TEST(WavInput, DrivesThePatchLikeAnyInput) {
 
 TEST(WavInput, RefusesMissingFilesAndChannels) {
   EXPECT_THROW(readWav("/nonexistent/input.wav"), std::runtime_error);
-  const std::string path = writeTestWav("vxhost_test_input.wav", 44100, 100);
+  const std::string path = writeTestWav(44100, 100);
   try {
     readWav(path, 2);
     FAIL();
