@@ -26,6 +26,7 @@ ROUTINE_NAME = re.compile(r"^routine/(.+)/block:(\d+)/")
 HOST_NAME = re.compile(r"^host/method:(.+)$")
 HOST_INPUT = "host/input:Signal"
 HOST_METHODS = ["Start", "End", "StartEnd", "All"]
+MEMORY_NAME = re.compile(r"^RunPeakMemory/(\w+)/")
 
 
 def chosen_entries(results):
@@ -105,10 +106,12 @@ def main(path):
     if table:
         routine_tables(table, routines, blocks, value, judged)
     paths = sorted(name for name in chosen
-                   if not ROUTINE_NAME.match(name) and not name.startswith("host/"))
+                   if not ROUTINE_NAME.match(name) and not HOST_NAME.match(name)
+                   and name != HOST_INPUT and not MEMORY_NAME.match(name))
     if paths:
         period_table(chosen, paths)
     host_table(chosen)
+    memory_table(chosen)
 
 
 def routine_tables(table, routines, blocks, value, judged):
@@ -165,6 +168,21 @@ def host_table(chosen):
                  else f"{signal['block_ns']:.0f} ns per block")
         print(f"The host's computed sine (vxhost::Signal) alone: {shown}.")
         print()
+
+
+def memory_table(chosen):
+    runs = [(MEMORY_NAME.match(name).group(1), entry) for name, entry in sorted(chosen.items())
+            if MEMORY_NAME.match(name)]
+    if not runs:
+        return
+    print("**The tool with every output on: peak memory of the child process**")
+    print()
+    print("| run | peak MiB |")
+    print("|---|---:|")
+    for run, entry in runs:
+        shown = f"error: {entry['error']}" if "error" in entry else f"{entry['peak_MiB']:.2f}"
+        print(f"| {run} | {shown} |")
+    print()
 
 
 if __name__ == "__main__":
