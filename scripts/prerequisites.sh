@@ -33,6 +33,7 @@ vorlanx_missing_packages() {
         # The 32-bit benchmark build links the i386 library of the same package.
         [ -f /usr/lib/i386-linux-gnu/cmake/benchmark/benchmarkConfig.cmake ] ||
           missing+=(libbenchmark-dev:i386)
+        command -v python3 >/dev/null || missing+=(python3)  # bench/ratio_table.py
         ;;
       fuzz)
         command -v clang++ >/dev/null || missing+=(clang)
