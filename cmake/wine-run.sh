@@ -15,4 +15,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 || true; wineserver -w || true; }
   flock -u 9
 fi
-exec wine "$@"
+# Under load, wine's own Linux process now and then dies on SIGSEGV (status 139) while the program
+# ends, after it has printed its results. A crash of the Windows program itself is an exception
+# that wine reports with its own exit code, never 139; so only that status gets one more run.
+status=0
+wine "$@" || status=$?
+if [ "$status" -eq 139 ]; then
+  echo "wine-run: wine itself stopped on SIGSEGV; running $(basename "$1") once more" >&2
+  exec wine "$@"
+fi
+exit "$status"
