@@ -104,6 +104,7 @@ TEST_F(StreamValue, PositionsOutsideTheBlockAreClampedIntoIt) {
 
 TEST_F(StreamValue, OddBlockSizesReadTheFirstSample) {
   prepare(1, 7.0f);
+  at(1000, 1003);
   open();
   for (std::int32_t size : {1, 0, -8, INT_MIN}) {
     SCOPED_TRACE(size);

@@ -19,7 +19,7 @@ class GuiPinValue : public ::testing::Test {
   GuiModuleBase instance{test::hostCallback(), nullptr};
   test::HostedGui host{instance.descriptor()};
 
-  // Rows 0 to 8, row 2 a Float, whose values the host keeps as the float's bits.
+  // Rows 0 to 8 of several types; the host keeps a Float row's value as the float's bits.
   void SetUp() override {
     host.gui.definePins(test::layoutOf({PinDataType::Bool, PinDataType::Float, PinDataType::Float,
                                         PinDataType::Value32, PinDataType::List, PinDataType::Float,
