@@ -21,24 +21,28 @@ BoundaryCall hostCall(const void* descriptor, std::int32_t opcode, Side side = S
   return BoundaryCall::numbered(CallKind::HostCall, side, descriptor, 0, opcode, 0, 0, nullptr, 0.0f);
 }
 
+BoundaryCall openCall(const void* descriptor) {
+  return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, 0, vorlanx::DspOpcode::Open,
+                                0, 0, nullptr, 0.0f);
+}
+
+// A host call that begins, is answered with result and ends.
+void answered(CallLog& log, BoundaryCall call, vorlanx::HostResult result) {
+  log.callBegan(call);
+  call.result = result;
+  log.callEnded(call);
+}
+
 void VORLANX_CALL routineA(void*, std::int32_t, std::int32_t) noexcept {}
 void VORLANX_CALL routineB(void*, std::int32_t, std::int32_t) noexcept {}
 
 TEST(CallLog, MatchesResultsToNestedCallsAndKeepsTheirOrder) {
   CallLog log;
   vorlanx::DspDescriptor descriptor{};
-  BoundaryCall open = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, &descriptor, 0,
-                                             vorlanx::DspOpcode::Open, 0, 0, nullptr, 0.0f);
-  BoundaryCall count = hostCall(&descriptor, DspHostOpcode::PinCount);
-  BoundaryCall clock = hostCall(&descriptor, DspHostOpcode::SampleClock);
+  const BoundaryCall open = openCall(&descriptor);
   log.callBegan(open);
-  log.callBegan(count);
-  count.result = 8;
-  log.callEnded(count);
-  log.callBegan(clock);
-  clock.result = 77;
-  log.callEnded(clock);
-  open.result = 0;
+  answered(log, hostCall(&descriptor, DspHostOpcode::PinCount), 8);
+  answered(log, hostCall(&descriptor, DspHostOpcode::SampleClock), 77);
   log.callEnded(open);
 
   ASSERT_EQ(log.calls().size(), 3u);
@@ -64,9 +68,7 @@ TEST(CallLog, CopiesTheEventAndTheRoutineWordDuringTheCall) {
     log.callEnded(queued);
   }
   descriptor.currentProcess = &routineA;
-  const BoundaryCall changed = hostCall(&descriptor, DspHostOpcode::ProcessChanged);
-  log.callBegan(changed);
-  log.callEnded(changed);
+  answered(log, hostCall(&descriptor, DspHostOpcode::ProcessChanged), 0);
   descriptor.currentProcess = &routineB;
 
   ASSERT_EQ(log.calls().size(), 2u);
@@ -84,9 +86,7 @@ TEST(CallLog, OpcodeNumbersOfTheGuiSideAreNotTakenForDspRequests) {
   CallLog log;
   vorlanx::DspDescriptor descriptor{};
   descriptor.currentProcess = &routineA;
-  const BoundaryCall gui = hostCall(&descriptor, DspHostOpcode::ProcessChanged, Side::Gui);
-  log.callBegan(gui);
-  log.callEnded(gui);
+  answered(log, hostCall(&descriptor, DspHostOpcode::ProcessChanged, Side::Gui), 0);
   ASSERT_EQ(log.calls().size(), 1u);
   EXPECT_FALSE(log.calls()[0].routineSeen.has_value());
 }
@@ -94,14 +94,10 @@ TEST(CallLog, OpcodeNumbersOfTheGuiSideAreNotTakenForDspRequests) {
 TEST(CallLog, ACallUnderWayWhenClearedEndsWithoutAPlace) {
   CallLog log;
   vorlanx::DspDescriptor descriptor{};
-  BoundaryCall outer = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, &descriptor, 0,
-                                              vorlanx::DspOpcode::Open, 0, 0, nullptr, 0.0f);
+  BoundaryCall outer = openCall(&descriptor);
   log.callBegan(outer);
   log.clear();
-  BoundaryCall inner = hostCall(&descriptor, DspHostOpcode::PinCount);
-  log.callBegan(inner);
-  inner.result = 5;
-  log.callEnded(inner);
+  answered(log, hostCall(&descriptor, DspHostOpcode::PinCount), 5);
   outer.result = 9;
   log.callEnded(outer);
   ASSERT_EQ(log.calls().size(), 1u);
