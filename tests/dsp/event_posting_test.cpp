@@ -70,7 +70,8 @@ TEST_F(EventPosting, TheHostsRefusalIsTheResult) {
   host.log.clear();
   EXPECT_EQ(instance.postDelayedCall(500, &someMember), 0);
   expectQueued(host, instance,
-               {500, HostEventType::DelayedCall, 0, 0, reinterpret_cast<void*>(&someMember), nullptr});
+               {500, HostEventType::DelayedCall, 0, 0, reinterpret_cast<void*>(&someMember),
+                nullptr});
   EXPECT_TRUE(host.dsp.queue().empty());
 }
 

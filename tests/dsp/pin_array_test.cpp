@@ -119,10 +119,11 @@ TEST_F(PinArray, AutoDuplicatedAudioStreamsAskForTheirOwnBuffers) {
   // The host library gives buffers to the pins of the table it read, not to the surplus pins a
   // module fills from its last row; an answer of the test's own shows which pin asked for which.
   std::vector<std::int32_t> bufferAsks;
-  test::StrictAnswer pinBuffers(DspHostOpcode::PinBuffer, [&](std::int32_t index, std::int32_t, void*) {
-    bufferAsks.push_back(index);
-    return reinterpret_cast<HostResult>(buffers[index]);
-  });
+  test::StrictAnswer pinBuffers(DspHostOpcode::PinBuffer,
+                                [&](std::int32_t index, std::int32_t, void*) {
+                                  bufferAsks.push_back(index);
+                                  return reinterpret_cast<HostResult>(buffers[index]);
+                                });
   TableModule instance({pinRow(PinDataType::Bool, 0, &flag), pinRow(PinDataType::Bool, GuiOnly),
                         pinRow(PinDataType::AudioStream, Dup, &bound)},
                        &test::StrictAnswer::callback);

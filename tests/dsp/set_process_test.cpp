@@ -46,7 +46,9 @@ class SetProcess : public ::testing::Test {
     }
     return *calls[0].routineSeen;
   }
-  static const void* address(ProcessRoutine routine) { return reinterpret_cast<const void*>(routine); }
+  static const void* address(ProcessRoutine routine) {
+    return reinterpret_cast<const void*>(routine);
+  }
   static inline const int marker = 0;
 };
 

@@ -33,7 +33,9 @@ std::int64_t clockOfWord(std::int32_t word) { return static_cast<std::uint32_t>(
 void fillStream(vxhost::DspInstance& host, std::int32_t dspIndex, float first) {
   float* buffer = host.streamBuffer(dspIndex);
   ASSERT_NE(buffer, nullptr);
-  for (std::int32_t i = 0; i < host.streamCapacity(); ++i) buffer[i] = first + static_cast<float>(i);
+  for (std::int32_t i = 0; i < host.streamCapacity(); ++i) {
+    buffer[i] = first + static_cast<float>(i);
+  }
 }
 
 // The host's stream buffers are exactly one block long, so that a read outside the block shows

@@ -22,7 +22,9 @@ class GuiPinText : public ::testing::Test {
  protected:
   GuiModuleBase instance{test::hostCallback(), nullptr};
   test::HostedGui host{instance.descriptor()};
-  void SetUp() override { host.gui.definePins(test::layoutOf(std::vector<std::int32_t>(8, PinDataType::List))); }
+  void SetUp() override {
+    host.gui.definePins(test::layoutOf(std::vector<std::int32_t>(8, PinDataType::List)));
+  }
 };
 
 TEST_F(GuiPinText, SetTextHandsOverTheCharactersWithTheirNul) {
@@ -61,7 +63,8 @@ TEST_F(GuiPinText, GetTextCopiesTheHostsTextAtOnce) {
   EXPECT_EQ(call.pointer, nullptr);
 }
 
-// The host library never answers opcode 14 with a null address; a module must take one all the same.
+// The host library never answers opcode 14 with a null address; a module must take one all the
+// same.
 TEST(GuiPinTextStrict, ANullTextAddressGivesAnEmptyText) {
   test::StrictAnswer nullText(GuiHostOpcode::GetText, [](std::int32_t, std::int32_t, void*) {
     return HostResult{0};
@@ -101,12 +104,13 @@ class WideTextHost {
   // Answers with length, then fills no more than the n characters it was given from fill.
   WideTextHost(HostResult length, std::u16string fill)
       : fill_(std::move(fill)),
-        answer_(GuiHostOpcode::GetWideText, [this, length](std::int32_t, std::int32_t n, void* buffer) {
-          if (buffer == nullptr) return length;
-          std::memcpy(buffer, fill_.data(),
-                      std::min(static_cast<std::size_t>(n), fill_.size()) * sizeof(char16_t));
-          return HostResult{0};
-        }) {}
+        answer_(GuiHostOpcode::GetWideText,
+                [this, length](std::int32_t, std::int32_t n, void* buffer) {
+                  if (buffer == nullptr) return length;
+                  const std::size_t count = std::min(static_cast<std::size_t>(n), fill_.size());
+                  std::memcpy(buffer, fill_.data(), count * sizeof(char16_t));
+                  return HostResult{0};
+                }) {}
   int answered() const { return answer_.answered(); }
 
  private:

@@ -22,8 +22,9 @@ class GuiPinValue : public ::testing::Test {
   // Rows 0 to 8 of several types; the host keeps a Float row's value as the float's bits.
   void SetUp() override {
     host.gui.definePins(test::layoutOf({PinDataType::Bool, PinDataType::Float, PinDataType::Float,
-                                        PinDataType::Value32, PinDataType::List, PinDataType::Float,
-                                        PinDataType::List, PinDataType::Float, PinDataType::Value32}));
+                                        PinDataType::Value32, PinDataType::List,
+                                        PinDataType::Float, PinDataType::List, PinDataType::Float,
+                                        PinDataType::Value32}));
   }
   vxhost::BoundaryCall onlyCall() {
     const auto calls = host.log.hostCalls();

@@ -25,7 +25,9 @@ struct LoggedCall {
   bool ended = false;
 
   bool isHostCall() const noexcept { return call.kind == CallKind::HostCall; }
-  std::intptr_t pointerAsNumber() const noexcept { return reinterpret_cast<std::intptr_t>(call.pointer); }
+  std::intptr_t pointerAsNumber() const noexcept {
+    return reinterpret_cast<std::intptr_t>(call.pointer);
+  }
 };
 
 class CallLog final : public CallObserver {

@@ -18,12 +18,13 @@ namespace {
 using vorlanx::DspHostOpcode;
 
 BoundaryCall hostCall(const void* descriptor, std::int32_t opcode, Side side = Side::Dsp) {
-  return BoundaryCall::numbered(CallKind::HostCall, side, descriptor, 0, opcode, 0, 0, nullptr, 0.0f);
+  return BoundaryCall::numbered(CallKind::HostCall, side, descriptor, 0, opcode, 0, 0, nullptr,
+                                0.0f);
 }
 
 BoundaryCall openCall(const void* descriptor) {
-  return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, 0, vorlanx::DspOpcode::Open,
-                                0, 0, nullptr, 0.0f);
+  return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, 0,
+                                vorlanx::DspOpcode::Open, 0, 0, nullptr, 0.0f);
 }
 
 // A host call that begins, is answered with result and ends.
@@ -50,7 +51,8 @@ TEST(CallLog, MatchesResultsToNestedCallsAndKeepsTheirOrder) {
   EXPECT_TRUE(log.calls()[0].ended);
   EXPECT_EQ(log.calls()[1].call.result, 8);
   EXPECT_EQ(log.calls()[2].call.result, 77);
-  EXPECT_EQ(log.hostOpcodes(), (std::vector<std::int32_t>{DspHostOpcode::PinCount, DspHostOpcode::SampleClock}));
+  EXPECT_EQ(log.hostOpcodes(),
+            (std::vector<std::int32_t>{DspHostOpcode::PinCount, DspHostOpcode::SampleClock}));
   EXPECT_EQ(log.hostCallCount(DspHostOpcode::SampleClock), 1u);
   ASSERT_EQ(log.hostCallsOf(DspHostOpcode::PinCount).size(), 1u);
   EXPECT_EQ(log.hostCallsOf(DspHostOpcode::PinCount)[0].call.result, 8);
