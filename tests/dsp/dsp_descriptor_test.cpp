@@ -7,7 +7,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
@@ -17,7 +17,7 @@ class DirtyStorageInstance {
  public:
   explicit DirtyStorageInstance(void* hostReserved) {
     std::memset(storage_, 0xA5, sizeof storage_);
-    instance_ = new (storage_) DspModuleBase(&test::RecordingHost::callback, hostReserved);
+    instance_ = new (storage_) DspModuleBase(test::hostCallback(), hostReserved);
   }
   ~DirtyStorageInstance() { instance_->~DspModuleBase(); }
   DspModuleBase& operator*() const { return *instance_; }
@@ -29,7 +29,6 @@ class DirtyStorageInstance {
 };
 
 TEST(DspDescriptor, NewInstanceHoldsExactlyTheTwelveWords) {
-  test::RecordingHost host;
   int reservedTarget = 0;
   DirtyStorageInstance instance(&reservedTarget);
   const DspDescriptor& d = *instance->descriptor();
@@ -67,30 +66,30 @@ TEST(DspDescriptor, NewInstanceHoldsExactlyTheTwelveWords) {
 #endif
 }
 
+// Before the host adopts it the instance is known to no host, so a call would count as one naming
+// an unknown descriptor.
 TEST(DspDescriptor, ConstructionMakesNoHostCall) {
-  test::RecordingHost host;
-  DspModuleBase instance(&test::RecordingHost::callback, nullptr);
-  EXPECT_TRUE(host.calls().empty());
+  const auto unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
+  DspModuleBase instance(test::hostCallback(), nullptr);
+  EXPECT_EQ(vxhost::callback_registry::unknownDescriptorCalls(), unknownBefore);
 }
 
 TEST(DspDescriptor, EntriesAreSharedAndObjectNamesEachInstance) {
-  test::RecordingHost host;
-  DspModuleBase first(&test::RecordingHost::callback, nullptr);
-  DspModuleBase second(&test::RecordingHost::callback, nullptr);
+  DspModuleBase first(test::hostCallback(), nullptr);
+  DspModuleBase second(test::hostCallback(), nullptr);
   EXPECT_EQ(first.descriptor()->dispatcherEntry, second.descriptor()->dispatcherEntry);
   EXPECT_EQ(first.descriptor()->eventEntry, second.descriptor()->eventEntry);
   EXPECT_EQ(first.descriptor()->object, static_cast<void*>(&first));
   EXPECT_EQ(second.descriptor()->object, static_cast<void*>(&second));
 
   // The dispatcher entry reaches the instance its descriptor names, and only that one.
-  DspDescriptor* d = second.descriptor();
-  d->dispatcherEntry(d, DspOpcode::SetBlockSize, 0, 64, nullptr, 0.0f);
+  test::HostedDsp host{second.descriptor()};
+  host.dsp.setBlockSize(64);
   EXPECT_EQ(second.blockSize(), 64);
   EXPECT_EQ(first.blockSize(), 1024);
 }
 
 TEST(DspDescriptor, DefaultsHoldUntilTheHostSetsThem) {
-  test::RecordingHost host;
   DirtyStorageInstance instance(nullptr);
   EXPECT_EQ(instance->sampleRate(), 44100.0f);
   EXPECT_EQ(instance->blockSize(), 1024);

@@ -8,7 +8,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -17,13 +17,18 @@ namespace {
 void VORLANX_CALL someRoutine(void*, std::int32_t, std::int32_t) noexcept {}
 void someMember(DspModuleBase&) noexcept {}
 
-// A host exists, so a call that slipped through to some callback would show in its record.
+// The host library drives the instance and watches its calls, so a call that slipped through to
+// the library's callback would show in its log, or among the calls naming no instance it knows.
 class DspWithoutHost : public ::testing::Test {
  protected:
-  test::RecordingHost host;
+  const std::uint64_t unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
   test::TableModule instance{{test::pinRow(PinDataType::AudioStream), test::pinRow(PinDataType::Bool)},
                              nullptr};
-  void TearDown() override { EXPECT_TRUE(host.calls().empty()); }
+  test::HostedDsp host{instance.descriptor()};
+  void TearDown() override {
+    EXPECT_TRUE(host.log.hostCalls().empty());
+    EXPECT_EQ(vxhost::callback_registry::unknownDescriptorCalls(), unknownBefore);
+  }
 };
 
 TEST_F(DspWithoutHost, HostCallsAnswer0) {
@@ -39,7 +44,7 @@ TEST_F(DspWithoutHost, PostingQueuesNothingAndAnswers0) {
 }
 
 TEST_F(DspWithoutHost, OpenCountsNoPinsYetAsksTheTable) {
-  instance.openWith(host, 8);  // the answer is never asked for
+  instance.openWith(host.dsp, 8);  // the answer is never asked for
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, -1}));
   EXPECT_EQ(instance.pinAt(0), nullptr);
   EXPECT_EQ(instance.pinCount(), 0);

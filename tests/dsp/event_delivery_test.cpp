@@ -10,13 +10,14 @@
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
 namespace {
 
 using test::pinRow;
+using vxhost::QueuedEvent;
 
 void plainFunction(DspModuleBase&) noexcept {}
 
@@ -51,27 +52,28 @@ void* word(MemberRoutine routine) { return reinterpret_cast<void*>(routine); }
 
 class EventDelivery : public ::testing::Test {
  protected:
-  test::RecordingHost host;
   EventModule instance;
+  test::HostedDsp host{instance.descriptor()};
   void SetUp() override {
-    instance.openWith(host, 4);  // pins 0 and 1 set up, slots 2 and 3 not
-    host.clear();
+    instance.openWith(host.dsp, 4);  // pins 0 and 1 set up, slots 2 and 3 not
+    host.log.clear();
   }
+  void deliver(const HostEvent& event) { host.dsp.deliver(event); }
   bool nothingHappened() const {
     return instance.seen.empty() && instance.tickTimes.empty() && instance.foreignRuns == 0 &&
-           instance.forwarded.empty() && host.calls().empty();
+           instance.forwarded.empty() && host.log.hostCalls().empty() && host.dsp.queue().empty();
   }
 };
 
 TEST_F(EventDelivery, Type0ChangesThePinNamedByItsPointerWord) {
-  instance.deliver({555, HostEventType::PinState, PinState::Streaming, 77,
+  deliver({555, HostEventType::PinState, PinState::Streaming, 77,
                     reinterpret_cast<void*>(std::intptr_t{1}), nullptr});
   ASSERT_EQ(instance.seen.size(), 1u);
   EXPECT_EQ(instance.seen[0].pin, instance.pinAt(1));
   EXPECT_EQ(instance.seen[0].state, PinState::Streaming);
   EXPECT_EQ(instance.pinAt(1)->state, PinState::Streaming);
   EXPECT_EQ(instance.pinAt(0)->state, PinState::Static);
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(EventDelivery, Type0NamingNoPinIsIgnored) {
@@ -79,7 +81,7 @@ TEST_F(EventDelivery, Type0NamingNoPinIsIgnored) {
                                  std::intptr_t{4}, std::intptr_t{1000}, std::intptr_t{INT_MAX},
                                  std::intptr_t{INT_MIN}}) {
     SCOPED_TRACE(position);
-    instance.deliver(test::pinStateEvent(position, PinState::OneShot));
+    deliver(test::pinStateEvent(position, PinState::OneShot));
     EXPECT_TRUE(nothingHappened());
   }
 }
@@ -90,9 +92,9 @@ TEST_F(EventDelivery, ANullEventIsIgnored) {
 }
 
 TEST(EventDeliveryBeforeOpen, Type0IsIgnored) {
-  test::RecordingHost host;
   EventModule instance;
-  instance.deliver(test::pinStateEvent(0, PinState::OneShot));
+  test::HostedDsp host{instance.descriptor()};
+  host.dsp.deliver(test::pinStateEvent(0, PinState::OneShot));
   EXPECT_TRUE(instance.seen.empty());
 }
 
@@ -106,37 +108,40 @@ TEST_F(EventDelivery, Type2ForwardsTimeInt1AndTheLow16BitsOfInt2) {
                        Case{0x0000FFFF, -1}, Case{-2, -2}}) {
     SCOPED_TRACE(c.int2);
     instance.forwarded.clear();
-    instance.deliver({-40, 2, 123456, c.int2, word(&plainFunction), nullptr});
+    deliver({-40, 2, 123456, c.int2, word(&plainFunction), nullptr});
     ASSERT_EQ(instance.forwarded.size(), 1u);
     EXPECT_EQ(instance.forwarded[0].time, -40);
     EXPECT_EQ(instance.forwarded[0].int1, 123456);
     EXPECT_EQ(instance.forwarded[0].value, c.value);
   }
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(EventDelivery, Type21RunsAnAcceptedRoutineOncePerDelivery) {
   const HostEvent call{2048, HostEventType::DelayedCall, 0, 0,
                        word(memberRoutine<&EventModule::tick>), nullptr};
-  instance.deliver(call);
+  deliver(call);
   EXPECT_EQ(instance.tickTimes, (std::vector<std::int32_t>{2048}));
-  instance.deliver(call);
+  deliver(call);
   EXPECT_EQ(instance.tickTimes, (std::vector<std::int32_t>{2048, 2048}));
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(EventDelivery, ARoutineThatQueuesItselfRunsAgainOnlyWhenThatEventArrives) {
   instance.rearm = true;
-  instance.deliver({100, HostEventType::DelayedCall, 0, 0,
+  deliver({100, HostEventType::DelayedCall, 0, 0,
                     word(memberRoutine<&EventModule::tick>), nullptr});
   EXPECT_EQ(instance.tickTimes.size(), 1u);
-  ASSERT_EQ(host.countOf(DspHostOpcode::QueueEvent), 1u);
+  ASSERT_EQ(host.log.hostCallCount(DspHostOpcode::QueueEvent), 1u);
+  ASSERT_EQ(host.dsp.queue().size(), 1u);
 
-  const HostEvent queued = *host.callsOf(DspHostOpcode::QueueEvent)[0].event;
-  EXPECT_EQ(queued.time, 110);
-  instance.deliver(queued);
+  const QueuedEvent queued = host.dsp.queue().pop();
+  EXPECT_EQ(queued.due, 110);
+  EXPECT_EQ(queued.event.time, 110);
+  deliver(queued.event);
   EXPECT_EQ(instance.tickTimes, (std::vector<std::int32_t>{100, 110}));
-  EXPECT_EQ(host.countOf(DspHostOpcode::QueueEvent), 2u);
+  EXPECT_EQ(host.log.hostCallCount(DspHostOpcode::QueueEvent), 2u);
+  EXPECT_EQ(host.dsp.queue().size(), 1u);
 }
 
 TEST_F(EventDelivery, Type21WithAForeignWordRunsNothing) {
@@ -144,21 +149,21 @@ TEST_F(EventDelivery, Type21WithAForeignWordRunsNothing) {
   for (void* foreign : {word(memberRoutine<&EventModule::notAccepted>), word(&plainFunction),
                         static_cast<void*>(nullptr), static_cast<void*>(&data),
                         reinterpret_cast<void*>(std::intptr_t{0x1234})}) {
-    instance.deliver({0, HostEventType::DelayedCall, 0, 0, foreign, nullptr});
+    deliver({0, HostEventType::DelayedCall, 0, 0, foreign, nullptr});
     EXPECT_TRUE(nothingHappened());
   }
 }
 
 TEST(EventDeliveryUnaccepting, AClassAcceptingNoRoutinesRunsNone) {
-  test::RecordingHost host;
   test::TableModule instance({});
-  instance.deliver({0, HostEventType::DelayedCall, 0, 0,
+  test::HostedDsp host{instance.descriptor()};
+  host.dsp.deliver({0, HostEventType::DelayedCall, 0, 0,
                     word(memberRoutine<&EventModule::tick>), nullptr});
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(EventDelivery, OtherTypesChangeNothing) {
-  instance.deliver(test::pinStateEvent(0, PinState::Streaming));
+  deliver(test::pinStateEvent(0, PinState::Streaming));
   instance.seen.clear();
   const ProcessRecord record = instance.processRecord();
   unsigned char descriptor[sizeof(DspDescriptor)];
@@ -167,9 +172,9 @@ TEST_F(EventDelivery, OtherTypesChangeNothing) {
   for (std::int32_t type : {1, 3, 20, 22, 19, -1, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(type);
     // Words that would mean something to types 0 and 21.
-    instance.deliver({5, type, PinState::OneShot, 0x12345678,
+    deliver({5, type, PinState::OneShot, 0x12345678,
                       word(memberRoutine<&EventModule::tick>), nullptr});
-    instance.deliver({5, type, PinState::OneShot, 0, reinterpret_cast<void*>(std::intptr_t{1}),
+    deliver({5, type, PinState::OneShot, 0, reinterpret_cast<void*>(std::intptr_t{1}),
                       nullptr});
     EXPECT_TRUE(nothingHappened());
     EXPECT_EQ(instance.pinAt(0)->state, PinState::Streaming);

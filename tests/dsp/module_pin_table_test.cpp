@@ -10,7 +10,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
 
 namespace vorlanx {
@@ -94,8 +94,8 @@ void expectRow(ThresholdSampler& sampler, const PinProperties& record, const Row
 
 class ModulePinTable : public ::testing::Test {
  protected:
-  test::RecordingHost host;
-  ThresholdSampler sampler{&test::RecordingHost::callback, nullptr};
+  ThresholdSampler sampler{test::hostCallback(), nullptr};
+  test::HostedDsp host{sampler.descriptor()};
 };
 
 TEST_F(ModulePinTable, EveryRowWritesItsWordsAndLeavesTheRest) {
@@ -108,30 +108,28 @@ TEST_F(ModulePinTable, EveryRowWritesItsWordsAndLeavesTheRest) {
 }
 
 TEST_F(ModulePinTable, TheHostAsksThroughOpcode6WithItsOwnRecord) {
-  DspDescriptor* d = sampler.descriptor();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PinProperties record = patterned();
-    ASSERT_EQ(d->dispatcherEntry(d, DspOpcode::GetPinProperties, row.index, 0, &record, 0.0f), 1);
+    ASSERT_EQ(host.dsp.dispatch(DspOpcode::GetPinProperties, row.index, 0, &record), 1);
     expectRow(sampler, record, row);
   }
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(ModulePinTable, IndicesOutsideTheTableAnswerFalseAndTouchNothing) {
-  DspDescriptor* d = sampler.descriptor();
   for (std::int32_t index : {9, 10, 100, -1, -9, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(index);
     PinProperties record = patterned();
     EXPECT_FALSE(sampler.getPinProperties(index, &record));
     EXPECT_TRUE(holdsPattern(record));
-    EXPECT_EQ(d->dispatcherEntry(d, DspOpcode::GetPinProperties, index, 0, &record, 0.0f), 0);
+    EXPECT_EQ(host.dsp.dispatch(DspOpcode::GetPinProperties, index, 0, &record), 0);
     EXPECT_TRUE(holdsPattern(record));
   }
 }
 
 TEST_F(ModulePinTable, EachInstanceAnswersWithItsOwnFields) {
-  ThresholdSampler other(&test::RecordingHost::callback, nullptr);
+  ThresholdSampler other(test::hostCallback(), nullptr);
   PinProperties mine = patterned();
   PinProperties theirs = patterned();
   ASSERT_TRUE(sampler.getPinProperties(2, &mine));
@@ -145,7 +143,7 @@ TEST_F(ModulePinTable, EachInstanceAnswersWithItsOwnFields) {
 // belong to the sampler it forwards to.
 class ForwardingModule : public DspModuleBase {
  public:
-  ForwardingModule() : DspModuleBase(&test::RecordingHost::callback, nullptr) {}
+  ForwardingModule() : DspModuleBase(test::hostCallback(), nullptr) {}
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
     asked.push_back(index);
     return table.getPinProperties(index, out);
@@ -176,11 +174,10 @@ TEST_F(ModulePinTable, HostCountsDecideWhichRowsGetDspPins) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "host count " << c.count);
-    host.clear();
-    host.answer(DspHostOpcode::PinCount, c.count);
     ForwardingModule instance;
-    instance.descriptor()->dispatcherEntry(instance.descriptor(), DspOpcode::Open, 0, 0, nullptr,
-                                           0.0f);
+    test::HostedDsp instanceHost{instance.descriptor()};
+    instanceHost.dsp.setPinCountAnswer(c.count);
+    instanceHost.dsp.open();
     EXPECT_EQ(instance.asked, c.asked);
     EXPECT_EQ(instance.pinCount(), static_cast<std::int32_t>(c.rowsWithPins.size()));
     for (std::size_t i = 0; i < c.rowsWithPins.size(); ++i) {
@@ -197,14 +194,13 @@ TEST_F(ModulePinTable, HostCountsDecideWhichRowsGetDspPins) {
       EXPECT_EQ(instance.pinAt(slot), nullptr) << "slot " << slot;
     }
     // "Volts" is bound, so no pin asks the host for a buffer.
-    EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
+    EXPECT_EQ(instanceHost.log.hostCallCount(DspHostOpcode::PinBuffer), 0u);
   }
 }
 
 TEST_F(ModulePinTable, TheSamplersOwnPinsAreBoundToItsOwnFields) {
-  host.answer(DspHostOpcode::PinCount, 8);
-  sampler.descriptor()->dispatcherEntry(sampler.descriptor(), DspOpcode::Open, 0, 0, nullptr,
-                                        0.0f);
+  host.dsp.setPinCountAnswer(8);
+  host.dsp.open();
   const std::int32_t rowsWithPins[] = {0, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_EQ(sampler.pinCount(), 8);
   for (std::int32_t i = 0; i < 8; ++i) {
@@ -214,7 +210,7 @@ TEST_F(ModulePinTable, TheSamplersOwnPinsAreBoundToItsOwnFields) {
     EXPECT_EQ(sampler.pinAt(i)->dataType, row.dataType);
     EXPECT_EQ(sampler.pinAt(i)->owner, &sampler);
   }
-  EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
+  EXPECT_EQ(host.log.hostCallCount(DspHostOpcode::PinBuffer), 0u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "array_allocation_probe.h"
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -18,29 +18,28 @@ namespace probe = test::array_allocation;
 
 class PinArrayAllocation : public ::testing::Test {
  protected:
-  test::RecordingHost host;
   std::size_t liveBefore = probe::live();
   // An unbound audio stream asks the host for its buffer: a pin set up in a missing array would.
   test::TableModule* instance =
       new test::TableModule({pinRow(PinDataType::AudioStream), pinRow(PinDataType::Bool)});
+  test::HostedDsp host{instance->descriptor()};
 
   void TearDown() override {
     if (instance != nullptr) close();
     EXPECT_EQ(probe::live(), liveBefore);
   }
   void close() {
-    DspDescriptor* d = instance->descriptor();
-    d->dispatcherEntry(d, DspOpcode::Close, 0, 0, nullptr, 0.0f);
+    host.dsp.close();
     instance = nullptr;
   }
 };
 
 TEST_F(PinArrayAllocation, OneArrayPerOpenAndNoneAfterClose) {
-  instance->openWith(host, 2);
+  instance->openWith(host.dsp, 2);
   EXPECT_EQ(probe::live(), liveBefore + 1);
-  instance->openWith(host, 3);
+  instance->openWith(host.dsp, 3);
   EXPECT_EQ(probe::live(), liveBefore + 1);  // the earlier array went
-  instance->openWith(host, 0);
+  instance->openWith(host.dsp, 0);
   EXPECT_EQ(probe::live(), liveBefore + 1);
   close();
   EXPECT_EQ(probe::live(), liveBefore);
@@ -48,27 +47,27 @@ TEST_F(PinArrayAllocation, OneArrayPerOpenAndNoneAfterClose) {
 
 TEST_F(PinArrayAllocation, AFailedAllocationLeavesNoArrayAndNoPins) {
   probe::failNext();
-  instance->openWith(host, 2);
+  instance->openWith(host.dsp, 2);
   EXPECT_EQ(probe::live(), liveBefore);
   EXPECT_EQ(instance->pinAt(0), nullptr);
   EXPECT_EQ(instance->pinAt(1), nullptr);
   EXPECT_EQ(instance->pinCount(), 0);
-  EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
-  instance->deliver(test::pinStateEvent(0, PinState::OneShot));
+  EXPECT_EQ(host.log.hostCallCount(DspHostOpcode::PinBuffer), 0u);
+  host.dsp.deliver(test::pinStateEvent(0, PinState::OneShot));
   EXPECT_TRUE(instance->seen.empty());
 }
 
 TEST_F(PinArrayAllocation, AFailedReopenReleasesTheEarlierArray) {
-  instance->openWith(host, 2);
+  instance->openWith(host.dsp, 2);
   ASSERT_NE(instance->pinAt(0), nullptr);
   probe::failNext();
-  instance->openWith(host, 2);
+  instance->openWith(host.dsp, 2);
   EXPECT_EQ(probe::live(), liveBefore);
   EXPECT_EQ(instance->pinAt(0), nullptr);
   EXPECT_EQ(instance->pinCount(), 0);
 
   // The next open that gets its storage works as ever.
-  instance->openWith(host, 2);
+  instance->openWith(host.dsp, 2);
   ASSERT_NE(instance->pinAt(1), nullptr);
   EXPECT_EQ(instance->pinAt(1)->dspIndex, 1);
 }

@@ -7,7 +7,8 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
+#include "strict_answer.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -45,7 +46,6 @@ void expectPins(TableModule& instance, const std::vector<ExpectedPin>& expected)
 
 class PinArray : public ::testing::Test {
  protected:
-  test::RecordingHost host;
   std::uint8_t flag = 0;
   float level = 0.0f;
   std::uint32_t word = 0;
@@ -59,14 +59,15 @@ class PinArray : public ::testing::Test {
 
 TEST_F(PinArray, GuiOnlyRowsGetNoPinAndIndicesCloseUp) {
   TableModule instance(table);
-  instance.openWith(host, 3);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 3);
   expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::Float, &level},
                         {PinDataType::Value32, &word}});
   // The array fills at row 3; the table is asked once more, then for the row before that.
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 3}));
-  const auto countAsks = host.callsOf(DspHostOpcode::PinCount);
+  const auto countAsks = host.log.hostCallsOf(DspHostOpcode::PinCount);
   ASSERT_EQ(countAsks.size(), 1u);
-  const test::HostCall& count = countAsks[0];
+  const vxhost::BoundaryCall& count = countAsks[0].call;
   EXPECT_EQ(count.descriptor, instance.descriptor());
   EXPECT_EQ(count.index, 0);
   EXPECT_EQ(count.value, 0);
@@ -76,7 +77,8 @@ TEST_F(PinArray, GuiOnlyRowsGetNoPinAndIndicesCloseUp) {
 
 TEST_F(PinArray, EveryRecordArrivesCleared) {
   TableModule instance(table);
-  instance.openWith(host, 3);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 3);
   ASSERT_FALSE(instance.arrivedCleared.empty());
   for (std::size_t i = 0; i < instance.arrivedCleared.size(); ++i) {
     EXPECT_TRUE(instance.arrivedCleared[i]) << "ask " << i;
@@ -85,14 +87,16 @@ TEST_F(PinArray, EveryRecordArrivesCleared) {
 
 TEST_F(PinArray, ASmallerCountSetsUpOnlyTheFirstPins) {
   TableModule instance(table);
-  instance.openWith(host, 1);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 1);
   expectPins(instance, {{PinDataType::Bool, &flag}});
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, 1, 0}));
 }
 
 TEST_F(PinArray, ALargerCountLeavesSurplusSlotsUnsetWithoutAutoDuplicate) {
   TableModule instance(table);
-  instance.openWith(host, 6);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 6);
   expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::Float, &level},
                         {PinDataType::Value32, &word}});
   for (std::int32_t slot = 3; slot < 6; ++slot) EXPECT_EQ(instance.pinAt(slot), nullptr) << slot;
@@ -102,7 +106,8 @@ TEST_F(PinArray, ALargerCountLeavesSurplusSlotsUnsetWithoutAutoDuplicate) {
 
 TEST_F(PinArray, ATableThatFailsAtRow0SetsUpNothing) {
   TableModule instance({});
-  instance.openWith(host, 4);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 4);
   EXPECT_EQ(instance.pinAt(0), nullptr);
   EXPECT_EQ(instance.pinCount(), 0);
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, -1}));
@@ -111,21 +116,23 @@ TEST_F(PinArray, ATableThatFailsAtRow0SetsUpNothing) {
 TEST_F(PinArray, AutoDuplicatedAudioStreamsAskForTheirOwnBuffers) {
   float* bound = nullptr;
   float buffers[8][4] = {};
-  host.responder = [&](const test::HostCall& call) -> std::optional<HostResult> {
-    if (call.opcode != DspHostOpcode::PinBuffer) return std::nullopt;
-    return reinterpret_cast<HostResult>(buffers[call.index]);
-  };
+  // The host library gives buffers to the pins of the table it read, not to the surplus pins a
+  // module fills from its last row; an answer of the test's own shows which pin asked for which.
+  std::vector<std::int32_t> bufferAsks;
+  test::StrictAnswer pinBuffers(DspHostOpcode::PinBuffer,
+                                [&](std::int32_t index, std::int32_t, void*) {
+                                  bufferAsks.push_back(index);
+                                  return reinterpret_cast<HostResult>(buffers[index]);
+                                });
   TableModule instance({pinRow(PinDataType::Bool, 0, &flag), pinRow(PinDataType::Bool, GuiOnly),
-                        pinRow(PinDataType::AudioStream, Dup, &bound)});
-  instance.openWith(host, 5);
+                        pinRow(PinDataType::AudioStream, Dup, &bound)},
+                       &test::StrictAnswer::callback);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 5);
 
   expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::AudioStream, &bound},
                         {PinDataType::AudioStream, nullptr}, {PinDataType::AudioStream, nullptr},
                         {PinDataType::AudioStream, nullptr}});
-  std::vector<std::int32_t> bufferAsks;
-  for (const test::HostCall& call : host.callsOf(DspHostOpcode::PinBuffer)) {
-    bufferAsks.push_back(call.index);
-  }
   // The bound row asks nothing; each surplus pin asks with its own DSP index.
   EXPECT_EQ(bufferAsks, (std::vector<std::int32_t>{2, 3, 4}));
   for (std::int32_t i = 2; i < 5; ++i) {
@@ -137,7 +144,8 @@ TEST_F(PinArray, AutoDuplicatedAudioStreamsAskForTheirOwnBuffers) {
 
 TEST_F(PinArray, AutoDuplicateCopiesTheLastRowsTypeWithoutItsVariable) {
   TableModule instance({pinRow(PinDataType::List, 0), pinRow(PinDataType::Float, Both | Dup, &level)});
-  instance.openWith(host, 4);
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, 4);
   expectPins(instance, {{PinDataType::List, nullptr}, {PinDataType::Float, &level},
                         {PinDataType::Float, nullptr}, {PinDataType::Float, nullptr}});
   EXPECT_EQ(instance.pinAt(2)->valueAddress, &instance.pinAt(2)->localValue);
@@ -161,7 +169,8 @@ TEST_F(PinArray, AutoDuplicateFillsNothingInTheseCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TableModule instance(c.rows);
-    instance.openWith(host, c.count);
+    test::HostedDsp host{instance.descriptor()};
+    instance.openWith(host.dsp, c.count);
     EXPECT_EQ(instance.pinCount(), c.pins);
     for (std::int32_t slot = 0; slot < c.count; ++slot) {
       EXPECT_EQ(instance.pinAt(slot) != nullptr, slot < c.pins) << "slot " << slot;

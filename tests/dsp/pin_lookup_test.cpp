@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -15,9 +15,9 @@ using test::pinRow;
 
 class PinLookup : public ::testing::Test {
  protected:
-  test::RecordingHost host;
   test::TableModule instance{{pinRow(PinDataType::Bool), pinRow(PinDataType::Float),
                               pinRow(PinDataType::List)}};
+  test::HostedDsp host{instance.descriptor()};
 };
 
 TEST_F(PinLookup, NothingBeforeOpen) {
@@ -25,7 +25,7 @@ TEST_F(PinLookup, NothingBeforeOpen) {
 }
 
 TEST_F(PinLookup, SetUpPositionsAreOneArrayInDspOrder) {
-  instance.openWith(host, 5);
+  instance.openWith(host.dsp, 5);
   DspPin* first = instance.pinAt(0);
   ASSERT_NE(first, nullptr);
   for (std::int32_t i = 0; i < 3; ++i) {
@@ -35,16 +35,16 @@ TEST_F(PinLookup, SetUpPositionsAreOneArrayInDspOrder) {
 }
 
 TEST_F(PinLookup, NegativePastTheArrayAndUnsetSlotsGiveNull) {
-  instance.openWith(host, 5);  // slots 3 and 4 exist but are never set up
+  instance.openWith(host.dsp, 5);  // slots 3 and 4 exist but are never set up
   for (std::int32_t position : {-1, -2, INT_MIN, 3, 4, 5, 1000, INT_MAX}) {
     EXPECT_EQ(instance.pinAt(position), nullptr) << position;
   }
 }
 
 TEST_F(PinLookup, AnOpenThatBuildsNothingLeavesNothing) {
-  instance.openWith(host, 0);
+  instance.openWith(host.dsp, 0);
   EXPECT_EQ(instance.pinAt(0), nullptr);
-  instance.openWith(host, -3);
+  instance.openWith(host.dsp, -3);
   EXPECT_EQ(instance.pinAt(0), nullptr);
 }
 

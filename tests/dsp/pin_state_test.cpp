@@ -7,7 +7,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -17,9 +17,10 @@ using test::pinRow;
 
 class PinStates : public ::testing::Test {
  protected:
-  test::RecordingHost host;
   test::TableModule instance{{pinRow(PinDataType::Bool), pinRow(PinDataType::AudioStream)}};
-  void SetUp() override { instance.openWith(host, 2); }
+  test::HostedDsp host{instance.descriptor()};
+  void SetUp() override { instance.openWith(host.dsp, 2); }
+  void deliver(const HostEvent& event) { host.dsp.deliver(event); }
 };
 
 TEST_F(PinStates, TheHookSeesTheDeliveredStateAndOnlyOneShotIsCleared) {
@@ -32,7 +33,7 @@ TEST_F(PinStates, TheHookSeesTheDeliveredStateAndOnlyOneShotIsCleared) {
                        Case{PinState::Static, PinState::Static}}) {
     SCOPED_TRACE(c.delivered);
     instance.seen.clear();
-    instance.deliver(test::pinStateEvent(1, c.delivered));
+    deliver(test::pinStateEvent(1, c.delivered));
     ASSERT_EQ(instance.seen.size(), 1u);
     EXPECT_EQ(instance.seen[0].pin, instance.pinAt(1));
     EXPECT_EQ(instance.seen[0].state, c.delivered);
@@ -41,8 +42,8 @@ TEST_F(PinStates, TheHookSeesTheDeliveredStateAndOnlyOneShotIsCleared) {
 }
 
 TEST_F(PinStates, OneShotAfterStreamingEndsStatic) {
-  instance.deliver(test::pinStateEvent(0, PinState::Streaming));
-  instance.deliver(test::pinStateEvent(0, PinState::OneShot));
+  deliver(test::pinStateEvent(0, PinState::Streaming));
+  deliver(test::pinStateEvent(0, PinState::OneShot));
   EXPECT_EQ(instance.pinAt(0)->state, PinState::Static);
 }
 
@@ -52,21 +53,22 @@ TEST_F(PinStates, SendStateReportsIndexStateAndClockAndKeepsTheOwnState) {
     std::int32_t clock;
     std::int32_t state;
   };
-  instance.deliver(test::pinStateEvent(1, PinState::Streaming));
+  deliver(test::pinStateEvent(1, PinState::Streaming));
   for (const Case c : {Case{0, 1234, PinState::OneShot}, Case{1, -5, PinState::OneShot},
                        Case{1, INT_MAX, PinState::Streaming}, Case{0, INT_MIN, PinState::Static}}) {
     SCOPED_TRACE(testing::Message() << "pin " << c.pin << " clock " << c.clock);
-    host.clear();
+    host.log.clear();
     DspPin* pin = instance.pinAt(c.pin);
     const std::int32_t stateBefore = pin->state;
     pin->sendState(c.clock, c.state);
-    ASSERT_EQ(host.calls().size(), 1u);
-    const test::HostCall& call = host.calls()[0];
+    const auto calls = host.log.hostCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    const vxhost::BoundaryCall& call = calls[0].call;
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, DspHostOpcode::SetPinState);
     EXPECT_EQ(call.index, c.pin);
     EXPECT_EQ(call.value, c.state);
-    EXPECT_EQ(call.pointerAsNumber(), c.clock);
+    EXPECT_EQ(calls[0].pointerAsNumber(), c.clock);
     EXPECT_EQ(call.option, 0.0f);
     EXPECT_EQ(pin->state, stateBefore);
   }

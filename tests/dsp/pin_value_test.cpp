@@ -8,7 +8,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -28,25 +28,16 @@ const TypeCase typeCases[] = {{PinDataType::List, true},  {PinDataType::Bool, tr
                               {7, false},  {9, false},
                               {-1, false}};
 
-class PinValue : public ::testing::Test {
- protected:
-  test::RecordingHost host;
-  float buffers[16][2] = {};
-  void SetUp() override {
-    host.responder = [this](const test::HostCall& call) -> std::optional<HostResult> {
-      if (call.opcode != DspHostOpcode::PinBuffer || call.index < 0 || call.index >= 16) {
-        return std::nullopt;
-      }
-      return reinterpret_cast<HostResult>(buffers[call.index]);
-    };
-  }
-};
-
-TEST_F(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {
+TEST(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {
   std::vector<PinProperties> rows;
   for (const TypeCase& c : typeCases) rows.push_back(pinRow(c.dataType));
   test::TableModule instance(rows);
-  instance.openWith(host, static_cast<std::int32_t>(rows.size()));
+  test::HostedDsp host{instance.descriptor()};
+  // The host reads the table and makes a buffer for each audio stream of it, as before a run.
+  host.dsp.readPinLayout();
+  host.dsp.prepareStreams(2);
+  host.log.clear();
+  instance.openWith(host.dsp, static_cast<std::int32_t>(rows.size()));
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TypeCase& c = typeCases[i];
@@ -68,7 +59,9 @@ TEST_F(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {
         EXPECT_EQ(*static_cast<std::uint8_t*>(pin->valueAddress), 0);
         break;
       case PinDataType::AudioStream:
-        EXPECT_EQ(*static_cast<float**>(pin->valueAddress), buffers[i]);
+        ASSERT_NE(host.dsp.streamBuffer(static_cast<std::int32_t>(i)), nullptr);
+        EXPECT_EQ(*static_cast<float**>(pin->valueAddress),
+                  host.dsp.streamBuffer(static_cast<std::int32_t>(i)));
         break;
       default:
         EXPECT_EQ(*static_cast<std::uint32_t*>(pin->valueAddress), 0u);
@@ -77,23 +70,24 @@ TEST_F(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {
   }
 
   // Only the audio stream asks for a buffer, once, by its own DSP index.
-  const auto asks = host.callsOf(DspHostOpcode::PinBuffer);
+  const auto asks = host.log.hostCallsOf(DspHostOpcode::PinBuffer);
   ASSERT_EQ(asks.size(), 1u);
-  EXPECT_EQ(asks[0].descriptor, instance.descriptor());
-  EXPECT_EQ(asks[0].index, 2);
-  EXPECT_EQ(asks[0].value, 0);
-  EXPECT_EQ(asks[0].pointer, nullptr);
-  EXPECT_EQ(asks[0].option, 0.0f);
+  EXPECT_EQ(asks[0].call.descriptor, instance.descriptor());
+  EXPECT_EQ(asks[0].call.index, 2);
+  EXPECT_EQ(asks[0].call.value, 0);
+  EXPECT_EQ(asks[0].call.pointer, nullptr);
+  EXPECT_EQ(asks[0].call.option, 0.0f);
 }
 
-TEST_F(PinValue, BoundPinsPointAtTheirVariableWhateverTheType) {
+TEST(PinValue, BoundPinsPointAtTheirVariableWhateverTheType) {
   std::uint32_t variables[std::size(typeCases)] = {};
   std::vector<PinProperties> rows;
   for (std::size_t i = 0; i < std::size(typeCases); ++i) {
     rows.push_back(pinRow(typeCases[i].dataType, 0, &variables[i]));
   }
   test::TableModule instance(rows);
-  instance.openWith(host, static_cast<std::int32_t>(rows.size()));
+  test::HostedDsp host{instance.descriptor()};
+  instance.openWith(host.dsp, static_cast<std::int32_t>(rows.size()));
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "data type " << typeCases[i].dataType);
@@ -101,7 +95,7 @@ TEST_F(PinValue, BoundPinsPointAtTheirVariableWhateverTheType) {
     EXPECT_EQ(instance.pinAt(static_cast<std::int32_t>(i))->valueAddress, &variables[i]);
   }
   // A bound audio stream takes its buffer from the variable, never from the host.
-  EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
+  EXPECT_EQ(host.log.hostCallCount(DspHostOpcode::PinBuffer), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
@@ -24,44 +24,58 @@ bool sameRecord(const ProcessRecord& a, const ProcessRecord& b) {
 
 class SetProcess : public ::testing::Test {
  protected:
-  test::RecordingHost host;
-  DspModuleBase instance{&test::RecordingHost::callback, nullptr};
+  DspModuleBase instance{test::hostCallback(), nullptr};
+  test::HostedDsp host{instance.descriptor()};
 
   // Selects record and answers whether the host was told; checks that the descriptor word and the
   // stored record agree afterwards.
   bool select(ProcessRecord record) {
-    host.clear();
+    host.log.clear();
     instance.setProcess(record);
     EXPECT_EQ(instance.descriptor()->currentProcess, instance.processRecord().routine);
-    return host.countOf(DspHostOpcode::ProcessChanged) == 1 && host.calls().size() == 1;
+    return host.log.hostCallCount(DspHostOpcode::ProcessChanged) == 1 &&
+           host.log.hostCalls().size() == 1;
   }
+  // The routine word the host found in the descriptor while it was told of the change.
+  const void* routineSeen() const {
+    const auto calls = host.log.hostCallsOf(DspHostOpcode::ProcessChanged);
+    EXPECT_EQ(calls.size(), 1u);
+    if (calls.empty() || !calls[0].routineSeen.has_value()) {
+      ADD_FAILURE() << "no routine word seen";
+      return &marker;
+    }
+    return *calls[0].routineSeen;
+  }
+  static const void* address(ProcessRoutine routine) {
+    return reinterpret_cast<const void*>(routine);
+  }
+  static inline const int marker = 0;
 };
 
 TEST_F(SetProcess, TheCurrentRecordSendsNothing) {
   EXPECT_FALSE(select({&idleRoutine, {0, 0, 0}}));
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 TEST_F(SetProcess, AnotherRoutineIsWrittenBeforeTheHostIsTold) {
   ASSERT_TRUE(select({&routineA, {0, 0, 0}}));
-  const test::HostCall& call = host.calls()[0];
+  const vxhost::BoundaryCall call = host.log.hostCalls()[0].call;
   EXPECT_EQ(call.descriptor, instance.descriptor());
   EXPECT_EQ(call.index, 0);
   EXPECT_EQ(call.value, 0);
   EXPECT_EQ(call.pointer, nullptr);
   EXPECT_EQ(call.option, 0.0f);
-  ASSERT_TRUE(call.routineSeen.has_value());
-  EXPECT_EQ(*call.routineSeen, &routineA);
+  EXPECT_EQ(routineSeen(), address(&routineA));
   EXPECT_TRUE(sameRecord(instance.processRecord(), {&routineA, {0, 0, 0}}));
 
   // The host calls the word it finds.
   const int before = routineARuns;
-  instance.descriptor()->currentProcess(instance.descriptor()->object, 0, 16);
+  host.dsp.process(0, 16);
   EXPECT_EQ(routineARuns, before + 1);
 
   EXPECT_FALSE(select({&routineA, {0, 0, 0}}));
   ASSERT_TRUE(select({&routineB, {0, 0, 0}}));
-  EXPECT_EQ(*host.calls()[0].routineSeen, &routineB);
+  EXPECT_EQ(routineSeen(), address(&routineB));
 }
 
 TEST_F(SetProcess, AChangedExtraWordCountsWhenTheRoutineIsSet) {
@@ -71,7 +85,7 @@ TEST_F(SetProcess, AChangedExtraWordCountsWhenTheRoutineIsSet) {
     ProcessRecord changed{&routineA, {0, 0, 0}};
     changed.extra[word] = 7 + word;
     EXPECT_TRUE(select(changed));
-    EXPECT_EQ(*host.calls()[0].routineSeen, &routineA);
+    EXPECT_EQ(routineSeen(), address(&routineA));
     EXPECT_TRUE(sameRecord(instance.processRecord(), changed));
     EXPECT_FALSE(select(changed));
     EXPECT_TRUE(select({&routineA, {0, 0, 0}}));
@@ -81,8 +95,7 @@ TEST_F(SetProcess, AChangedExtraWordCountsWhenTheRoutineIsSet) {
 TEST_F(SetProcess, TwoNullRoutinesAreEqualWhateverTheirExtraWords) {
   ASSERT_TRUE(select({nullptr, {1, 2, 3}}));
   EXPECT_EQ(instance.descriptor()->currentProcess, nullptr);
-  ASSERT_TRUE(host.calls()[0].routineSeen.has_value());
-  EXPECT_EQ(*host.calls()[0].routineSeen, nullptr);
+  EXPECT_EQ(routineSeen(), nullptr);
 
   EXPECT_FALSE(select({nullptr, {4, 5, 6}}));
   // Nothing is stored either.
@@ -90,12 +103,14 @@ TEST_F(SetProcess, TwoNullRoutinesAreEqualWhateverTheirExtraWords) {
 }
 
 TEST(SetProcessWithoutHost, StillUpdatesRecordAndDescriptor) {
-  test::RecordingHost host;
+  const auto unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
   DspModuleBase instance(nullptr, nullptr);
+  test::HostedDsp host{instance.descriptor()};
   instance.setProcess({&routineB, {9, 0, 0}});
   EXPECT_EQ(instance.descriptor()->currentProcess, &routineB);
   EXPECT_TRUE(sameRecord(instance.processRecord(), {&routineB, {9, 0, 0}}));
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
+  EXPECT_EQ(vxhost::callback_registry::unknownDescriptorCalls(), unknownBefore);
 }
 
 }  // namespace

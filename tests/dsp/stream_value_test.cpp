@@ -9,7 +9,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "table_module.h"
 
 namespace vorlanx {
@@ -26,40 +26,53 @@ std::unique_ptr<float[]> makeBlock(float first, std::int32_t length = Block) {
   return block;
 }
 
+// The host clock whose 32-bit word is the given one.
+std::int64_t clockOfWord(std::int32_t word) { return static_cast<std::uint32_t>(word); }
+
+// Fills the host's buffer of the pin with first, first + 1, ...
+void fillStream(vxhost::DspInstance& host, std::int32_t dspIndex, float first) {
+  float* buffer = host.streamBuffer(dspIndex);
+  ASSERT_NE(buffer, nullptr);
+  for (std::int32_t i = 0; i < host.streamCapacity(); ++i) {
+    buffer[i] = first + static_cast<float>(i);
+  }
+}
+
+// The host's stream buffers are exactly one block long, so that a read outside the block shows
+// under AddressSanitizer.
 class StreamValue : public ::testing::Test {
  protected:
-  test::RecordingHost host;
-  std::unique_ptr<float[]> block = makeBlock(100.0f);
-  float* hostBuffer = block.get();
-  std::int32_t bufferStart = 1000;
-  std::int32_t clock = 1003;
   // The audio stream is DSP index 1, so that a wrong index shows.
   test::TableModule instance{{pinRow(PinDataType::Bool), pinRow(PinDataType::AudioStream)}};
+  test::HostedDsp host{instance.descriptor()};
 
   void SetUp() override {
-    host.responder = [this](const test::HostCall& call) -> std::optional<HostResult> {
-      switch (call.opcode) {
-        case DspHostOpcode::PinBuffer: return reinterpret_cast<HostResult>(hostBuffer);
-        case DspHostOpcode::BufferStartClock: return bufferStart;
-        case DspHostOpcode::SampleClock: return clock;
-        default: return std::nullopt;
-      }
-    };
-    DspDescriptor* d = instance.descriptor();
-    d->dispatcherEntry(d, DspOpcode::SetBlockSize, 0, Block, nullptr, 0.0f);
+    host.dsp.setBlockSize(Block);
+    host.dsp.readPinLayout();
+    prepare(Block, 100.0f);
+    at(1000, 1003);
+  }
+  void prepare(std::int32_t length, float first) {
+    host.dsp.prepareStreams(length);
+    fillStream(host.dsp, 1, first);
+  }
+  // The clock of the buffer's first sample, and the host's clock, by their words.
+  void at(std::int32_t bufferStart, std::int32_t clock) {
+    host.dsp.beginStreamBlock(1, clockOfWord(bufferStart));
+    host.dsp.setClock(clockOfWord(clock));
   }
   void open() {
-    instance.openWith(host, 2);
-    host.clear();
+    instance.openWith(host.dsp, 2);
+    host.log.clear();
   }
 };
 
 TEST_F(StreamValue, AsksBufferStartThenClockAndReadsTheirDistance) {
   open();
   EXPECT_EQ(instance.pinAt(1)->currentStreamValue(), 103.0f);
-  ASSERT_EQ(host.opcodes(), (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
-                                                       DspHostOpcode::SampleClock}));
-  const test::HostCall& start = host.calls()[0];
+  ASSERT_EQ(host.log.hostOpcodes(), (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
+                                                               DspHostOpcode::SampleClock}));
+  const vxhost::BoundaryCall start = host.log.hostCalls()[0].call;
   EXPECT_EQ(start.descriptor, instance.descriptor());
   EXPECT_EQ(start.index, 1);
   EXPECT_EQ(start.value, 0);
@@ -86,39 +99,46 @@ TEST_F(StreamValue, PositionsOutsideTheBlockAreClampedIntoIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "start " << c.start << " clock " << c.clock);
-    bufferStart = c.start;
-    clock = c.clock;
+    at(c.start, c.clock);
     EXPECT_EQ(instance.pinAt(1)->currentStreamValue(), c.expected);
   }
 }
 
 TEST_F(StreamValue, OddBlockSizesReadTheFirstSample) {
-  auto single = makeBlock(7.0f, 1);
-  hostBuffer = single.get();
+  prepare(1, 7.0f);
+  at(1000, 1003);
   open();
-  DspDescriptor* d = instance.descriptor();
   for (std::int32_t size : {1, 0, -8, INT_MIN}) {
     SCOPED_TRACE(size);
-    d->dispatcherEntry(d, DspOpcode::SetBlockSize, 0, size, nullptr, 0.0f);
+    host.dsp.setBlockSize(size);
     EXPECT_EQ(instance.pinAt(1)->currentStreamValue(), 7.0f);
   }
 }
 
 TEST_F(StreamValue, NoBufferOrNoValueAddressReads0) {
-  hostBuffer = nullptr;
+  // A host that made no buffers answers null for every pin.
   test::TableModule untyped({pinRow(PinDataType::AudioStream), pinRow(3)});
-  untyped.openWith(host, 2);
+  test::HostedDsp untypedHost{untyped.descriptor()};
+  untyped.openWith(untypedHost.dsp, 2);
   EXPECT_EQ(untyped.pinAt(0)->currentStreamValue(), 0.0f);
   EXPECT_EQ(untyped.pinAt(1)->currentStreamValue(), 0.0f);
 }
 
 TEST_F(StreamValue, ABoundPinReadsTheBufferFromItsVariableAtEachUse) {
-  auto first = makeBlock(10.0f);
   auto second = makeBlock(50.0f);
-  float* voltsBuffer = first.get();
+  float* voltsBuffer = nullptr;
   test::TableModule bound({pinRow(PinDataType::AudioStream, 0, &voltsBuffer)});
-  bound.openWith(host, 1);
-  EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
+  test::HostedDsp boundHost{bound.descriptor()};
+  boundHost.dsp.setBlockSize(Block);
+  boundHost.dsp.readPinLayout();
+  boundHost.dsp.prepareStreams(Block);
+  fillStream(boundHost.dsp, 0, 10.0f);
+  // Before the block the host writes its buffer's address into the bound variable.
+  boundHost.dsp.beginStreamBlock(0, 1000);
+  boundHost.dsp.setClock(1003);
+  ASSERT_EQ(voltsBuffer, boundHost.dsp.streamBuffer(0));
+  bound.openWith(boundHost.dsp, 1);
+  EXPECT_EQ(boundHost.log.hostCallCount(DspHostOpcode::PinBuffer), 0u);
 
   EXPECT_EQ(bound.pinAt(0)->currentStreamValue(), 13.0f);
   voltsBuffer = second.get();

@@ -11,7 +11,8 @@
 
 #include "dsp/dsp_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
+#include "vxhost/lib/dsp_instance.h"
 
 namespace vorlanx::test {
 
@@ -28,8 +29,7 @@ inline PinProperties pinRow(std::int32_t dataType, std::uint32_t flags = 0,
 
 class TableModule : public DspModuleBase {
  public:
-  explicit TableModule(std::vector<PinProperties> table,
-                       HostCallback callback = &RecordingHost::callback)
+  explicit TableModule(std::vector<PinProperties> table, HostCallback callback = hostCallback())
       : DspModuleBase(callback, nullptr), table_(std::move(table)) {}
 
   // Writes the words a row describes, like a real table: the reserved word never, the texts only
@@ -56,16 +56,13 @@ class TableModule : public DspModuleBase {
     seen.push_back({pin, pin != nullptr ? pin->state : -1});
   }
 
-  // Opens the instance the way the host does, with the given answer to the pin-count request.
-  void openWith(RecordingHost& host, std::int32_t count) {
-    host.answer(DspHostOpcode::PinCount, count);
+  // Opened by the host, which answers the pin-count request with count.
+  void openWith(vxhost::DspInstance& host, std::int32_t count) {
+    host.setPinCountAnswer(count);
     asked.clear();
     arrivedCleared.clear();
-    descriptor()->dispatcherEntry(descriptor(), DspOpcode::Open, 0, 0, nullptr, 0.0f);
+    host.open();
   }
-
-  // Delivers an event the way the host does, through the descriptor's event entry.
-  void deliver(HostEvent event) { descriptor()->eventEntry(descriptor()->object, &event); }
 
   struct StateSeen {
     DspPin* pin;

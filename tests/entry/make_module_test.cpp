@@ -11,7 +11,7 @@
 #include "gui/gui_descriptor.h"
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
 #include "sampler/threshold_sampler_gui.h"
 
@@ -20,19 +20,24 @@ namespace {
 
 void* const reserved = reinterpret_cast<void*>(std::uintptr_t{0x1234});
 
+// Closed by the host library, which adopts the instance for it.
 HostResult closeDsp(void* descriptor) {
-  auto* d = static_cast<DspDescriptor*>(descriptor);
-  return d->dispatcherEntry(d, 1, 0, 0, nullptr, 0.0f);
+  test::HostedDsp host{static_cast<DspDescriptor*>(descriptor)};
+  return host.dsp.dispatch(1);
 }
 
 HostResult closeGui(void* descriptor) {
-  auto* d = static_cast<GuiDescriptor*>(descriptor);
-  return d->dispatcherEntry(d, 1, 0, 0, nullptr, 0.0f);
+  test::HostedGui host{static_cast<GuiDescriptor*>(descriptor)};
+  return host.gui.dispatch(1);
 }
 
+// The instances here are known to no host until one adopts them, so a host call made meanwhile
+// counts as one naming an unknown descriptor.
+std::uint64_t unknownCalls() { return vxhost::callback_registry::unknownDescriptorCalls(); }
+
 TEST(MakeModule, Kind1MakesTheSamplersDspSide) {
-  test::RecordingHost host;
-  void* made = makeModule(0, 1, &test::RecordingHost::callback, reserved);
+  const std::uint64_t unknownBefore = unknownCalls();
+  void* made = makeModule(0, 1, test::hostCallback(), reserved);
   ASSERT_NE(made, nullptr);
   const auto* d = static_cast<const DspDescriptor*>(made);
   EXPECT_EQ(d->magic, 0x10004268u);
@@ -40,13 +45,13 @@ TEST(MakeModule, Kind1MakesTheSamplersDspSide) {
   auto* instance = static_cast<DspModuleBase*>(d->object);
   EXPECT_NE(dynamic_cast<ThresholdSampler*>(instance), nullptr);
   EXPECT_EQ(instance->descriptor(), made);
-  EXPECT_TRUE(host.calls().empty());  // the host callback is stored, not called
+  EXPECT_EQ(unknownCalls(), unknownBefore);  // the host callback is stored, not called
   EXPECT_EQ(closeDsp(made), 1);
 }
 
 TEST(MakeModule, Kind2MakesTheSamplersGuiSide) {
-  test::RecordingHost host;
-  void* made = makeModule(0, 2, &test::RecordingHost::callback, reserved);
+  const std::uint64_t unknownBefore = unknownCalls();
+  void* made = makeModule(0, 2, test::hostCallback(), reserved);
   ASSERT_NE(made, nullptr);
   const auto* d = static_cast<const GuiDescriptor*>(made);
   EXPECT_EQ(d->magic, 0x5345504Du);
@@ -54,30 +59,29 @@ TEST(MakeModule, Kind2MakesTheSamplersGuiSide) {
   auto* instance = static_cast<GuiModuleBase*>(d->object);
   EXPECT_NE(dynamic_cast<ThresholdSamplerGui*>(instance), nullptr);
   EXPECT_EQ(instance->descriptor(), made);
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_EQ(unknownCalls(), unknownBefore);
   EXPECT_EQ(closeGui(made), 1);
 }
 
 // Run natively under LeakSanitizer, which reports any instance made and lost here.
 TEST(MakeModule, OtherNumbersAndKindsMakeNothing) {
-  test::RecordingHost host;
+  const std::uint64_t unknownBefore = unknownCalls();
   struct Case {
     std::int32_t module, kind;
   };
   for (const Case c : {Case{1, 1}, Case{1, 2}, Case{-1, 1}, Case{INT_MIN, 2}, Case{0, 0},
                        Case{0, 3}, Case{0, -1}, Case{0, INT_MAX}}) {
     SCOPED_TRACE(testing::Message() << "module " << c.module << " kind " << c.kind);
-    EXPECT_EQ(makeModule(c.module, c.kind, &test::RecordingHost::callback, reserved), nullptr);
+    EXPECT_EQ(makeModule(c.module, c.kind, test::hostCallback(), reserved), nullptr);
   }
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_EQ(unknownCalls(), unknownBefore);
 }
 
 TEST(MakeModule, EveryCallMakesANewInstance) {
-  test::RecordingHost host;
   for (std::int32_t kind : {1, 2}) {
     SCOPED_TRACE(kind);
-    void* first = makeModule(0, kind, &test::RecordingHost::callback, reserved);
-    void* second = makeModule(0, kind, &test::RecordingHost::callback, reserved);
+    void* first = makeModule(0, kind, test::hostCallback(), reserved);
+    void* second = makeModule(0, kind, test::hostCallback(), reserved);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -96,15 +100,17 @@ TEST(MakeModule, EveryCallMakesANewInstance) {
 }
 
 TEST(MakeModule, TheCallbackIsStoredAndUsedByTheInstance) {
-  test::RecordingHost host;
-  host.answer(DspHostOpcode::SampleClock, 321);
-  void* made = makeModule(0, 1, &test::RecordingHost::callback, nullptr);
+  void* made = makeModule(0, 1, test::hostCallback(), nullptr);
   ASSERT_NE(made, nullptr);
+  test::HostedDsp host{static_cast<DspDescriptor*>(made), vxhost::Ownership::Host};
+  host.dsp.setClock(321);
   auto* instance = static_cast<DspModuleBase*>(static_cast<DspDescriptor*>(made)->object);
   EXPECT_EQ(instance->sampleClock(), 321);
-  ASSERT_EQ(host.calls().size(), 1u);
-  EXPECT_EQ(host.calls()[0].descriptor, made);
-  EXPECT_EQ(closeDsp(made), 1);
+  const auto calls = host.log.hostCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].call.descriptor, made);
+  EXPECT_EQ(calls[0].call.opcode, DspHostOpcode::SampleClock);
+  EXPECT_EQ(host.dsp.dispatch(1), 1);
 }
 
 }  // namespace

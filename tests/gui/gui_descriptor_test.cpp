@@ -6,18 +6,18 @@
 #include <new>
 
 #include "gui/gui_module_base.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
 
 TEST(GuiDescriptor, NewInstanceHoldsExactlyTheTenWords) {
-  test::RecordingHost host;
+  const auto unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
   int reservedTarget = 0;
   // Built on storage full of a pattern, so that words left unset would show.
   alignas(GuiModuleBase) unsigned char storage[sizeof(GuiModuleBase)];
   std::memset(storage, 0xA5, sizeof storage);
-  auto* instance = new (storage) GuiModuleBase(&test::RecordingHost::callback, &reservedTarget);
+  auto* instance = new (storage) GuiModuleBase(test::hostCallback(), &reservedTarget);
   const GuiDescriptor& d = *instance->descriptor();
 
   EXPECT_EQ(d.magic, 0x5345504Du);
@@ -44,34 +44,35 @@ TEST(GuiDescriptor, NewInstanceHoldsExactlyTheTenWords) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(words[i], expected[i]) << "word at offset " << 4 * i;
 #endif
 
-  EXPECT_TRUE(host.calls().empty());
+  // Known to no host yet, a call would count as one naming an unknown descriptor.
+  EXPECT_EQ(vxhost::callback_registry::unknownDescriptorCalls(), unknownBefore);
   instance->~GuiModuleBase();
 }
 
 TEST(GuiDescriptor, TheDispatcherEntryReachesTheInstanceItsDescriptorNames) {
-  test::RecordingHost host;
   struct Counting : GuiModuleBase {
-    Counting() : GuiModuleBase(&test::RecordingHost::callback, nullptr) {}
+    Counting() : GuiModuleBase(test::hostCallback(), nullptr) {}
     void onGuiOpcode11(std::int32_t) noexcept override { ++calls; }
     int calls = 0;
   } first, second;
   EXPECT_EQ(first.descriptor()->dispatcherEntry, second.descriptor()->dispatcherEntry);
   GuiDescriptor* d = second.descriptor();
-  d->dispatcherEntry(d, 11, 0, 0, nullptr, 0.0f);
+  test::HostedGui host{d};
+  host.gui.dispatch(11);
   EXPECT_EQ(second.calls, 1);
   EXPECT_EQ(first.calls, 0);
   EXPECT_EQ(d->dispatcherEntry(nullptr, 11, 0, 0, nullptr, 0.0f), 0);
 }
 
 TEST(GuiDescriptor, GuiPinNamesTheRowAndTheInstanceWithoutAHostCall) {
-  test::RecordingHost host;
-  GuiModuleBase instance(&test::RecordingHost::callback, nullptr);
+  GuiModuleBase instance(test::hostCallback(), nullptr);
+  test::HostedGui host{instance.descriptor()};
   for (std::int32_t index : {0, 3, 8, -1}) {
     const GuiPinRef pin = instance.guiPin(index);
     EXPECT_EQ(pin.index, index);
     EXPECT_EQ(pin.owner, &instance);
   }
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
 }  // namespace

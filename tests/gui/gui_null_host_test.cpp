@@ -2,14 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "gui/gui_module_base.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
 
 TEST(GuiWithoutHost, AccessorsCallNothingAndReadNothing) {
-  test::RecordingHost host;  // a call that slipped through to some callback would show here
+  // Adopted by the host library, so a call that slipped through to its callback would show in the
+  // log, or among the calls naming no instance it knows.
+  const auto unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
   GuiModuleBase instance(nullptr, nullptr);
+  test::HostedGui host{instance.descriptor()};
   const GuiPinRef pin = instance.guiPin(3);
   EXPECT_EQ(pin.getValueInt(), 0);
   EXPECT_EQ(pin.getValueFloat(), 0.0f);
@@ -19,7 +22,8 @@ TEST(GuiWithoutHost, AccessorsCallNothingAndReadNothing) {
   EXPECT_EQ(pin.getText(), "");
   EXPECT_EQ(pin.getWideText(), u"");
   EXPECT_EQ(instance.callGuiHost(14, 3, 0, nullptr, 0.0f), 0);
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(host.log.hostCalls().empty());
+  EXPECT_EQ(vxhost::callback_registry::unknownDescriptorCalls(), unknownBefore);
 }
 
 }  // namespace

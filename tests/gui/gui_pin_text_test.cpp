@@ -12,113 +12,130 @@
 
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
+#include "strict_answer.h"
 
 namespace vorlanx {
 namespace {
 
 class GuiPinText : public ::testing::Test {
  protected:
-  test::RecordingHost host;
-  GuiModuleBase instance{&test::RecordingHost::callback, nullptr};
+  GuiModuleBase instance{test::hostCallback(), nullptr};
+  test::HostedGui host{instance.descriptor()};
+  void SetUp() override {
+    host.gui.definePins(test::layoutOf(std::vector<std::int32_t>(8, PinDataType::List)));
+  }
 };
 
 TEST_F(GuiPinText, SetTextHandsOverTheCharactersWithTheirNul) {
-  std::vector<std::string> seen;
-  host.responder = [&](const test::HostCall& call) -> std::optional<HostResult> {
-    if (call.opcode != GuiHostOpcode::SetText) return std::nullopt;
-    if (call.pointer == nullptr) {
-      seen.push_back("<null>");
-    } else {
-      seen.emplace_back(static_cast<const char*>(call.pointer));
-    }
-    return 5;
-  };
-  EXPECT_EQ(instance.guiPin(4).setText("Start/End"), 5);
-  EXPECT_EQ(instance.guiPin(4).setText(""), 5);
-  EXPECT_EQ(seen, (std::vector<std::string>{"Start/End", ""}));  // never a null pointer
-  for (const test::HostCall& call : host.calls()) {
+  EXPECT_EQ(instance.guiPin(4).setText("Start/End"), 1);  // the host's answer: kept
+  EXPECT_EQ(host.gui.text(4), "Start/End");
+  EXPECT_EQ(instance.guiPin(4).setText(""), 1);
+  EXPECT_EQ(host.gui.text(4), "");
+  const auto calls = host.log.hostCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  for (const vxhost::LoggedCall& logged : calls) {
+    const vxhost::BoundaryCall& call = logged.call;
     EXPECT_EQ(call.descriptor, instance.descriptor());
+    EXPECT_EQ(call.opcode, GuiHostOpcode::SetText);
     EXPECT_EQ(call.index, 4);
     EXPECT_EQ(call.value, 0);
+    EXPECT_NE(call.pointer, nullptr);  // never a null pointer, not even for the empty text
     EXPECT_EQ(call.option, 0.0f);
   }
+  // A row the host does not have: its refusal is the answer.
+  EXPECT_EQ(instance.guiPin(8).setText("x"), 0);
 }
 
 TEST_F(GuiPinText, GetTextCopiesTheHostsTextAtOnce) {
-  char hostText[] = "Eq to TH=0";
-  host.answer(GuiHostOpcode::GetText, reinterpret_cast<HostResult>(hostText));
+  host.gui.setText(6, "Eq to TH=0");
   const std::string text = instance.guiPin(6).getText();
-  std::memset(hostText, 'x', sizeof hostText - 1);  // the host reuses its storage
+  EXPECT_EQ(host.gui.text(6), "Eq to TH=0");  // the module left it alone
+  host.gui.setText(6, "xxxxxxxxxx");          // the host reuses its storage
   EXPECT_EQ(text, "Eq to TH=0");
-  EXPECT_EQ(std::string(hostText), "xxxxxxxxxx");  // and the module left it alone
 
-  ASSERT_EQ(host.calls().size(), 1u);
-  const test::HostCall& call = host.calls()[0];
+  const auto calls = host.log.hostCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  const vxhost::BoundaryCall& call = calls[0].call;
   EXPECT_EQ(call.opcode, GuiHostOpcode::GetText);
   EXPECT_EQ(call.index, 6);
   EXPECT_EQ(call.value, 0);
   EXPECT_EQ(call.pointer, nullptr);
 }
 
-TEST_F(GuiPinText, ANullTextAddressGivesAnEmptyText) {
-  host.answer(GuiHostOpcode::GetText, 0);
+// The host library never answers opcode 14 with a null address; a module must take one all the
+// same.
+TEST(GuiPinTextStrict, ANullTextAddressGivesAnEmptyText) {
+  test::StrictAnswer nullText(GuiHostOpcode::GetText, [](std::int32_t, std::int32_t, void*) {
+    return HostResult{0};
+  });
+  GuiModuleBase instance(&test::StrictAnswer::callback, nullptr);
+  test::HostedGui host{instance.descriptor()};
   EXPECT_EQ(instance.guiPin(3).getText(), "");
+  EXPECT_EQ(nullText.answered(), 1);
 }
 
-// A host that answers opcode 17 with a length and then fills the buffer with given characters.
-class WideTextHost {
- public:
-  WideTextHost(test::RecordingHost& host, HostResult length, std::u16string fill)
-      : fill_(std::move(fill)) {
-    host.responder = [this, length](const test::HostCall& call) -> std::optional<HostResult> {
-      if (call.opcode != GuiHostOpcode::GetWideText) return std::nullopt;
-      if (call.pointer == nullptr) return length;
-      // Writes no more than the n characters it was given.
-      const std::size_t n = static_cast<std::size_t>(call.value);
-      std::memcpy(call.pointer, fill_.data(), std::min(n, fill_.size()) * sizeof(char16_t));
-      return 0;
-    };
-  }
-
- private:
-  std::u16string fill_;
-};
-
 TEST_F(GuiPinText, GetWideTextAsksTheLengthThenHasTheBufferFilled) {
-  WideTextHost wide(host, 6, std::u16string(u"V\u00f6lts\0", 6));
+  host.gui.setText(2, "V\xf6lts");  // the host's 8-bit text, one character a byte
   EXPECT_EQ(instance.guiPin(2).getWideText(), u"V\u00f6lts");
 
-  const auto calls = host.callsOf(GuiHostOpcode::GetWideText);
+  const auto calls = host.log.hostCallsOf(GuiHostOpcode::GetWideText);
   ASSERT_EQ(calls.size(), 2u);
-  ASSERT_EQ(host.calls().size(), 2u);
-  EXPECT_EQ(calls[0].descriptor, instance.descriptor());
-  EXPECT_EQ(calls[0].index, 2);
-  EXPECT_EQ(calls[0].value, 0);
-  EXPECT_EQ(calls[0].pointer, nullptr);
-  EXPECT_EQ(calls[1].index, 2);
-  EXPECT_EQ(calls[1].value, 6);
-  EXPECT_NE(calls[1].pointer, nullptr);
+  ASSERT_EQ(host.log.hostCalls().size(), 2u);
+  EXPECT_EQ(calls[0].call.descriptor, instance.descriptor());
+  EXPECT_EQ(calls[0].call.index, 2);
+  EXPECT_EQ(calls[0].call.value, 0);
+  EXPECT_EQ(calls[0].call.pointer, nullptr);
+  EXPECT_EQ(calls[0].call.result, 6);
+  EXPECT_EQ(calls[1].call.index, 2);
+  EXPECT_EQ(calls[1].call.value, 6);
+  EXPECT_NE(calls[1].call.pointer, nullptr);
 }
 
 TEST_F(GuiPinText, GetWideTextStopsAtTheFirstNul) {
-  WideTextHost wide(host, 6, std::u16string(u"ab\0cd\0", 6));
+  host.gui.setText(0, std::string("ab\0cd", 5));
   EXPECT_EQ(instance.guiPin(0).getWideText(), u"ab");
 }
 
+// The host library always ends the text it fills with a NUL and always answers a length of at
+// least 1; these answer opcode 17 the way a careless host might.
+class WideTextHost {
+ public:
+  // Answers with length, then fills no more than the n characters it was given from fill.
+  WideTextHost(HostResult length, std::u16string fill)
+      : fill_(std::move(fill)),
+        answer_(GuiHostOpcode::GetWideText,
+                [this, length](std::int32_t, std::int32_t n, void* buffer) {
+                  if (buffer == nullptr) return length;
+                  const std::size_t count = std::min(static_cast<std::size_t>(n), fill_.size());
+                  std::memcpy(buffer, fill_.data(), count * sizeof(char16_t));
+                  return HostResult{0};
+                }) {}
+  int answered() const { return answer_.answered(); }
+
+ private:
+  std::u16string fill_;
+  test::StrictAnswer answer_;
+};
+
 // Run natively under AddressSanitizer, which reports a read past the buffer the host filled.
-TEST_F(GuiPinText, GetWideTextNeverReadsPastTheNCharacters) {
-  WideTextHost wide(host, 4, u"abcd");  // all four characters, no NUL among them
+TEST(GuiPinTextStrict, GetWideTextNeverReadsPastTheNCharacters) {
+  WideTextHost wide(4, u"abcd");  // all four characters, no NUL among them
+  GuiModuleBase instance(&test::StrictAnswer::callback, nullptr);
+  test::HostedGui host{instance.descriptor()};
   EXPECT_EQ(instance.guiPin(0).getWideText(), u"abcd");
+  EXPECT_EQ(wide.answered(), 2);
 }
 
-TEST_F(GuiPinText, NoLengthGivesAnEmptyTextAndNoSecondCall) {
+TEST(GuiPinTextStrict, NoLengthGivesAnEmptyTextAndNoSecondCall) {
   for (HostResult length : {HostResult{0}, HostResult{-1}, HostResult{INT_MIN}}) {
     SCOPED_TRACE(length);
-    host.clear();
-    WideTextHost wide(host, length, u"never");
+    WideTextHost wide(length, u"never");
+    GuiModuleBase instance(&test::StrictAnswer::callback, nullptr);
+    test::HostedGui host{instance.descriptor()};
     EXPECT_EQ(instance.guiPin(5).getWideText(), u"");
-    EXPECT_EQ(host.calls().size(), 1u);
+    EXPECT_EQ(wide.answered(), 1);
+    EXPECT_TRUE(host.log.hostCalls().empty());
   }
 }
 

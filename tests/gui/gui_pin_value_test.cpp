@@ -9,37 +9,37 @@
 
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
 
 class GuiPinValue : public ::testing::Test {
  protected:
-  test::RecordingHost host;
-  GuiModuleBase instance{&test::RecordingHost::callback, nullptr};
-  std::uint32_t hostBits = 0;
+  GuiModuleBase instance{test::hostCallback(), nullptr};
+  test::HostedGui host{instance.descriptor()};
 
+  // Rows 0 to 8 of several types; the host keeps a Float row's value as the float's bits.
   void SetUp() override {
-    host.responder = [this](const test::HostCall& call) -> std::optional<HostResult> {
-      if (call.opcode != GuiHostOpcode::GetValue || call.pointer == nullptr) return std::nullopt;
-      std::memcpy(call.pointer, &hostBits, sizeof hostBits);
-      return 0;
-    };
+    host.gui.definePins(test::layoutOf({PinDataType::Bool, PinDataType::Float, PinDataType::Float,
+                                        PinDataType::Value32, PinDataType::List,
+                                        PinDataType::Float, PinDataType::List, PinDataType::Float,
+                                        PinDataType::Value32}));
   }
-  const test::HostCall& onlyCall() {
-    EXPECT_EQ(host.calls().size(), 1u);
-    return host.calls().back();
+  vxhost::BoundaryCall onlyCall() {
+    const auto calls = host.log.hostCalls();
+    EXPECT_EQ(calls.size(), 1u);
+    return calls.empty() ? vxhost::BoundaryCall{} : calls.back().call;
   }
 };
 
 TEST_F(GuiPinValue, GetValueIntReadsTheCellTheHostFilled) {
   for (std::uint32_t bits : {0u, 1u, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
     SCOPED_TRACE(bits);
-    host.clear();
-    hostBits = bits;
+    host.log.clear();
+    host.gui.setValueBits(3, bits);
     EXPECT_EQ(instance.guiPin(3).getValueInt(), static_cast<std::int32_t>(bits));
-    const test::HostCall& call = onlyCall();
+    const vxhost::BoundaryCall call = onlyCall();
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::GetValue);
     EXPECT_EQ(call.index, 3);
@@ -52,8 +52,8 @@ TEST_F(GuiPinValue, GetValueIntReadsTheCellTheHostFilled) {
 TEST_F(GuiPinValue, GetValueFloatReadsTheCellsBitsAsAFloat) {
   for (float v : {0.75f, -2.5f, 1e-40f, 3.0e38f}) {
     SCOPED_TRACE(v);
-    host.clear();
-    hostBits = std::bit_cast<std::uint32_t>(v);
+    host.log.clear();
+    host.gui.setValueBits(1, std::bit_cast<std::uint32_t>(v));
     EXPECT_EQ(instance.guiPin(1).getValueFloat(), v);
     EXPECT_EQ(onlyCall().opcode, GuiHostOpcode::GetValue);
     EXPECT_EQ(onlyCall().index, 1);
@@ -61,12 +61,12 @@ TEST_F(GuiPinValue, GetValueFloatReadsTheCellsBitsAsAFloat) {
 }
 
 TEST_F(GuiPinValue, SetValueIntSendsTheValueWithOption0) {
-  host.answer(GuiHostOpcode::SetValue, 42);
   for (std::int32_t v : {7, 0, -1, INT_MIN}) {
     SCOPED_TRACE(v);
-    host.clear();
-    EXPECT_EQ(instance.guiPin(8).setValueInt(v), 42);
-    const test::HostCall& call = onlyCall();
+    host.log.clear();
+    EXPECT_EQ(instance.guiPin(8).setValueInt(v), 1);  // the host's answer: a row it has
+    EXPECT_EQ(host.gui.valueBits(8), static_cast<std::uint32_t>(v));
+    const vxhost::BoundaryCall call = onlyCall();
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::SetValue);
     EXPECT_EQ(call.index, 8);
@@ -74,12 +74,14 @@ TEST_F(GuiPinValue, SetValueIntSendsTheValueWithOption0) {
     EXPECT_EQ(call.pointer, nullptr);
     EXPECT_EQ(call.option, 0.0f);
   }
+  // A row the host does not have: its refusal is the answer.
+  EXPECT_EQ(instance.guiPin(9).setValueInt(7), 0);
 }
 
 TEST_F(GuiPinValue, SetValueFloatSendsTheOptionWithValue0) {
-  host.answer(GuiHostOpcode::SetValue, -9);
-  EXPECT_EQ(instance.guiPin(2).setValueFloat(0.5f), -9);
-  const test::HostCall& call = onlyCall();
+  EXPECT_EQ(instance.guiPin(2).setValueFloat(0.5f), 1);
+  EXPECT_EQ(host.gui.value(2).asFloat(), 0.5f);
+  const vxhost::BoundaryCall call = onlyCall();
   EXPECT_EQ(call.opcode, GuiHostOpcode::SetValue);
   EXPECT_EQ(call.index, 2);
   EXPECT_EQ(call.value, 0);

@@ -5,25 +5,26 @@
 #include "array_allocation_probe.h"
 #include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
+#include "hosted_instance.h"
 
 namespace vorlanx {
 namespace {
 
 TEST(WideTextAllocation, AFailedBufferGivesAnEmptyTextAndNoSecondCall) {
-  test::RecordingHost host;
-  host.answer(GuiHostOpcode::GetWideText, 8);
-  GuiModuleBase instance(&test::RecordingHost::callback, nullptr);
+  GuiModuleBase instance(test::hostCallback(), nullptr);
+  test::HostedGui host{instance.descriptor()};
+  host.gui.definePins(test::layoutOf({PinDataType::List, PinDataType::List, PinDataType::List}));
+  host.gui.setText(2, "Seven c");  // a length of 8 with its NUL
   const std::size_t liveBefore = test::array_allocation::live();
 
   test::array_allocation::failNext();
   EXPECT_EQ(instance.guiPin(2).getWideText(), u"");
-  EXPECT_EQ(host.countOf(GuiHostOpcode::GetWideText), 1u);
+  EXPECT_EQ(host.log.hostCallCount(GuiHostOpcode::GetWideText), 1u);
 
   // And the buffer of a call that gets one is released again.
-  host.clear();
-  instance.guiPin(2).getWideText();
-  EXPECT_EQ(host.countOf(GuiHostOpcode::GetWideText), 2u);
+  host.log.clear();
+  EXPECT_EQ(instance.guiPin(2).getWideText(), u"Seven c");
+  EXPECT_EQ(host.log.hostCallCount(GuiHostOpcode::GetWideText), 2u);
   EXPECT_EQ(test::array_allocation::live(), liveBefore);
 }
 
