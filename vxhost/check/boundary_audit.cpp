@@ -103,8 +103,30 @@ bool BoundaryAudit::isHostThread(std::thread::id thread) const noexcept {
   return false;
 }
 
+void BoundaryAudit::watchSamplerPromises() {
+  const std::lock_guard lock(mutex_);
+  if (!sampler_) sampler_.emplace();
+}
+
+bool BoundaryAudit::watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout) {
+  if (!isThresholdSampler(module.identity(), layout)) return false;
+  watchSamplerPromises();
+  return true;
+}
+
+bool BoundaryAudit::watchesSamplerPromises() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return sampler_.has_value();
+}
+
+void BoundaryAudit::settled(const DspInstance& dsp) noexcept {
+  const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->settled(dsp, *this);
+}
+
 void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->callBegan(call, *this);
   if (!isModuleCall(call)) {
     hostCall(call);
     return;
@@ -174,6 +196,7 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
 
 void BoundaryAudit::callEnded(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->callEnded(call, *this);
   if (!isModuleCall(call)) {
     if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount && call.result > 0) {
       watch(call.descriptor).pinCount = static_cast<std::int32_t>(call.result);

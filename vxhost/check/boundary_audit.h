@@ -25,13 +25,22 @@
 #include <vector>
 
 #include "dsp/process_record.h"
+#include "vxhost/check/sampler_watch.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/module_promises.h"
 
 namespace vxhost::check {
 
-class BoundaryAudit final : public CallObserver {
+class BoundaryAudit final : public CallObserver, private FindingSink {
  public:
+  // From now on also checks what the threshold sampler promises (vxhost/check/sampler_watch.h).
+  void watchSamplerPromises();
+  // Calls watchSamplerPromises when the module is the sampler; tells whether it is.
+  bool watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout);
+  bool watchesSamplerPromises() const noexcept;
+  // Between module calls, the checks that need the host's state of the instance.
+  void settled(const DspInstance& dsp) noexcept;
+
   void callBegan(const BoundaryCall& call) noexcept override;
   void callEnded(const BoundaryCall& call) noexcept override;
 
@@ -64,7 +73,7 @@ class BoundaryAudit final : public CallObserver {
   void hostCall(const BoundaryCall& call) noexcept;
   bool isHostThread(std::thread::id thread) const noexcept;
   void moduleCallEnded(const BoundaryCall& call) noexcept;
-  void find(Promise promise, std::string text) noexcept;
+  void find(Promise promise, std::string text) noexcept override;
 
   mutable std::mutex mutex_;
   std::vector<Frame> stack_;
@@ -75,6 +84,7 @@ class BoundaryAudit final : public CallObserver {
   std::size_t count_ = 0;
   std::optional<Promise> firstBroken_;
   std::uint64_t hostCalls_ = 0;
+  std::optional<SamplerWatch> sampler_;
 };
 
 // "dispatcher opcode 6 (GetPinProperties) of the DSP instance", "the DSP process routine", ...

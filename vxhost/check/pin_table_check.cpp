@@ -247,9 +247,10 @@ void runPinTableCheck(CheckContext& context) {
                 " binds the same variable in two instances: they would share its value");
   }
 
-  // Opening changes nothing in the table.
+  // Opening changes nothing in the table. The threshold sampler, known by its name and pin table,
+  // is held to its own promises from here on.
   try {
-    first->readPinLayout();
+    audit.watchSamplerPromisesOf(*module, first->readPinLayout());
     first->setSampleRate(44100.0f);
     first->setBlockSize(512);
     first->open();
