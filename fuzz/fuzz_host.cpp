@@ -40,12 +40,15 @@ const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
 
 const vxhost::ModuleLibrary& module() { return *linkedModule(); }
 
-// The pins a GUI instance's host keeps, from the table of an instance read once, unwatched.
+// The pins a GUI instance's host keeps: the module's published table, no instance asked.
 const vxhost::PinLayout& guiPins() {
-  static const vxhost::PinLayout layout = [] {
-    vxhost::DspInstance probe(linkedModule());
-    return probe.readPinLayout();
-  }();
+  static const vxhost::PinLayout layout = vxhost::PinLayout::read(
+      [](std::int32_t row, PinProperties& record) {
+        if (row >= TablePin::Count) return false;
+        describePin(pinRows[row], nullptr, record);
+        return true;
+      },
+      TablePin::Count);
   return layout;
 }
 
