@@ -10,6 +10,9 @@
 // - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
 //   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
 //
+// Asked to (watchSamplerPromises), it checks the threshold sampler's promises as well, the second
+// part of that list (vxhost/check/sampler_watch.h).
+//
 // A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
 // audit holds the indices to as well. One audit can watch any number of instances at once, called by a host on any number of threads
 // one at a time. It keeps no reference to an instance beyond the calls it is told about, and
