@@ -70,7 +70,8 @@ struct DspSlot final : vxhost::DspEventListener {
   std::optional<std::int32_t> latestCallTime;  // of the period call queued last
   std::optional<std::uint8_t> reportedValue;   // outValue of the latest report, for the GUI side
 
-  bool live() const noexcept { return instance != nullptr && !instance->closed(); }
+  // The host forgets an instance as soon as it closes it.
+  bool live() const noexcept { return instance != nullptr; }
   void pinReported(const vxhost::PinReport& report) noexcept override;
 };
 
@@ -79,7 +80,7 @@ struct GuiSlot {
   bool hasCallback = true;
   GuiDescriptor original{};
 
-  bool live() const noexcept { return instance != nullptr && !instance->closed(); }
+  bool live() const noexcept { return instance != nullptr; }
 };
 
 class FuzzHost final : private vxhost::CallObserver {

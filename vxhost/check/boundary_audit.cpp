@@ -88,7 +88,7 @@ void BoundaryAudit::forget(const void* descriptor) noexcept {
 
 void BoundaryAudit::find(Promise promise, std::string text) noexcept {
   if (count_ == 0) firstBroken_ = promise;
-  ++count_;
+  count_.fetch_add(1, std::memory_order_release);
   if (findings_.size() >= KeptFindings) return;
   try {
     findings_.push_back(std::move(text));
@@ -242,8 +242,7 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
 }
 
 std::size_t BoundaryAudit::findingCount() const noexcept {
-  const std::lock_guard lock(mutex_);
-  return count_;
+  return count_.load(std::memory_order_acquire);
 }
 
 std::uint64_t BoundaryAudit::hostCalls() const noexcept {
@@ -270,7 +269,7 @@ void BoundaryAudit::requireClean(const std::string& during) const {
   const std::lock_guard lock(mutex_);
   if (count_ == 0) return;
   std::string why = (during.empty() ? "" : during + ": ") + findings_.front();
-  if (count_ > 1) why += " (and " + std::to_string(count_ - 1) + " more findings)";
+  if (count_ > 1) why += " (and " + std::to_string(count_.load() - 1) + " more findings)";
   throw CheckFailure(why);
 }
 

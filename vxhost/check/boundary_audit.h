@@ -19,6 +19,7 @@
 // forgets a DSP instance when it closes. A module may call from a thread of its own at any moment,
 // so everything the audit keeps is behind a lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -84,7 +85,8 @@ class BoundaryAudit final : public CallObserver, private FindingSink {
   std::vector<DspWatch> dsp_;
   DspWatch spare_{};
   std::vector<std::string> findings_;
-  std::size_t count_ = 0;
+  // Read without the lock: a host that asks after every call does not wait for it.
+  std::atomic<std::size_t> count_{0};
   std::optional<Promise> firstBroken_;
   std::uint64_t hostCalls_ = 0;
   std::optional<SamplerWatch> sampler_;

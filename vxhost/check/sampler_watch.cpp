@@ -63,14 +63,20 @@ bool isThresholdSampler(const ModuleIdentity& identity, const PinLayout& layout)
 bool SamplerWatch::Dsp::inert() const noexcept { return pinsSetUp < DspPinsNeeded; }
 
 SamplerWatch::Dsp& SamplerWatch::dsp(const void* descriptor) {
-  for (Dsp& d : dsp_) {
-    if (d.descriptor == descriptor) return d;
+  // Calls come in runs of one instance's: its module call and the host calls inside it.
+  if (latest_ < dsp_.size() && dsp_[latest_].descriptor == descriptor) return dsp_[latest_];
+  for (std::size_t i = 0; i < dsp_.size(); ++i) {
+    if (dsp_[i].descriptor == descriptor) {
+      latest_ = i;
+      return dsp_[i];
+    }
   }
   Dsp fresh;
   fresh.descriptor = descriptor;
   fresh.variables.assign(RowCount, nullptr);
   fresh.flags.assign(RowCount, 0);
   dsp_.push_back(std::move(fresh));
+  latest_ = dsp_.size() - 1;
   return dsp_.back();
 }
 

@@ -106,6 +106,7 @@ class SamplerWatch {
   void guiDispatchEnded(Gui& g, const BoundaryCall& call, FindingSink& sink);
 
   std::vector<Dsp> dsp_;
+  std::size_t latest_ = 0;  // the entry found last
   std::vector<Gui> gui_;
 };
 
