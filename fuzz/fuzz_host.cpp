@@ -17,6 +17,8 @@
 #include "entry/module_properties.h"
 #include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
+#include "vxhost/check/sampler_watch.h"
+#include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_layout.h"
@@ -29,21 +31,26 @@ using vxhost::Promise;
 
 namespace {
 
-FuzzHost* active = nullptr;
-
 // The module, linked into the fuzzer, reached through its two exports as a host reaches it.
-const vxhost::ModuleLibrary& module() {
-  static const auto linked =
+const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
+  static const std::shared_ptr<const vxhost::ModuleLibrary> linked =
       vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
-  return *linked;
+  return linked;
 }
 
-// The framework refuses a pin array larger than this like a failed allocation.
-constexpr std::int32_t MaxPins = 4096;
+const vxhost::ModuleLibrary& module() { return *linkedModule(); }
 
-// The host's pin values before the GUI instance writes any, so that a write of 0 shows.
-constexpr std::uint32_t UnwrittenGuiPin = 0xA5A5A5A5u;
-constexpr char emptyText[] = "";
+// The pins a GUI instance's host keeps: the module's published table, no instance asked.
+const vxhost::PinLayout& guiPins() {
+  static const vxhost::PinLayout layout = vxhost::PinLayout::read(
+      [](std::int32_t row, PinProperties& record) {
+        if (row >= TablePin::Count) return false;
+        describePin(pinRows[row], nullptr, record);
+        return true;
+      },
+      TablePin::Count);
+  return layout;
+}
 
 constexpr float specialSamples[] = {
     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -54,10 +61,6 @@ constexpr float specialSamples[] = {
 std::int32_t dspIndexOfRow(std::int32_t row) noexcept {
   if (row == TablePin::DspToGuiIn) return -1;
   return row < TablePin::DspToGuiIn ? row : row - 1;
-}
-
-std::uint32_t clockAhead(std::int32_t time, std::uint32_t clock) noexcept {
-  return static_cast<std::uint32_t>(time) - clock;
 }
 
 }  // namespace
@@ -85,11 +88,11 @@ void SampleSource::fill(float* out, std::int32_t count) const noexcept {
 }
 
 FuzzHost::FuzzHost() {
-  if (active != nullptr) std::abort();
-  active = this;
+  guiPins();
+  audit_.watchSamplerPromises();
 }
 
-FuzzHost::~FuzzHost() { active = nullptr; }
+FuzzHost::~FuzzHost() = default;
 
 void FuzzHost::fail(vxhost::Promise promise, const char* seen) const {
   const vxhost::PromiseEntry& broken = vxhost::promiseEntry(promise);
@@ -98,171 +101,34 @@ void FuzzHost::fail(vxhost::Promise promise, const char* seen) const {
   std::abort();
 }
 
-HostResult VORLANX_CALL FuzzHost::callback(void* descriptor, std::int32_t opcode,
-                                           std::int32_t index, std::int32_t value, void* pointer,
-                                           float option) {
-  FuzzHost& host = *active;
-  DspSlot* dsp = nullptr;
-  GuiSlot* gui = nullptr;
-  for (DspSlot& slot : host.dsp_) {
-    if (descriptor != nullptr && slot.descriptor == descriptor) dsp = &slot;
-  }
-  for (GuiSlot& slot : host.gui_) {
-    if (descriptor != nullptr && slot.descriptor == descriptor) gui = &slot;
-  }
-  vxhost::BoundaryCall call = vxhost::BoundaryCall::numbered(
-      vxhost::CallKind::HostCall, gui ? vxhost::Side::Gui : vxhost::Side::Dsp, descriptor,
-      host.clock_, opcode, index, value, pointer, option);
-  if (dsp != nullptr && opcode == DspHostOpcode::QueueEvent) {
-    call.event = static_cast<const HostEvent*>(pointer);
-  }
-  host.began(call);
-  if (dsp == nullptr && gui == nullptr) {
-    host.fail(Promise::OwnDescriptorFirst, "a host call with a descriptor the host does not know");
-  }
-  call.result = dsp != nullptr ? host.serveDsp(*dsp, opcode, index, value, pointer)
-                               : host.serveGui(*gui, opcode, index, value, pointer);
-  host.ended(call);
-  return call.result;
+void DspSlot::pinReported(const vxhost::PinReport& report) noexcept {
+  if (report.dspIndex != DspPinIndex::DspToGuiOut || variables[TablePin::DspToGuiOut] == nullptr) return;
+  std::uint8_t out = 0;
+  std::memcpy(&out, variables[TablePin::DspToGuiOut], sizeof out);
+  reportedValue = out;
 }
 
-void FuzzHost::began(const vxhost::BoundaryCall& call) {
+void FuzzHost::callBegan(const vxhost::BoundaryCall& call) noexcept {
   audit_.callBegan(call);
   requireAuditClean();
 }
 
-void FuzzHost::ended(const vxhost::BoundaryCall& call) {
+void FuzzHost::callEnded(const vxhost::BoundaryCall& call) noexcept {
   audit_.callEnded(call);
   requireAuditClean();
+  // What a type-21 event needs to reach the period routine: the routine word the module queued,
+  // and the due time of an instance's latest call.
+  if (call.kind == vxhost::CallKind::HostCall && call.side == vxhost::Side::Dsp &&
+      call.opcode == DspHostOpcode::QueueEvent && call.event != nullptr) {
+    periodRoutineWord_ = call.event->pointer;
+    if (DspSlot* slot = dspSlotOf(call.descriptor)) slot->latestCallTime = call.event->time;
+  }
 }
 
 void FuzzHost::failAudit() const {
   const std::vector<std::string> findings = audit_.findings();
   fail(audit_.firstBroken().value_or(Promise::HostCallsInsideModuleCalls),
        findings.empty() ? "" : findings.front().c_str());
-}
-
-HostResult FuzzHost::serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index,
-                              std::int32_t value, void* pointer) {
-  const bool delivering = deliveringTo_ == &slot;
-  if (delivering) ++delivery_.calls;
-  switch (opcode) {
-    case DspHostOpcode::SetPinState: {
-      if (slot.inert())
-        fail(Promise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
-      if (value != PinState::OneShot)
-        fail(Promise::ReportsOneShotNow, "a pin change reported with a state other than 1");
-      if (reinterpret_cast<std::intptr_t>(pointer) != clock()) {
-        fail(Promise::ReportsOneShotNow,
-             "a pin change reported at a clock other than the current one");
-      }
-      if (index == DspPinIndex::DspToGuiOut) {
-        std::uint8_t out = 0;
-        std::memcpy(&out, slot.variables[TablePin::DspToGuiOut], sizeof out);
-        if (out > 1) fail(Promise::ResultIsBool, "a report leaves outValue outside {0, 1}");
-        slot.reportedValue = out;
-        if (delivering) ++delivery_.reportsOnOut;
-      } else if (index < 0 || index >= slot.pinsSetUp) {
-        fail(Promise::ReportsOneShotNow,
-             "a pin change reported on a DSP index the instance has no pin for");
-      }
-      return 0;
-    }
-    case DspHostOpcode::SampleClock:
-      if (delivering) ++delivery_.clockReads;
-      return clock();
-    case DspHostOpcode::PinBuffer:
-      return reinterpret_cast<HostResult>(slot.buffer.data());
-    case DspHostOpcode::BufferStartClock: {
-      std::uint32_t start = bufferStartClock_;
-      // A skewed answer puts the clock outside the block; the instance may only read within the
-      // block size it was told, which this buffer holds.
-      if (slot.announcedBlockSize <= static_cast<std::int32_t>(slot.buffer.size())) {
-        start -= static_cast<std::uint32_t>(slot.bufferStartSkew);
-      }
-      return static_cast<std::int32_t>(start);
-    }
-    case DspHostOpcode::Sleep:
-      if (slot.inert())
-        fail(Promise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
-      slot.asleep = true;
-      if (delivering) ++delivery_.sleeps;
-      return 0;
-    case DspHostOpcode::PinCount: {
-      const std::int32_t count = slot.pinCountAnswer;
-      // An open with a count of 0 or less keeps the pins of an earlier one.
-      if (count > 0) {
-        std::int32_t made = 0;
-        if (count <= MaxPins) {
-          made = std::min(count, slot.tablePins);
-          if (slot.autoDuplicate) made = count;
-        }
-        slot.pinsSetUp = made;
-      }
-      return count;
-    }
-    case DspHostOpcode::QueueEvent: {
-      if (pointer == nullptr) fail(Promise::SamplerHostCalls, "an event queued without a record");
-      HostEvent event;
-      std::memcpy(&event, pointer, sizeof event);
-      if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 ||
-          event.next != nullptr) {
-        fail(Promise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
-      }
-      if (slot.inert())
-        fail(Promise::InertInstanceQuiet, "an instance without all its pins queued a call");
-      const std::uint32_t ahead = clockAhead(event.time, clock_);
-      if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        fail(Promise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
-      }
-      queueDelayedCall(slot, event, ahead);
-      slot.latestCall = PeriodCall{event.time, event.pointer};
-      periodRoutineWord_ = event.pointer;
-      if (delivering) {
-        ++delivery_.queued;
-        delivery_.queuedTime = event.time;
-      }
-      return 0;
-    }
-    case DspHostOpcode::ProcessChanged: {
-      const ProcessRoutine routine = slot.descriptor->currentProcess;
-      if (routine == nullptr)
-        fail(Promise::RoutineNeverNull, "the host was told of a new routine, and the word is null");
-      return 0;
-    }
-    default:
-      fail(Promise::SamplerHostCalls, "a DSP host call with an opcode the module has no use for");
-  }
-}
-
-HostResult FuzzHost::serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index,
-                              std::int32_t value, void* pointer) {
-  const bool known = index >= 0 && index < TablePin::Count;
-  switch (opcode) {
-    case GuiHostOpcode::SetText:
-      if (pointer == nullptr)
-        fail(Promise::SamplerHostCalls, "a text handed to the host as a null pointer");
-      return 0;
-    case GuiHostOpcode::GetText:
-      return reinterpret_cast<HostResult>(emptyText);
-    case GuiHostOpcode::GetValue: {
-      if (pointer == nullptr) fail(Promise::SamplerHostCalls, "a GUI pin read without a cell");
-      const std::uint32_t bits = known ? slot.pins[static_cast<std::size_t>(index)] : 0;
-      std::memcpy(pointer, &bits, sizeof bits);
-      return 0;
-    }
-    case GuiHostOpcode::SetValue:
-      if (index == TablePin::Bool && value != 0 && value != 1) {
-        fail(Promise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
-      }
-      if (known) slot.pins[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(value);
-      return 0;
-    case GuiHostOpcode::GetWideText:
-      if (pointer != nullptr && value >= 1) static_cast<char16_t*>(pointer)[0] = u'\0';
-      return 1;
-    default:
-      fail(Promise::SamplerHostCalls, "a GUI host call with an opcode the module has no use for");
-  }
 }
 
 DspSlot* FuzzHost::dspSlot(std::uint8_t selector) noexcept {
@@ -281,6 +147,13 @@ GuiSlot* FuzzHost::guiSlot(std::uint8_t selector) noexcept {
     if (slot.live()) live[count++] = &slot;
   }
   return count == 0 ? nullptr : live[selector % count];
+}
+
+DspSlot* FuzzHost::dspSlotOf(const void* descriptor) noexcept {
+  for (DspSlot& slot : dsp_) {
+    if (slot.live() && slot.instance->descriptor() == descriptor) return &slot;
+  }
+  return nullptr;
 }
 
 DspSlot* FuzzHost::freeDspSlot() noexcept {
@@ -304,130 +177,129 @@ std::optional<std::int32_t> FuzzHost::latestCallTime(std::uint8_t selector) cons
     if (slot.live()) live[count++] = &slot;
   }
   if (count == 0) return std::nullopt;
-  const DspSlot& slot = *live[selector % count];
-  if (!slot.latestCall) return std::nullopt;
-  return slot.latestCall->time;
+  return live[selector % count]->latestCallTime;
 }
 
-template <class Slot>
-HostResult FuzzHost::callDispatcher(Slot& slot, std::int32_t opcode, std::int32_t index,
-                                    std::int32_t value, void* pointer, float option) {
-  auto* descriptor = slot.descriptor;
-  constexpr vxhost::Side side =
-      std::is_same_v<Slot, DspSlot> ? vxhost::Side::Dsp : vxhost::Side::Gui;
-  vxhost::BoundaryCall call = vxhost::BoundaryCall::numbered(
-      vxhost::CallKind::Dispatch, side, descriptor, clock_, opcode, index, value, pointer, option);
-  // An instance without a host callback cannot tell the host of a new routine; the audit watches
-  // the instances that can.
-  if (slot.hasCallback) began(call);
-  call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
-  if (slot.hasCallback) ended(call);
-  return call.result;
+vxhost::DspInstance& FuzzHost::synced(DspSlot& slot) noexcept {
+  vxhost::DspInstance& instance = *slot.instance;
+  instance.setClock(clock_);
+  // On a grid of blocks of the announced size from clock 0, as the timings are defined on one.
+  const std::int32_t block = std::max(slot.announcedBlockSize, 1);
+  instance.setBlock(clock_ - clock_ % block, block);
+  return instance;
 }
 
-void FuzzHost::adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallback) {
+vxhost::GuiInstance& FuzzHost::synced(GuiSlot& slot) noexcept {
+  slot.instance->setClock(clock_);
+  return *slot.instance;
+}
+
+DspSlot* FuzzHost::makeDsp(bool withCallback) {
+  DspSlot* slot = freeDspSlot();
+  if (slot == nullptr) return nullptr;
+  // The host's reserved word is the slot, which the host never reads back: the registry finds an
+  // instance by its descriptor.
+  auto* descriptor = static_cast<DspDescriptor*>(module().makeModule()(
+      0, 1, withCallback ? vxhost::callback_registry::callback() : nullptr, slot));
+  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
   if (descriptor->magic != DspDescriptor::Magic || descriptor->object == nullptr ||
       descriptor->dispatcherEntry == nullptr || descriptor->eventEntry == nullptr ||
-      descriptor->currentProcess == nullptr || descriptor->hostReserved != &slot) {
+      descriptor->currentProcess == nullptr || descriptor->hostReserved != slot) {
     fail(Promise::DescriptorWordsFixed, "a new DSP descriptor is not filled in");
   }
-  slot = DspSlot{};
-  slot.descriptor = descriptor;
-  slot.id = nextId_++;
-  slot.hasCallback = withCallback;
-  slot.original = *descriptor;
-  slot.buffer.assign(static_cast<std::size_t>(MaxBlock) + 1, 0.0f);
+  slot->instance.reset();
+  *slot = DspSlot{};
+  slot->hasCallback = withCallback;
+  slot->original = *descriptor;
+  slot->instance = std::make_unique<vxhost::DspInstance>(descriptor, vxhost::Ownership::Host);
+  vxhost::DspInstance& instance = *slot->instance;
+  // An instance without a host callback cannot tell the host of a new routine; the audit watches
+  // the instances that can.
+  if (withCallback) instance.setObserver(this);
+  instance.addListener(slot);
 
   // A host reads the whole pin table before anything else, binds the input and writes every
   // property's default.
-  vxhost::PinLayout layout;
+  const vxhost::PinLayout* layout = nullptr;
   try {
-    layout = vxhost::PinLayout::read(
-        [&](std::int32_t row, PinProperties& record) {
-          return callDispatcher(slot, DspOpcode::GetPinProperties, row, 0, &record, 0.0f) == 1;
-        },
-        TablePin::Count);
+    layout = &synced(*slot).readPinLayout();
   } catch (const vxhost::HostError&) {
     fail(Promise::SamplerPinTable, "the pin table describes a row after its last");
   }
-  if (layout.rowCount() != TablePin::Count)
-    fail(Promise::SamplerPinTable, "a row of the pin table is missing");
-  for (const vxhost::PinInfo& pin : layout.pins()) {
-    if (pin.variable == nullptr)
-      fail(Promise::SamplerPinTable, "a row of the pin table is missing");
-    slot.variables[static_cast<std::size_t>(pin.row)] = pin.variable;
+  if (!vxhost::check::isThresholdSampler(module().identity(), *layout))
+    fail(Promise::SamplerPinTable, "the pin table is not the sampler's nine rows");
+  for (const vxhost::PinInfo& pin : layout->pins()) {
+    if (pin.variable == nullptr) fail(Promise::SamplerPinTable, "a row of the pin table is missing");
+    slot->variables[static_cast<std::size_t>(pin.row)] = pin.variable;
     if ((pin.isProperty() && pin.hasDefault) ||
         (pin.direction == PinDirection::In && pin.dataType == PinDataType::Bool)) {
       vxhost::writeBound(pin.variable, vxhost::defaultValue(pin));
     }
+    if (pin.isStreamInput()) slot->voltsIndex = pin.dspIndex;
   }
-  const vxhost::PinInfo& last = layout.pins().back();
-  slot.tablePins = layout.dspPinCount();
-  slot.autoDuplicate = (last.flags & PinFlag::AutoDuplicate) != 0 && last.onDspSide();
-  bindVolts(slot);
+  instance.setPinCountAnswer(slot->pinCountAnswer);
+  instance.prepareStreams(MaxBlock + 1);
+  bindVolts(*slot);
+  return slot;
 }
 
-void FuzzHost::adoptGui(GuiSlot& slot, GuiDescriptor* descriptor, bool withCallback) {
+GuiSlot* FuzzHost::makeGui(bool withCallback) {
+  GuiSlot* slot = freeGuiSlot();
+  if (slot == nullptr) return nullptr;
+  auto* descriptor = static_cast<GuiDescriptor*>(module().makeModule()(
+      0, 2, withCallback ? vxhost::callback_registry::callback() : nullptr, slot));
+  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
   if (descriptor->magic != GuiDescriptor::Magic || descriptor->object == nullptr ||
-      descriptor->dispatcherEntry == nullptr || descriptor->hostReserved != &slot) {
+      descriptor->dispatcherEntry == nullptr || descriptor->hostReserved != slot) {
     fail(Promise::DescriptorWordsFixed, "a new GUI descriptor is not filled in");
   }
-  slot = GuiSlot{};
-  slot.descriptor = descriptor;
-  slot.hasCallback = withCallback;
-  slot.original = *descriptor;
-  slot.pins.fill(UnwrittenGuiPin);
+  slot->instance.reset();
+  slot->hasCallback = withCallback;
+  slot->original = *descriptor;
+  slot->instance = std::make_unique<vxhost::GuiInstance>(descriptor, vxhost::Ownership::Host);
+  slot->instance->definePins(guiPins());
+  slot->instance->setRecordWrites(false);
+  if (withCallback) slot->instance->setObserver(this);
+  return slot;
 }
 
 void FuzzHost::bindVolts(DspSlot& slot) noexcept {
-  float* const buffer = slot.voltsUnbound ? nullptr : slot.buffer.data();
-  std::memcpy(slot.variables[TablePin::Volts], &buffer, sizeof buffer);
-}
-
-void FuzzHost::forgetDsp(DspSlot& slot) {
-  const int id = slot.id;
-  std::erase_if(queue_, [id](const Queued& queued) { return queued.instance == id; });
-  slot = DspSlot{};
+  vxhost::DspInstance& instance = *slot.instance;
+  std::int64_t start = bufferStartClock_;
+  // A skewed answer puts the clock outside the block; the instance may only read within the
+  // block size it was told, which this buffer holds.
+  if (slot.announcedBlockSize <= instance.streamCapacity()) start -= slot.bufferStartSkew;
+  instance.beginStreamBlock(slot.voltsIndex, start);
+  if (slot.voltsUnbound) {
+    float* const none = nullptr;
+    std::memcpy(slot.variables[TablePin::Volts], &none, sizeof none);
+  }
 }
 
 void FuzzHost::createDsp(bool withCallback, float sampleRate, std::int32_t blockSize,
                          std::int32_t pinCount, bool open) {
-  DspSlot* slot = freeDspSlot();
+  DspSlot* slot = makeDsp(withCallback);
   if (slot == nullptr) return;
-  auto* descriptor = static_cast<DspDescriptor*>(
-      module().makeModule()(0, 1, withCallback ? &FuzzHost::callback : nullptr, slot));
-  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
-  adoptDsp(*slot, descriptor, withCallback);
   slot->pinCountAnswer = pinCount;
-  callDispatcher(*slot, DspOpcode::SetSampleRate, 0, 0, nullptr, sampleRate);
+  slot->instance->setPinCountAnswer(pinCount);
+  synced(*slot).setSampleRate(sampleRate);
   slot->announcedBlockSize = blockSize;
-  callDispatcher(*slot, DspOpcode::SetBlockSize, 0, blockSize, nullptr, 0.0f);
-  if (open) {
-    slot->streaming = false;
-    callDispatcher(*slot, DspOpcode::Open, 0, 0, nullptr, 0.0f);
-  }
+  synced(*slot).setBlockSize(blockSize);
+  bindVolts(*slot);
+  if (open) synced(*slot).open();
 }
 
 void FuzzHost::createGui(bool withCallback, std::int32_t initialiseIndex) {
-  GuiSlot* slot = freeGuiSlot();
+  GuiSlot* slot = makeGui(withCallback);
   if (slot == nullptr) return;
-  auto* descriptor = static_cast<GuiDescriptor*>(
-      module().makeModule()(0, 2, withCallback ? &FuzzHost::callback : nullptr, slot));
-  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
-  adoptGui(*slot, descriptor, withCallback);
-  if (callDispatcher(*slot, GuiOpcode::Initialise, initialiseIndex, 0, nullptr, 0.0f) != 0) {
+  if (synced(*slot).dispatch(GuiOpcode::Initialise, initialiseIndex) != 0) {
     fail(Promise::AnswersInRange, "GUI initialise answered other than 0");
-  }
-  if (withCallback && initialiseIndex != 1 &&
-      (slot->pins[TablePin::Bool] != 0 || slot->pins[TablePin::DspToGuiIn] != 0)) {
-    fail(Promise::GuiMirrorsLink,
-         "a GUI instance initialised afresh left Bool or its link input set");
   }
 }
 
 void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool withCallback) {
-  const HostCallback callback = withCallback ? &FuzzHost::callback : nullptr;
   if (moduleNumber != 0 || (kind != 1 && kind != 2)) {
+    const HostCallback callback = withCallback ? vxhost::callback_registry::callback() : nullptr;
     if (module().makeModule()(moduleNumber, kind, callback, nullptr) != nullptr) {
       fail(Promise::ExportsAsDeclared,
            "makeModule made an instance for a module number or kind it does not have");
@@ -435,19 +307,10 @@ void FuzzHost::makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool 
     return;
   }
   if (kind == 1) {
-    DspSlot* slot = freeDspSlot();
-    if (slot == nullptr) return;
-    auto* descriptor = static_cast<DspDescriptor*>(module().makeModule()(0, 1, callback, slot));
-    if (descriptor == nullptr)
-      fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
-    adoptDsp(*slot, descriptor, withCallback);
-    return;
+    makeDsp(withCallback);
+  } else {
+    makeGui(withCallback);
   }
-  GuiSlot* slot = freeGuiSlot();
-  if (slot == nullptr) return;
-  auto* descriptor = static_cast<GuiDescriptor*>(module().makeModule()(0, 2, callback, slot));
-  if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
-  adoptGui(*slot, descriptor, withCallback);
 }
 
 void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int32_t index,
@@ -456,13 +319,12 @@ void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int3
   if (slot == nullptr) return;
   scratch_.fill(0x5A);
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
-  if (opcode == DspOpcode::Open) slot->streaming = false;
   if (opcode == DspOpcode::SetBlockSize) slot->announcedBlockSize = value;
-  const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
+  const HostResult result = synced(*slot).dispatch(opcode, index, value, pointer, option);
   switch (opcode) {
     case DspOpcode::Close:
       if (result != 1) fail(Promise::AnswersInRange, "DSP close answered other than 1");
-      forgetDsp(*slot);
+      slot->instance.reset();
       return;
     case DspOpcode::GetPinProperties:
       if (result != 0 && result != 1)
@@ -474,12 +336,15 @@ void FuzzHost::dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int3
           info->record == nullptr) {
         fail(Promise::ProcessRecordNamesRoutine, "the process-record answer is not filled in");
       }
-      if (info->record->routine != slot->descriptor->currentProcess) {
+      if (info->record->routine != slot->instance->descriptor()->currentProcess) {
         fail(Promise::ProcessRecordNamesRoutine,
              "the process record the host learns names another routine than currentProcess");
       }
       return;
     }
+    case DspOpcode::SetBlockSize:
+      bindVolts(*slot);
+      [[fallthrough]];
     default:
       if (result != 0)
         fail(Promise::AnswersInRange, "a DSP request that has no answer answered other than 0");
@@ -493,10 +358,10 @@ void FuzzHost::dispatchGui(std::uint8_t selector, std::int32_t opcode, std::int3
   if (slot == nullptr) return;
   scratch_.fill(0x5A);
   void* const pointer = scratchPointer ? scratch_.data() : nullptr;
-  const HostResult result = callDispatcher(*slot, opcode, index, value, pointer, option);
+  const HostResult result = synced(*slot).dispatch(opcode, index, value, pointer, option);
   if (opcode == GuiOpcode::Close) {
     if (result != 1) fail(Promise::AnswersInRange, "GUI close answered other than 1");
-    *slot = GuiSlot{};
+    slot->instance.reset();
     return;
   }
   if (opcode == GuiOpcode::Opcode10 ? (result != 0 && result != 1) : result != 0) {
@@ -536,138 +401,36 @@ void FuzzHost::deliverRawEvent(std::uint8_t selector, const HostEvent& event) {
   deliver(*slot, event);
 }
 
-void FuzzHost::deliver(DspSlot& slot, HostEvent event) {
-  const bool periodCall = event.type == HostEventType::DelayedCall;
-  // One chain of period calls, keyed on the clock of delivery and never on the event's time word:
-  // the chain's pending call acts once the clock reaches its due time; up to a block before it,
-  // it is put off by one block; any other delivery, and a second one at the clock the chain last
-  // acted at, only reads the clock.
-  const std::int32_t now = clock();
-  const bool chainCall = periodCall && !slot.inert() && periodRoutineWord_ != nullptr &&
-                         event.pointer == periodRoutineWord_ && slot.chain.pending &&
-                         now != slot.chain.actedAt;
-  const std::int32_t early = clockDistance(now, slot.chain.due);
-  const std::int32_t block = std::max(slot.announcedBlockSize, 1);
-  const bool mayAct = chainCall && early <= 0;
-  // Up to a block early, of the size the blocks had when the call was queued or have now.
-  const bool mayPutOff = chainCall && early > 0 && early <= std::max(block, slot.chain.block);
-  const auto position = reinterpret_cast<std::intptr_t>(event.pointer);
-  if (event.type == HostEventType::PinState) {
-    slot.asleep = false;
-    if (!slot.inert() && position == DspPinIndex::Volts) {
-      slot.streaming = event.int1 == PinState::Streaming;
-    }
-  }
-
-  delivery_ = Delivery{};
-  deliveringTo_ = &slot;
-  vxhost::BoundaryCall call;
-  call.kind = vxhost::CallKind::Event;
-  call.descriptor = slot.descriptor;
-  call.clock = clock_;
-  call.event = &event;
-  if (slot.hasCallback) began(call);
-  slot.descriptor->eventEntry(slot.descriptor->object, &event);
-  if (slot.hasCallback) ended(call);
-  deliveringTo_ = nullptr;
+void FuzzHost::deliver(DspSlot& slot, const HostEvent& event) {
+  // A state change wakes an instance that asked to sleep.
+  if (event.type == HostEventType::PinState) slot.instance->wake();
+  synced(slot).deliver(event);
   --deliveriesLeft_;
-
-  if (periodCall) {
-    const bool ran = delivery_.calls > delivery_.clockReads;
-    if (mayPutOff) {
-      const std::int32_t putOffTo = early <= block ? clockAdd(now, block) : slot.chain.due;
-      if (delivery_.reportsOnOut != 0 || delivery_.queued != 1 || delivery_.queuedTime != putOffTo) {
-        fail(Promise::OnePeriodChain,
-             "the chain's call delivered early was not put off to its place");
-      }
-      slot.chain.actedAt = now;
-      return;
-    }
-    if (ran && !mayAct)
-      fail(Promise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
-    if (!ran && mayAct)
-      fail(Promise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
-    if (!ran) return;
-    if (delivery_.reportsOnOut != 1)
-      fail(Promise::PeriodStepCompletes, "a period step did not report exactly once");
-    if (delivery_.queued > 1)
-      fail(Promise::PeriodStepCompletes, "a period step queued more than one call");
-    if (delivery_.queued == 0 && delivery_.sleeps == 0) {
-      fail(Promise::PeriodStepCompletes,
-           "a period step neither queued its next call nor asked to sleep");
-    }
-    slot.chain = PeriodChain{delivery_.queued == 1, delivery_.queuedTime, now, block};
-  } else if (event.type == HostEventType::PinState) {
-    if ((slot.inert() || position < 0 || position >= slot.pinsSetUp) && delivery_.calls > 0) {
-      fail(Promise::UnusedDeliveriesQuiet,
-           "a state change the instance cannot act on made host calls");
-    }
-    // A restart from idle, or a faster rate, queues the chain's next call.
-    if (delivery_.queued > 1)
-      fail(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
-    if (delivery_.queued == 1) {
-      slot.chain = PeriodChain{true, delivery_.queuedTime, now, std::max(slot.announcedBlockSize, 1)};
-    }
-  } else if (delivery_.calls > 0) {
-    fail(Promise::UnusedDeliveriesQuiet,
-         "an event of a type the module does not act on made host calls");
-  }
 }
 
 void FuzzHost::runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count) {
-  const ProcessRoutine routine = slot.descriptor->currentProcess;
-  if (routine == nullptr) fail(Promise::RoutineNeverNull, "currentProcess is null");
-  vxhost::BoundaryCall call;
-  call.kind = vxhost::CallKind::Process;
-  call.descriptor = slot.descriptor;
-  call.clock = clock_;
-  call.routine = reinterpret_cast<const void*>(routine);
-  call.offset = offset;
-  call.count = count;
-  if (slot.hasCallback) began(call);
-  routine(slot.descriptor->object, offset, count);
-  if (slot.hasCallback) ended(call);
-}
-
-void FuzzHost::queueDelayedCall(const DspSlot& slot, HostEvent event, std::uint32_t ahead) {
-  // On a grid of blocks of the announced size from clock 0, as the timings are defined on one.
-  const std::int32_t block = std::max(slot.announcedBlockSize, 1);
-  const std::int64_t now = clock_;
-  const vxhost::CallDelivery delivery = vxhost::timedDelivery(
-      slot.callTiming, now + ahead, event.time, now, now - now % block, block);
-  event.time = delivery.timeWord;
-  const std::int32_t due = vxhost::clockWord(delivery.due);
-  for (int copy = 0; copy < delivery.copies; ++copy) queue_.push_back({event, due, slot.id, sequence_++});
+  if (slot.instance->descriptor()->currentProcess == nullptr)
+    fail(Promise::RoutineNeverNull, "currentProcess is null");
+  synced(slot).process(offset, count);
 }
 
 void FuzzHost::setCallTiming(std::uint8_t selector, vxhost::CallTiming timing) {
   DspSlot* slot = dspSlot(selector);
-  if (slot != nullptr) slot->callTiming = timing;
+  if (slot != nullptr) slot->instance->setCallTiming(timing);
 }
 
-std::optional<std::size_t> FuzzHost::nextDue() const noexcept {
-  std::optional<std::size_t> next;
-  std::uint32_t nearest = 0;
-  for (std::size_t i = 0; i < queue_.size(); ++i) {
-    const std::uint32_t ahead = clockAhead(queue_[i].due, clock_);
-    // Ties go to the event queued first: the queue keeps its order.
-    if (!next || ahead < nearest) {
-      next = i;
-      nearest = ahead;
-    }
+DspSlot* FuzzHost::nextDue() noexcept {
+  DspSlot* next = nullptr;
+  for (DspSlot& slot : dsp_) {
+    if (!slot.live() || slot.instance->queue().empty()) continue;
+    if (next == nullptr || slot.instance->queue().peek()->due < next->instance->queue().peek()->due) next = &slot;
   }
   return next;
 }
 
-void FuzzHost::deliverQueued(std::size_t position) {
-  const Queued queued = queue_[position];
-  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(position));
-  for (DspSlot& slot : dsp_) {
-    if (slot.live() && slot.id == queued.instance) {
-      deliver(slot, queued.event);
-      return;
-    }
-  }
+void FuzzHost::deliverNext(DspSlot& slot) {
+  const vxhost::QueuedEvent queued = slot.instance->queue().pop();
+  deliver(slot, queued.event);
 }
 
 void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const SampleSource& samples,
@@ -677,16 +440,18 @@ void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const Sampl
   offset = std::clamp(offset, 0, MaxBlock - count);
   samplesLeft_ -= count;
   samples.fill(block_.data(), count);
+  bufferStartClock_ = clock_ - offset;
   for (DspSlot& slot : dsp_) {
     if (!slot.live()) continue;
-    std::copy_n(block_.begin(), count, slot.buffer.begin() + offset);
+    if (float* buffer = slot.instance->streamBuffer(slot.voltsIndex)) {
+      std::copy_n(block_.begin(), count, buffer + offset);
+    }
     bindVolts(slot);
   }
-  bufferStartClock_ = clock_ - static_cast<std::uint32_t>(offset);
 
   auto runAll = [&](std::int32_t from, std::int32_t length) {
     for (DspSlot& slot : dsp_) {
-      if (slot.live() && !(honourSleep && slot.asleep)) runRoutine(slot, from, length);
+      if (slot.live() && !(honourSleep && slot.instance->sleeping())) runRoutine(slot, from, length);
     }
   };
   if (count == 0) {
@@ -696,9 +461,9 @@ void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const Sampl
   // Events are delivered at their due time within the block, which is split around them.
   std::int32_t position = offset;
   std::int32_t remaining = count;
-  for (auto next = nextDue(); next; next = nextDue()) {
-    const std::uint32_t ahead = clockAhead(queue_[*next].due, clock_);
-    if (ahead >= static_cast<std::uint32_t>(remaining)) break;
+  for (DspSlot* next = nextDue(); next != nullptr; next = nextDue()) {
+    const std::int64_t ahead = next->instance->queue().peek()->due - clock_;
+    if (ahead >= remaining) break;
     const auto segment = static_cast<std::int32_t>(ahead);
     if (segment > 0) {
       runAll(position, segment);
@@ -706,11 +471,11 @@ void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const Sampl
       remaining -= segment;
       clock_ += ahead;
     }
-    deliverQueued(*next);
+    deliverNext(*next);
     if (exhausted()) return;
   }
   runAll(position, remaining);
-  clock_ += static_cast<std::uint32_t>(remaining);
+  clock_ += remaining;
 }
 
 void FuzzHost::processEmptyBlock(std::uint8_t selector, std::int32_t offset, std::int32_t count) {
@@ -722,22 +487,29 @@ void FuzzHost::processEmptyBlock(std::uint8_t selector, std::int32_t offset, std
 
 void FuzzHost::advanceClock(std::uint32_t samples) {
   if (samples == 0) {
-    const auto next = nextDue();
-    if (!next) return;
-    samples = clockAhead(queue_[*next].due, clock_);
+    const DspSlot* next = nextDue();
+    if (next == nullptr) return;
+    samples = static_cast<std::uint32_t>(next->instance->queue().peek()->due - clock_);
   }
-  std::uint32_t remaining = samples;
-  for (auto next = nextDue(); next; next = nextDue()) {
-    const std::uint32_t ahead = clockAhead(queue_[*next].due, clock_);
+  std::int64_t remaining = samples;
+  for (DspSlot* next = nextDue(); next != nullptr; next = nextDue()) {
+    const std::int64_t ahead = next->instance->queue().peek()->due - clock_;
     if (ahead > remaining) break;
     clock_ += ahead;
     remaining -= ahead;
-    bufferStartClock_ = clock_;
-    deliverQueued(*next);
+    moveBufferStart(clock_);
+    deliverNext(*next);
     if (exhausted()) return;
   }
   clock_ += remaining;
-  bufferStartClock_ = clock_;
+  moveBufferStart(clock_);
+}
+
+void FuzzHost::moveBufferStart(std::int64_t clock) noexcept {
+  bufferStartClock_ = clock;
+  for (DspSlot& slot : dsp_) {
+    if (slot.live()) bindVolts(slot);
+  }
 }
 
 void FuzzHost::queryModuleProperties(std::int32_t moduleNumber, bool nullRecord) {
@@ -767,16 +539,16 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
   switch (which % 4) {
     case 0: {
       DspSlot* slot = dspSlot(selector);
-      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0, nullptr,
-                                                               0.0f) != 0) {
+      if (slot != nullptr && slot->instance->descriptor()->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0,
+                                                                          nullptr, 0.0f) != 0) {
         fail(Promise::NullArgumentsHarmless, "the DSP dispatcher answered a null descriptor");
       }
       return;
     }
     case 1: {
       GuiSlot* slot = guiSlot(selector);
-      if (slot != nullptr && slot->descriptor->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0, 0,
-                                                               nullptr, 0.0f) != 0) {
+      if (slot != nullptr && slot->instance->descriptor()->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0,
+                                                                          0, nullptr, 0.0f) != 0) {
         fail(Promise::NullArgumentsHarmless, "the GUI dispatcher answered a null descriptor");
       }
       return;
@@ -785,11 +557,12 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
       // Any host call made here comes from an instance the host is not calling and fails.
       DspSlot* slot = dspSlot(selector);
       if (slot == nullptr) return;
+      const DspDescriptor& descriptor = *slot->instance->descriptor();
       HostEvent event{clock(), HostEventType::DelayedCall, 0, 0, periodRoutineWord_, nullptr};
       if (which % 4 == 2) {
-        slot->descriptor->eventEntry(slot->descriptor->object, nullptr);
+        descriptor.eventEntry(descriptor.object, nullptr);
       } else {
-        slot->descriptor->eventEntry(nullptr, &event);
+        descriptor.eventEntry(nullptr, &event);
       }
       return;
     }
@@ -801,18 +574,16 @@ void FuzzHost::configure(std::uint8_t selector, std::int32_t pinCountAnswer,
   DspSlot* slot = dspSlot(selector);
   if (slot == nullptr) return;
   slot->pinCountAnswer = pinCountAnswer;
+  slot->instance->setPinCountAnswer(pinCountAnswer);
   slot->bufferStartSkew = bufferStartSkew;
+  bindVolts(*slot);
 }
 
 void FuzzHost::writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_t value) {
   GuiSlot* slot = guiSlot(selector);
   if (slot == nullptr) return;
-  if (row >= 0 && row < TablePin::Count) slot->pins[static_cast<std::size_t>(row)] = value;
-  callDispatcher(*slot, GuiOpcode::PinChanged, row, 0, nullptr, 0.0f);
-  if (slot->hasCallback && row == TablePin::DspToGuiIn &&
-      slot->pins[TablePin::Bool] != (value != 0 ? 1u : 0u)) {
-    fail(Promise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
-  }
+  slot->instance->setValueBits(row, value);
+  synced(*slot).dispatch(GuiOpcode::PinChanged, row);
 }
 
 void FuzzHost::carryReports() {
@@ -824,17 +595,13 @@ void FuzzHost::carryReports() {
     slot.reportedValue.reset();
     GuiSlot& partner = gui_[i];
     if (!partner.live()) continue;
-    partner.pins[TablePin::DspToGuiIn] = value;
-    callDispatcher(partner, GuiOpcode::PinChanged, TablePin::DspToGuiIn, 0, nullptr, 0.0f);
-    if (partner.hasCallback && partner.pins[TablePin::Bool] != value) {
-      fail(Promise::ResultIsBool,
-           "the GUI side's Bool differs from the result the DSP side reported");
-    }
+    partner.instance->setValueBits(TablePin::DspToGuiIn, value);
+    synced(partner).dispatch(GuiOpcode::PinChanged, TablePin::DspToGuiIn);
   }
 }
 
 void FuzzHost::checkDsp(DspSlot& slot) {
-  const DspDescriptor& now = *slot.descriptor;
+  const DspDescriptor& now = *slot.instance->descriptor();
   const DspDescriptor& was = slot.original;
   if (now.magic != was.magic || now.word4 != was.word4 || now.hostReserved != was.hostReserved ||
       now.object != was.object || now.reserved16 != 0 ||
@@ -847,24 +614,17 @@ void FuzzHost::checkDsp(DspSlot& slot) {
   if (routine == nullptr) fail(Promise::RoutineNeverNull, "currentProcess is null");
   // The record a host learns through opcode 13, not the instance's own field.
   const auto* info = reinterpret_cast<const ProcessRecordInfo*>(
-      callDispatcher(slot, DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f));
+      synced(slot).dispatch(DspOpcode::GetProcessRecord));
   if (info == nullptr || info->record == nullptr || routine != info->record->routine) {
     fail(Promise::ProcessRecordNamesRoutine,
          "currentProcess differs from the routine of the current ProcessRecord");
   }
-  if (slot.streaming) {
-    const bool pending =
-        slot.chain.pending && std::any_of(queue_.begin(), queue_.end(), [&](const Queued& queued) {
-          return queued.instance == slot.id && queued.event.pointer == periodRoutineWord_;
-        });
-    if (!pending)
-      fail(Promise::OnePeriodChain,
-           "the input streams and no period call is pending: the chain broke");
-  }
+  audit_.settled(*slot.instance);
+  requireAuditClean();
 }
 
 void FuzzHost::checkGui(const GuiSlot& slot) const {
-  const GuiDescriptor& now = *slot.descriptor;
+  const GuiDescriptor& now = *slot.instance->descriptor();
   const GuiDescriptor& was = slot.original;
   if (now.magic != was.magic || now.word4 != was.word4 ||
       now.dispatcherEntry != was.dispatcherEntry || now.hostReserved != was.hostReserved ||
@@ -888,17 +648,16 @@ void FuzzHost::checkInvariants() {
 void FuzzHost::teardown() {
   for (DspSlot& slot : dsp_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, DspOpcode::Close, 0, 0, nullptr, 0.0f) != 1)
+    if (synced(slot).dispatch(DspOpcode::Close) != 1)
       fail(Promise::AnswersInRange, "DSP close answered other than 1");
-    forgetDsp(slot);
+    slot.instance.reset();
   }
   for (GuiSlot& slot : gui_) {
     if (!slot.live()) continue;
-    if (callDispatcher(slot, GuiOpcode::Close, 0, 0, nullptr, 0.0f) != 1)
+    if (synced(slot).dispatch(GuiOpcode::Close) != 1)
       fail(Promise::AnswersInRange, "GUI close answered other than 1");
-    slot = GuiSlot{};
+    slot.instance.reset();
   }
-  queue_.clear();
 }
 
 }  // namespace vorlanx::fuzz

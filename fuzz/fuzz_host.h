@@ -1,19 +1,23 @@
 #pragma once
-// The fuzzer's host: it drives the module only through its exports (reached through the host
-// library) and descriptor entries, as a real host does, serves the module's host calls, keeps the
-// event queue and the sample clock, and checks the promises of vxhost/lib/module_promises.h: every
-// call goes past the boundary audit of `vxhost check` for the ABI's, and the host checks the
-// sampler's. A broken promise aborts with a message naming it, which the fuzzer reports as a crash.
+// The fuzzer's host: it turns host actions into calls of the host library, as any host in the tree
+// does. Each instance is a vxhost::DspInstance or GuiInstance, made through the module's exports
+// and served through the callback registry; the module's delayed calls wait in the instance's
+// EventQueue and are delivered under the instance's CallTiming; blocks are split at due events.
+// Every call of an instance with a host callback goes past the boundary audit of `vxhost check`,
+// which checks the promises of vxhost/lib/module_promises.h, the ABI's and the sampler's alike. A
+// broken promise aborts with a message naming it, which the fuzzer reports as a crash.
 //
-// The host itself keeps its side of the bargain, since bad host input that the module cannot
+// What the host owns is its oddities: instances without a host callback, an unbound input buffer,
+// skewed buffer-start answers, any answer to the pin count, raw requests, events and null entries.
+// It keeps its side of the bargain all the same, since bad host input that the module cannot
 // detect is not the module's fault: it binds every instance's input buffer before anything runs,
 // keeps that buffer larger than any block it processes and than the block size it announced when
 // it skews its clock answers, delivers queued events at their due time and never lets its clock
 // pass an undelivered one, and forgets an instance and its queued events when it closes it.
 
-#include "vxhost/lib/call_timing.h"
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,7 +28,11 @@
 #include "sampler/pin_table.h"
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/call_timing.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/module_promises.h"
+#include "vxhost/lib/sample_clock.h"
 
 namespace vorlanx::fuzz {
 
@@ -49,60 +57,33 @@ struct SampleSource {
   void fill(float* out, std::int32_t count) const noexcept;
 };
 
-// A period call as the host saw it queued.
-struct PeriodCall {
-  std::int32_t time;
-  void* routine;
-};
-
-// The module's chain of period calls as the host sees it: the call of the chain that is pending,
-// and the clock at which the chain last acted (judged, queued a call, or put one off).
-struct PeriodChain {
-  bool pending = false;
-  std::int32_t due = 0;
-  std::int32_t actedAt = 0;
-  std::int32_t block = 1;  // the announced block size when the pending call was queued
-};
-
-struct DspSlot {
-  DspDescriptor* descriptor = nullptr;  // null while the slot is free
-  int id = 0;                           // names the instance in the event queue
+struct DspSlot final : vxhost::DspEventListener {
+  std::unique_ptr<vxhost::DspInstance> instance;  // null while the slot is free
   bool hasCallback = true;
   DspDescriptor original{};             // the descriptor as makeModule returned it
   std::array<void*, TablePin::Count> variables{};
-  std::vector<float> buffer;            // MaxBlock + 1 samples, bound to "Volts"
+  std::int32_t voltsIndex = -1;         // the DSP index of "Volts"
   bool voltsUnbound = false;            // the host writes null instead of the buffer's address
   std::int32_t announcedBlockSize = 1024;
   std::int32_t pinCountAnswer = 8;
   std::int32_t bufferStartSkew = 0;
-  // From the pin table: rows that get a DSP pin, and whether the last row fills spare slots.
-  std::int32_t tablePins = 0;
-  bool autoDuplicate = false;
-  // Pins the latest open set up, as follows from the table and the host's answer to the count.
-  std::int32_t pinsSetUp = 0;
-  std::optional<PeriodCall> latestCall;  // the period call queued last
-  PeriodChain chain;
-  // How the host delivers the delayed calls this instance queues: on time, twice, late, or at the
-  // start of their block, with or without their own time word.
-  vxhost::CallTiming callTiming = vxhost::CallTiming::Exact;
-  bool streaming = false;  // "Volts" was delivered Streaming since the last open
-  bool asleep = false;     // asked to sleep since its last pin change
-  std::optional<std::uint8_t> reportedValue;  // outValue of the latest report, for the GUI side
+  std::optional<std::int32_t> latestCallTime;  // of the period call queued last
+  std::optional<std::uint8_t> reportedValue;   // outValue of the latest report, for the GUI side
 
-  bool live() const noexcept { return descriptor != nullptr; }
-  bool inert() const noexcept { return pinsSetUp < DspPinIndex::Count; }
+  // The host forgets an instance as soon as it closes it.
+  bool live() const noexcept { return instance != nullptr; }
+  void pinReported(const vxhost::PinReport& report) noexcept override;
 };
 
 struct GuiSlot {
-  GuiDescriptor* descriptor = nullptr;
+  std::unique_ptr<vxhost::GuiInstance> instance;
   bool hasCallback = true;
   GuiDescriptor original{};
-  std::array<std::uint32_t, TablePin::Count> pins{};  // the host's pin values, by table row
 
-  bool live() const noexcept { return descriptor != nullptr; }
+  bool live() const noexcept { return instance != nullptr; }
 };
 
-class FuzzHost {
+class FuzzHost final : private vxhost::CallObserver {
  public:
   FuzzHost();
   ~FuzzHost();
@@ -143,7 +124,7 @@ class FuzzHost {
   // and the due time of an instance's latest call.
   void* periodRoutineWord() const noexcept { return periodRoutineWord_; }
   std::optional<std::int32_t> latestCallTime(std::uint8_t selector) const noexcept;
-  std::int32_t clock() const noexcept { return static_cast<std::int32_t>(clock_); }
+  std::int32_t clock() const noexcept { return vxhost::clockWord(clock_); }
 
   // Checked after every action.
   void checkInvariants();
@@ -152,76 +133,49 @@ class FuzzHost {
   bool exhausted() const noexcept { return deliveriesLeft_ <= 0; }
   void startAction(int number) noexcept { action_ = number; }
 
-  static HostResult VORLANX_CALL callback(void* descriptor, std::int32_t opcode, std::int32_t index,
-                                          std::int32_t value, void* pointer, float option);
-
  private:
-  struct Queued {
-    HostEvent event;     // as delivered; its time word may differ from the due clock
-    std::int32_t due;    // the clock at which the host delivers it
-    int instance;
-    std::uint64_t sequence;
-  };
-  // Host calls an instance makes while the host delivers one event to it.
-  struct Delivery {
-    int calls = 0;
-    int clockReads = 0;
-    std::int32_t queuedTime = 0;  // of the last call queued
-    int reportsOnOut = 0;
-    int queued = 0;
-    int sleeps = 0;
-  };
-
   [[noreturn]] void fail(vxhost::Promise promise, const char* seen) const;
-  // Tell the audit of a call, and fail at its first finding.
-  void began(const vxhost::BoundaryCall& call);
-  void ended(const vxhost::BoundaryCall& call);
+  // Every watched call goes past the audit, which fails the input at its first finding.
+  void callBegan(const vxhost::BoundaryCall& call) noexcept override;
+  void callEnded(const vxhost::BoundaryCall& call) noexcept override;
   void requireAuditClean() const {
     if (audit_.findingCount() != 0) failAudit();
   }
   [[noreturn]] void failAudit() const;
-  HostResult serveDsp(DspSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                      void* pointer);
-  HostResult serveGui(GuiSlot& slot, std::int32_t opcode, std::int32_t index, std::int32_t value,
-                      void* pointer);
 
   DspSlot* dspSlot(std::uint8_t selector) noexcept;
   GuiSlot* guiSlot(std::uint8_t selector) noexcept;
+  DspSlot* dspSlotOf(const void* descriptor) noexcept;
   DspSlot* freeDspSlot() noexcept;
   GuiSlot* freeGuiSlot() noexcept;
-  void adoptDsp(DspSlot& slot, DspDescriptor* descriptor, bool withCallback);
-  void adoptGui(GuiSlot& slot, GuiDescriptor* descriptor, bool withCallback);
+  DspSlot* makeDsp(bool withCallback);
+  GuiSlot* makeGui(bool withCallback);
   void bindVolts(DspSlot& slot) noexcept;
-  // A dispatcher call into the instance of a DSP or GUI slot, marked as the instance being called.
-  template <class Slot>
-  HostResult callDispatcher(Slot& slot, std::int32_t opcode, std::int32_t index,
-                            std::int32_t value, void* pointer, float option);
-  void forgetDsp(DspSlot& slot);
-  void deliver(DspSlot& slot, HostEvent event);
+  // The input buffers' first sample is now at this clock.
+  void moveBufferStart(std::int64_t clock) noexcept;
+  // The host's clock, and the block the delayed calls are timed against, as the instance sees them.
+  vxhost::DspInstance& synced(DspSlot& slot) noexcept;
+  vxhost::GuiInstance& synced(GuiSlot& slot) noexcept;
+  void deliver(DspSlot& slot, const HostEvent& event);
   void runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count);
-  void queueDelayedCall(const DspSlot& slot, HostEvent event, std::uint32_t ahead);
-  std::optional<std::size_t> nextDue() const noexcept;
-  void deliverQueued(std::size_t position);
+  // The instance whose queue holds the earliest due event, first slot first at one clock.
+  DspSlot* nextDue() noexcept;
+  void deliverNext(DspSlot& slot);
   void carryReports();
   void checkDsp(DspSlot& slot);
   void checkGui(const GuiSlot& slot) const;
 
   std::array<DspSlot, MaxInstances> dsp_;
   std::array<GuiSlot, MaxInstances> gui_;
-  std::vector<Queued> queue_;
-  std::uint64_t sequence_ = 0;
-  int nextId_ = 1;
-  std::uint32_t clock_ = 0;
-  std::uint32_t bufferStartClock_ = 0;  // clock of position 0 of the input buffers
+  std::int64_t clock_ = 0;
+  std::int64_t bufferStartClock_ = 0;  // clock of position 0 of the input buffers
   std::vector<float> block_ = std::vector<float>(MaxBlock);  // the samples of the latest block
   std::int64_t samplesLeft_ = SampleBudget;
   int deliveriesLeft_ = DeliveryBudget;
   void* periodRoutineWord_ = nullptr;
   // Sees every call into the instances that have a host callback and every host call, and checks
-  // the promises of every module of this ABI (vxhost/lib/module_promises.h).
+  // the promises of vxhost/lib/module_promises.h: the ABI's, and the sampler's.
   vxhost::check::BoundaryAudit audit_;
-  DspSlot* deliveringTo_ = nullptr;
-  Delivery delivery_;
   int action_ = 0;
   alignas(16) std::array<std::uint8_t, 256> scratch_{};  // what the host points to in requests
 };

@@ -88,7 +88,7 @@ void BoundaryAudit::forget(const void* descriptor) noexcept {
 
 void BoundaryAudit::find(Promise promise, std::string text) noexcept {
   if (count_ == 0) firstBroken_ = promise;
-  ++count_;
+  count_.fetch_add(1, std::memory_order_release);
   if (findings_.size() >= KeptFindings) return;
   try {
     findings_.push_back(std::move(text));
@@ -103,8 +103,30 @@ bool BoundaryAudit::isHostThread(std::thread::id thread) const noexcept {
   return false;
 }
 
+void BoundaryAudit::watchSamplerPromises() {
+  const std::lock_guard lock(mutex_);
+  if (!sampler_) sampler_.emplace();
+}
+
+bool BoundaryAudit::watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout) {
+  if (!isThresholdSampler(module.identity(), layout)) return false;
+  watchSamplerPromises();
+  return true;
+}
+
+bool BoundaryAudit::watchesSamplerPromises() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return sampler_.has_value();
+}
+
+void BoundaryAudit::settled(const DspInstance& dsp) noexcept {
+  const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->settled(dsp, *this);
+}
+
 void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->callBegan(call, *this);
   if (!isModuleCall(call)) {
     hostCall(call);
     return;
@@ -174,6 +196,7 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
 
 void BoundaryAudit::callEnded(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
+  if (sampler_) sampler_->callEnded(call, *this);
   if (!isModuleCall(call)) {
     if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount && call.result > 0) {
       watch(call.descriptor).pinCount = static_cast<std::int32_t>(call.result);
@@ -219,8 +242,7 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
 }
 
 std::size_t BoundaryAudit::findingCount() const noexcept {
-  const std::lock_guard lock(mutex_);
-  return count_;
+  return count_.load(std::memory_order_acquire);
 }
 
 std::uint64_t BoundaryAudit::hostCalls() const noexcept {
@@ -247,7 +269,7 @@ void BoundaryAudit::requireClean(const std::string& during) const {
   const std::lock_guard lock(mutex_);
   if (count_ == 0) return;
   std::string why = (during.empty() ? "" : during + ": ") + findings_.front();
-  if (count_ > 1) why += " (and " + std::to_string(count_ - 1) + " more findings)";
+  if (count_ > 1) why += " (and " + std::to_string(count_.load() - 1) + " more findings)";
   throw CheckFailure(why);
 }
 

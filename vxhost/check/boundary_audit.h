@@ -10,12 +10,16 @@
 // - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
 //   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
 //
+// Asked to (watchSamplerPromises), it checks the threshold sampler's promises as well, the second
+// part of that list (vxhost/check/sampler_watch.h).
+//
 // A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
 // audit holds the indices to as well. One audit can watch any number of instances at once, called by a host on any number of threads
 // one at a time. It keeps no reference to an instance beyond the calls it is told about, and
 // forgets a DSP instance when it closes. A module may call from a thread of its own at any moment,
 // so everything the audit keeps is behind a lock.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -25,13 +29,22 @@
 #include <vector>
 
 #include "dsp/process_record.h"
+#include "vxhost/check/sampler_watch.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/module_promises.h"
 
 namespace vxhost::check {
 
-class BoundaryAudit final : public CallObserver {
+class BoundaryAudit final : public CallObserver, private FindingSink {
  public:
+  // From now on also checks what the threshold sampler promises (vxhost/check/sampler_watch.h).
+  void watchSamplerPromises();
+  // Calls watchSamplerPromises when the module is the sampler; tells whether it is.
+  bool watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout);
+  bool watchesSamplerPromises() const noexcept;
+  // Between module calls, the checks that need the host's state of the instance.
+  void settled(const DspInstance& dsp) noexcept;
+
   void callBegan(const BoundaryCall& call) noexcept override;
   void callEnded(const BoundaryCall& call) noexcept override;
 
@@ -64,7 +77,7 @@ class BoundaryAudit final : public CallObserver {
   void hostCall(const BoundaryCall& call) noexcept;
   bool isHostThread(std::thread::id thread) const noexcept;
   void moduleCallEnded(const BoundaryCall& call) noexcept;
-  void find(Promise promise, std::string text) noexcept;
+  void find(Promise promise, std::string text) noexcept override;
 
   mutable std::mutex mutex_;
   std::vector<Frame> stack_;
@@ -72,9 +85,11 @@ class BoundaryAudit final : public CallObserver {
   std::vector<DspWatch> dsp_;
   DspWatch spare_{};
   std::vector<std::string> findings_;
-  std::size_t count_ = 0;
+  // Read without the lock: a host that asks after every call does not wait for it.
+  std::atomic<std::size_t> count_{0};
   std::optional<Promise> firstBroken_;
   std::uint64_t hostCalls_ = 0;
+  std::optional<SamplerWatch> sampler_;
 };
 
 // "dispatcher opcode 6 (GetPinProperties) of the DSP instance", "the DSP process routine", ...

@@ -19,7 +19,7 @@ namespace vxhost::check {
 namespace {
 
 // Answers every host call of the instances made here with 0.
-class QuietChannel final : public HostChannel {
+class ZeroAnswers final : public HostChannel {
  public:
   vorlanx::HostResult serve(std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept override { return 0; }
 };
@@ -34,7 +34,7 @@ std::string hex(std::uint32_t word) {
 // leaves open is left alone: its state is unknown.
 class Made {
  public:
-  Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, QuietChannel& channel)
+  Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, ZeroAnswers& channel)
       : channel_(&channel) {
     const std::uint64_t strayBefore = callback_registry::unknownDescriptorCalls();
     descriptor_ = module.makeModule()(0, kind, callback_registry::callback(), reserved);
@@ -105,7 +105,7 @@ void checkGuiWords(const vorlanx::GuiDescriptor& d, const void* reserved, const 
 
 void runDescriptorsCheck(CheckContext& context) {
   const auto module = context.module();
-  QuietChannel channel;
+  ZeroAnswers channel;
   int reservedA = 0;
   int reservedB = 0;
 

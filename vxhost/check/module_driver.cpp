@@ -154,6 +154,8 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
 Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
          std::unique_ptr<Signal> input, const Settings& settings)
     : settings_(settings), audit_(audit), input_(std::move(input)) {
+  // The threshold sampler, known by its name and pin table, is held to its own promises as well.
+  audit.watchSamplerPromisesOf(*module, layout);
   PatchSettings patchSettings;
   patchSettings.sampleRate = settings.sampleRate;
   patchSettings.blockSize = settings.blockSize;
@@ -194,6 +196,7 @@ void Rig::run(std::int64_t samples, const std::string& during) {
     audit_.requireClean(during);
     throw CheckFailure(during + ": " + e.what());
   }
+  if (!patch_->dsp().closed()) audit_.settled(patch_->dsp());
   audit_.requireClean(during);
 }
 

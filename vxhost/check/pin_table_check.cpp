@@ -247,9 +247,10 @@ void runPinTableCheck(CheckContext& context) {
                 " binds the same variable in two instances: they would share its value");
   }
 
-  // Opening changes nothing in the table.
+  // Opening changes nothing in the table. The threshold sampler, known by its name and pin table,
+  // is held to its own promises from here on.
   try {
-    first->readPinLayout();
+    audit.watchSamplerPromisesOf(*module, first->readPinLayout());
     first->setSampleRate(44100.0f);
     first->setBlockSize(512);
     first->open();
@@ -271,7 +272,8 @@ void runPinTableCheck(CheckContext& context) {
   }
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
                std::to_string(properties) + " property pins with defaults, " + std::to_string(lists) + " lists; " +
-               std::to_string(outside.size()) + " indices outside the table answered 0");
+               std::to_string(outside.size()) + " indices outside the table answered 0" +
+               (audit.watchesSamplerPromises() ? "; the threshold sampler's table, held to its promises" : ""));
 }
 
 }  // namespace vxhost::check

@@ -4,6 +4,7 @@
 // delivered routine queues its next run): delivery takes the event out of the queue first, so the
 // queue is never touched while a module holds an event of it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,11 @@ class EventQueue {
   void clear() noexcept { heap_.clear(); }
   // All queued events, earliest first (a copy: for inspection, not for the per-block path).
   std::vector<QueuedEvent> snapshot() const;
+  // Whether any queued event passes the test, looked at in no particular order and without a copy.
+  template <class Test>
+  bool any(Test test) const {
+    return std::any_of(heap_.begin(), heap_.end(), test);
+  }
 
   void setLimit(std::size_t limit) noexcept { limit_ = limit; }
   std::size_t limit() const noexcept { return limit_; }

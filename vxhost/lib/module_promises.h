@@ -2,7 +2,8 @@
 // What a host checks of a module, as one list. The first part holds for every module of this ABI:
 // the boundary audit (vxhost/check/boundary_audit.h) checks it on every call it watches, for
 // `vxhost check` and for the fuzzer alike. The second part is what the threshold sampler promises
-// beyond the ABI; the fuzzer, which drives it with every input it can make, checks that.
+// beyond the ABI; the same audit checks it (vxhost/check/sampler_watch.h) for a module it knows
+// as the sampler, in `vxhost check` and in the fuzzer, which drives it with every input it can make.
 // A broken promise is reported with its text and what was seen.
 
 #include <cstddef>

@@ -53,5 +53,21 @@ TEST(EventQueue, RefusesEventsBeyondItsLimitAndShowsWhatItHolds) {
   EXPECT_EQ(held[2].event.int1, 1);
 }
 
+TEST(EventQueue, TellsWhetherAnyEventItHoldsPassesATest) {
+  EventQueue queue;
+  const auto holdsInt1 = [&](std::int32_t value) {
+    return queue.any([value](const QueuedEvent& queued) { return queued.event.int1 == value; });
+  };
+  EXPECT_FALSE(holdsInt1(1));
+  queue.push(at(3, 1));
+  queue.push(at(1, 2));
+  EXPECT_TRUE(holdsInt1(1));
+  EXPECT_TRUE(holdsInt1(2));
+  EXPECT_FALSE(holdsInt1(3));
+  queue.pop();
+  EXPECT_FALSE(holdsInt1(2));
+  EXPECT_TRUE(holdsInt1(1));
+}
+
 }  // namespace
 }  // namespace vxhost

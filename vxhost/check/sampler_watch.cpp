@@ -1,0 +1,375 @@
+#include "vxhost/check/sampler_watch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <string_view>
+
+#include "dsp/dsp_opcodes.h"
+#include "dsp/host_event.h"
+#include "dsp/pin_properties.h"
+#include "dsp/sample_clock.h"
+#include "gui/gui_opcodes.h"
+#include "host/host_opcodes.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/sample_clock.h"
+
+namespace vxhost::check {
+
+using vorlanx::DspHostOpcode;
+using vorlanx::GuiHostOpcode;
+using vorlanx::HostEventType;
+using vorlanx::PinDataType;
+using vorlanx::PinState;
+
+namespace {
+
+// The sampler's rows the promises speak of, and the DSP pins an instance needs to do its work.
+constexpr std::int32_t RowDspToGuiOut = 0;
+constexpr std::int32_t RowDspToGuiIn = 1;
+constexpr std::int32_t RowBool = 3;
+constexpr std::int32_t RowCount = 9;
+constexpr std::int32_t DspIndexOut = 0;
+constexpr std::int32_t DspIndexVolts = 1;
+constexpr std::int32_t DspPinsNeeded = 8;
+// The framework refuses a pin array larger than this like a failed allocation.
+constexpr std::int32_t MaxPins = 4096;
+
+struct Row {
+  std::string_view name;
+  std::int32_t dataType;
+};
+constexpr Row samplerRows[RowCount] = {
+    {"DSP 2 GUI - Out", PinDataType::Bool}, {"DSP 2 GUI - In", PinDataType::Bool},
+    {"Volts", PinDataType::AudioStream},    {"Bool", PinDataType::Bool},
+    {"Sampling Method", PinDataType::List}, {"Sample Rate (Hz)", PinDataType::Float},
+    {"Output FALSE if ", PinDataType::List}, {"Threshold (TH)", PinDataType::Float},
+    {"Invert output", PinDataType::Bool},
+};
+
+}  // namespace
+
+bool isThresholdSampler(const ModuleIdentity& identity, const PinLayout& layout) noexcept {
+  if (identity.id != "Vorlanx" || layout.rowCount() != RowCount) return false;
+  for (std::int32_t row = 0; row < RowCount; ++row) {
+    const PinInfo& pin = layout.pins()[static_cast<std::size_t>(row)];
+    const Row& expected = samplerRows[row];
+    if (pin.name != expected.name || pin.dataType != expected.dataType) return false;
+  }
+  return true;
+}
+
+bool SamplerWatch::Dsp::inert() const noexcept { return pinsSetUp < DspPinsNeeded; }
+
+SamplerWatch::Dsp& SamplerWatch::dsp(const void* descriptor) {
+  // Calls come in runs of one instance's: its module call and the host calls inside it.
+  if (latest_ < dsp_.size() && dsp_[latest_].descriptor == descriptor) return dsp_[latest_];
+  for (std::size_t i = 0; i < dsp_.size(); ++i) {
+    if (dsp_[i].descriptor == descriptor) {
+      latest_ = i;
+      return dsp_[i];
+    }
+  }
+  Dsp fresh;
+  fresh.descriptor = descriptor;
+  fresh.variables.assign(RowCount, nullptr);
+  fresh.flags.assign(RowCount, 0);
+  dsp_.push_back(std::move(fresh));
+  latest_ = dsp_.size() - 1;
+  return dsp_.back();
+}
+
+SamplerWatch::Gui& SamplerWatch::gui(const void* descriptor) {
+  for (Gui& g : gui_) {
+    if (g.descriptor == descriptor) return g;
+  }
+  gui_.push_back(Gui{descriptor, {}, {}, {}});
+  return gui_.back();
+}
+
+void SamplerWatch::callBegan(const BoundaryCall& call, FindingSink& sink) noexcept {
+  try {
+    if (call.side == Side::Gui) {
+      Gui& g = gui(call.descriptor);
+      if (call.kind == CallKind::HostCall) {
+        guiHostCall(g, call, sink);
+      } else if (call.opcode == vorlanx::GuiOpcode::Initialise ||
+                 call.opcode == vorlanx::GuiOpcode::PinChanged) {
+        g.boolWritten.reset();
+        g.linkWritten.reset();
+        g.linkRead.reset();
+      }
+      return;
+    }
+    Dsp& d = dsp(call.descriptor);
+    switch (call.kind) {
+      case CallKind::Dispatch: dspDispatchBegan(d, call); return;
+      case CallKind::Event: eventBegan(d, call); return;
+      case CallKind::HostCall: dspHostCall(d, call, sink); return;
+      case CallKind::Process: return;
+    }
+  } catch (...) {
+  }
+}
+
+void SamplerWatch::callEnded(const BoundaryCall& call, FindingSink& sink) noexcept {
+  try {
+    if (call.side == Side::Gui) {
+      Gui& g = gui(call.descriptor);
+      if (call.kind == CallKind::HostCall) {
+        if (call.opcode == GuiHostOpcode::GetValue && call.index == RowDspToGuiIn &&
+            call.pointer != nullptr) {
+          std::uint32_t bits = 0;
+          std::memcpy(&bits, call.pointer, sizeof bits);
+          g.linkRead = bits;
+        }
+      } else {
+        guiDispatchEnded(g, call, sink);
+      }
+      return;
+    }
+    Dsp& d = dsp(call.descriptor);
+    switch (call.kind) {
+      case CallKind::Dispatch: dspDispatchEnded(d, call, sink); return;
+      case CallKind::Event: eventEnded(d, sink); return;
+      case CallKind::HostCall:
+        if (call.opcode == DspHostOpcode::PinCount) {
+          pinCountAnswered(d, static_cast<std::int32_t>(call.result));
+        }
+        return;
+      case CallKind::Process: return;
+    }
+  } catch (...) {
+  }
+}
+
+void SamplerWatch::dspDispatchBegan(Dsp& d, const BoundaryCall& call) noexcept {
+  if (call.opcode == vorlanx::DspOpcode::SetBlockSize) d.announcedBlockSize = call.value;
+  if (call.opcode == vorlanx::DspOpcode::Open) d.streaming = false;
+}
+
+void SamplerWatch::dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSink& sink) {
+  if (call.opcode == vorlanx::DspOpcode::Close) {
+    std::erase_if(dsp_, [&](const Dsp& other) { return other.descriptor == call.descriptor; });
+    return;
+  }
+  if (call.opcode != vorlanx::DspOpcode::GetPinProperties || call.pointer == nullptr) return;
+  const auto* record = static_cast<const vorlanx::PinProperties*>(call.pointer);
+  if (call.index >= RowCount || call.index < 0) {
+    if (call.result != 0 && call.index >= RowCount)
+      sink.find(Promise::SamplerPinTable, "the pin table describes row " + std::to_string(call.index) +
+                                              ", after its last");
+    return;
+  }
+  if (call.result == 0 || record->variable == nullptr) {
+    sink.find(Promise::SamplerPinTable,
+              "row " + std::to_string(call.index) + " of the pin table is missing or bound to no variable");
+    return;
+  }
+  d.variables[static_cast<std::size_t>(call.index)] = record->variable;
+  d.flags[static_cast<std::size_t>(call.index)] = record->flags;
+}
+
+void SamplerWatch::pinCountAnswered(Dsp& d, std::int32_t count) noexcept {
+  // An open with a count of 0 or less keeps the pins of an earlier one.
+  if (count <= 0) return;
+  const auto tablePins = static_cast<std::int32_t>(
+      std::count_if(d.flags.begin(), d.flags.end(), [](std::uint32_t f) { return vorlanx::rowHasDspPin(f); }));
+  const std::uint32_t last = d.flags.back();
+  const bool autoDuplicate = (last & vorlanx::PinFlag::AutoDuplicate) != 0 && vorlanx::rowHasDspPin(last);
+  std::int32_t made = 0;
+  if (count <= MaxPins) made = autoDuplicate ? count : std::min(count, tablePins);
+  d.pinsSetUp = made;
+}
+
+void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
+  Delivery delivery;
+  delivery.active = true;
+  if (call.event == nullptr) {
+    d.delivery = delivery;
+    return;
+  }
+  const vorlanx::HostEvent& event = *call.event;
+  // One chain of period calls, keyed on the clock of delivery and never on the event's time word:
+  // the chain's pending call acts once the clock reaches its due time; up to a block before it,
+  // it is put off by one block; any other delivery, and a second one at the clock the chain last
+  // acted at, only reads the clock.
+  const std::int32_t now = clockWord(call.clock);
+  delivery.now = now;
+  delivery.periodCall = event.type == HostEventType::DelayedCall;
+  delivery.pinState = event.type == HostEventType::PinState;
+  const bool chainCall = delivery.periodCall && !d.inert() && d.routineWord != nullptr &&
+                         event.pointer == d.routineWord && d.chain.pending && now != d.chain.actedAt;
+  delivery.early = vorlanx::clockDistance(now, d.chain.due);
+  delivery.block = std::max(d.announcedBlockSize, 1);
+  delivery.mayAct = chainCall && delivery.early <= 0;
+  // Up to a block early, of the size the blocks had when the call was queued or have now.
+  delivery.mayPutOff = chainCall && delivery.early > 0 &&
+                       delivery.early <= std::max(delivery.block, d.chain.block);
+  delivery.position = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event.pointer));
+  if (delivery.pinState && !d.inert() && delivery.position == DspIndexVolts) {
+    d.streaming = event.int1 == PinState::Streaming;
+  }
+  d.delivery = delivery;
+}
+
+void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
+  const Delivery delivery = d.delivery;
+  d.delivery = Delivery{};
+  if (delivery.periodCall) {
+    const bool ran = delivery.calls > delivery.clockReads;
+    if (delivery.mayPutOff) {
+      const std::int32_t putOffTo = delivery.early <= delivery.block
+                                        ? vorlanx::clockAdd(delivery.now, delivery.block)
+                                        : d.chain.due;
+      if (delivery.reportsOnOut != 0 || delivery.queued != 1 || delivery.queuedTime != putOffTo) {
+        sink.find(Promise::OnePeriodChain, "the chain's call delivered early was not put off to its place");
+      }
+      d.chain.actedAt = delivery.now;
+      return;
+    }
+    if (ran && !delivery.mayAct)
+      sink.find(Promise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
+    if (!ran && delivery.mayAct)
+      sink.find(Promise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
+    if (!ran) return;
+    if (delivery.reportsOnOut != 1)
+      sink.find(Promise::PeriodStepCompletes, "a period step did not report exactly once");
+    if (delivery.queued > 1) sink.find(Promise::PeriodStepCompletes, "a period step queued more than one call");
+    if (delivery.queued == 0 && delivery.sleeps == 0) {
+      sink.find(Promise::PeriodStepCompletes, "a period step neither queued its next call nor asked to sleep");
+    }
+    d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.now, delivery.block};
+  } else if (delivery.pinState) {
+    if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
+      sink.find(Promise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
+    }
+    // A restart from idle, or a faster rate, queues the chain's next call.
+    if (delivery.queued > 1) sink.find(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
+    if (delivery.queued == 1) d.chain = Chain{true, delivery.queuedTime, delivery.now, delivery.block};
+  } else if (delivery.calls > 0) {
+    sink.find(Promise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
+  }
+}
+
+void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& sink) {
+  Delivery& delivery = d.delivery;
+  if (delivery.active) ++delivery.calls;
+  const std::int32_t now = clockWord(call.clock);
+  switch (call.opcode) {
+    case DspHostOpcode::SetPinState:
+      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
+      if (call.value != PinState::OneShot)
+        sink.find(Promise::ReportsOneShotNow, "a pin change reported with a state other than 1");
+      if (reinterpret_cast<std::intptr_t>(call.pointer) != now) {
+        sink.find(Promise::ReportsOneShotNow, "a pin change reported at a clock other than the current one");
+      }
+      if (call.index == DspIndexOut) {
+        std::uint8_t out = 0;
+        if (void* variable = d.variables[RowDspToGuiOut]) std::memcpy(&out, variable, sizeof out);
+        if (out > 1) sink.find(Promise::ResultIsBool, "a report leaves outValue outside {0, 1}");
+        if (delivery.active) ++delivery.reportsOnOut;
+      } else if (call.index < 0 || call.index >= d.pinsSetUp) {
+        sink.find(Promise::ReportsOneShotNow, "a pin change reported on a DSP index the instance has no pin for");
+      }
+      return;
+    case DspHostOpcode::SampleClock:
+      if (delivery.active) ++delivery.clockReads;
+      return;
+    case DspHostOpcode::PinBuffer:
+    case DspHostOpcode::BufferStartClock:
+    case DspHostOpcode::PinCount:
+      return;
+    case DspHostOpcode::Sleep:
+      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
+      if (delivery.active) ++delivery.sleeps;
+      return;
+    case DspHostOpcode::QueueEvent: {
+      if (call.pointer == nullptr) {
+        sink.find(Promise::SamplerHostCalls, "an event queued without a record");
+        return;
+      }
+      vorlanx::HostEvent event;
+      std::memcpy(&event, call.pointer, sizeof event);
+      if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 || event.next != nullptr) {
+        sink.find(Promise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
+      }
+      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins queued a call");
+      const auto ahead = static_cast<std::uint32_t>(vorlanx::clockDistance(now, event.time));
+      if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        sink.find(Promise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
+      }
+      d.routineWord = event.pointer;
+      if (delivery.active) {
+        ++delivery.queued;
+        delivery.queuedTime = event.time;
+      }
+      return;
+    }
+    case DspHostOpcode::ProcessChanged:
+      return;
+    default:
+      sink.find(Promise::SamplerHostCalls, "DSP host opcode " + std::to_string(call.opcode) +
+                                               ", which the module has no use for");
+      return;
+  }
+}
+
+void SamplerWatch::guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& sink) {
+  switch (call.opcode) {
+    case GuiHostOpcode::SetText:
+      if (call.pointer == nullptr) sink.find(Promise::SamplerHostCalls, "a text handed to the host as a null pointer");
+      return;
+    case GuiHostOpcode::GetValue:
+      if (call.pointer == nullptr) sink.find(Promise::SamplerHostCalls, "a GUI pin read without a cell");
+      return;
+    case GuiHostOpcode::SetValue:
+      if (call.index == RowBool) {
+        if (call.value != 0 && call.value != 1)
+          sink.find(Promise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
+        g.boolWritten = static_cast<std::uint32_t>(call.value);
+      }
+      if (call.index == RowDspToGuiIn) g.linkWritten = static_cast<std::uint32_t>(call.value);
+      return;
+    case GuiHostOpcode::GetText:
+    case GuiHostOpcode::GetWideText:
+      return;
+    default:
+      sink.find(Promise::SamplerHostCalls, "GUI host opcode " + std::to_string(call.opcode) +
+                                               ", which the module has no use for");
+      return;
+  }
+}
+
+void SamplerWatch::guiDispatchEnded(Gui& g, const BoundaryCall& call, FindingSink& sink) {
+  if (call.opcode == vorlanx::GuiOpcode::Close) {
+    std::erase_if(gui_, [&](const Gui& other) { return other.descriptor == call.descriptor; });
+    return;
+  }
+  if (call.opcode == vorlanx::GuiOpcode::Initialise && call.index != 1 &&
+      (g.boolWritten != 0u || g.linkWritten != 0u)) {
+    sink.find(Promise::GuiMirrorsLink, "a GUI instance initialised afresh left Bool or its link input set");
+  }
+  if (call.opcode == vorlanx::GuiOpcode::PinChanged && call.index == RowDspToGuiIn &&
+      (!g.linkRead || g.boolWritten != (*g.linkRead != 0 ? 1u : 0u))) {
+    sink.find(Promise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
+  }
+}
+
+void SamplerWatch::settled(const DspInstance& instance, FindingSink& sink) noexcept {
+  try {
+    if (instance.closed()) return;
+    for (const Dsp& d : dsp_) {
+      if (d.descriptor != instance.descriptor() || !d.streaming) continue;
+      const bool pending = d.chain.pending && instance.queue().any([&](const QueuedEvent& queued) {
+        return queued.event.pointer == d.routineWord;
+      });
+      if (!pending)
+        sink.find(Promise::OnePeriodChain, "the input streams and no period call is pending: the chain broke");
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace vxhost::check

@@ -1,0 +1,204 @@
+// The threshold sampler's promises as the boundary audit checks them, fed directly the calls a host
+// and a sampler instance make: a period step done right is clean, and each way of breaking a
+// promise is found under the promise it breaks.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "dsp/dsp_descriptor.h"
+#include "dsp/dsp_opcodes.h"
+#include "dsp/host_event.h"
+#include "dsp/pin_properties.h"
+#include "gui/gui_opcodes.h"
+#include "host/host_opcodes.h"
+#include "vxhost/check/boundary_audit.h"
+
+namespace vxhost::check::test {
+namespace {
+
+using vorlanx::DspHostOpcode;
+using vorlanx::HostEvent;
+using vorlanx::HostEventType;
+
+void VORLANX_CALL noRoutine(void*, std::int32_t, std::int32_t) noexcept {}
+
+// One opened sampler DSP instance (its nine rows read, eight DSP pins) and one GUI instance,
+// under an audit that watches the sampler's promises. Calls are made at `clock`.
+class SamplerRig {
+ public:
+  explicit SamplerRig(std::int32_t pinCount = 8) {
+    dsp_.magic = vorlanx::DspDescriptor::Magic;
+    dsp_.currentProcess = &noRoutine;
+    audit.watchSamplerPromises();
+    for (std::int32_t row = 0; row < 9; ++row) {
+      vorlanx::PinProperties record{};
+      record.variable = &variables_[static_cast<std::size_t>(row)];
+      // "DSP 2 GUI - In" lives on the GUI side alone.
+      record.flags = row == 1 ? vorlanx::PinFlag::GuiSide : 0;
+      BoundaryCall read = dispatch(vorlanx::DspOpcode::GetPinProperties, row, 0, &record);
+      read.result = 1;
+      audit.callBegan(read);
+      audit.callEnded(read);
+    }
+    moduleCall(dispatch(vorlanx::DspOpcode::Open), [&] { hostCall(DspHostOpcode::PinCount, 0, 0, nullptr, pinCount); });
+  }
+
+  BoundaryCall dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
+                        void* pointer = nullptr) {
+    return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, &dsp_, clock, opcode, index, value, pointer, 0.0f);
+  }
+  void moduleCall(const BoundaryCall& call, const std::function<void()>& inside = {}) {
+    audit.callBegan(call);
+    if (inside) inside();
+    audit.callEnded(call);
+  }
+  void hostCall(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
+                vorlanx::HostResult result = 0, Side side = Side::Dsp) {
+    BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, side, side == Side::Dsp ? &dsp_ : guiDescriptor(),
+                                               clock, opcode, index, value, pointer, 0.0f);
+    if (opcode == DspHostOpcode::QueueEvent && side == Side::Dsp) call.event = static_cast<const HostEvent*>(pointer);
+    call.result = result;
+    audit.callBegan(call);
+    audit.callEnded(call);
+  }
+  // An event delivered to the DSP instance now.
+  void deliver(HostEvent event, const std::function<void()>& inside = {}) {
+    delivered_ = event;
+    BoundaryCall call;
+    call.kind = CallKind::Event;
+    call.descriptor = &dsp_;
+    call.clock = clock;
+    call.event = &delivered_;
+    moduleCall(call, inside);
+  }
+  // The module's report of its result on "DSP 2 GUI - Out".
+  void report(std::uint8_t out, std::int32_t state = 1, std::optional<std::int32_t> at = std::nullopt) {
+    variables_[0] = out;
+    hostCall(DspHostOpcode::SetPinState, 0, state, reinterpret_cast<void*>(static_cast<std::intptr_t>(at.value_or(clock))));
+  }
+  void queue(std::int32_t time, std::int32_t type = HostEventType::DelayedCall) {
+    queued_ = HostEvent{time, type, 0, 0, routine(), nullptr};
+    hostCall(DspHostOpcode::QueueEvent, 0, 0, &queued_);
+  }
+  // "Volts" starts streaming; the module queues its first period call.
+  void startStreaming(std::int32_t firstCall) {
+    deliver(HostEvent{clock, HostEventType::PinState, vorlanx::PinState::Streaming, 0,
+                      reinterpret_cast<void*>(std::intptr_t{1}), nullptr},
+            [&] {
+              hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, clock);
+              queue(firstCall);
+            });
+  }
+  HostEvent periodCall() const { return HostEvent{clock, HostEventType::DelayedCall, 0, 0, routine(), nullptr}; }
+  void* routine() const { return reinterpret_cast<void*>(std::intptr_t{0x1000}); }
+  void* guiDescriptor() { return &gui_; }
+
+  std::optional<Promise> broken() const { return audit.firstBroken(); }
+
+  BoundaryAudit audit;
+  std::int64_t clock = 0;
+
+ private:
+  vorlanx::DspDescriptor dsp_{};
+  int gui_ = 0;
+  std::array<std::uint32_t, 9> variables_{};
+  HostEvent delivered_{};
+  HostEvent queued_{};
+};
+
+TEST(SamplerWatch, APeriodStepDoneRightIsClean) {
+  SamplerRig rig;
+  rig.startStreaming(100);
+  rig.clock = 100;
+  rig.deliver(rig.periodCall(), [&] {
+    rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100);
+    rig.report(1);
+    rig.queue(200);
+  });
+  EXPECT_EQ(rig.audit.findingCount(), 0u) << rig.audit.findings().front();
+}
+
+struct BrokenCase {
+  const char* what;
+  std::function<void(SamplerRig&)> act;
+  Promise broken;
+  std::int32_t pinCount = 8;
+};
+
+TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
+  const BrokenCase cases[] = {
+      {"a report in the Streaming state", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 2); }); },
+       Promise::ReportsOneShotNow},
+      {"a report at another clock", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 1, 7); }); },
+       Promise::ReportsOneShotNow},
+      {"a result of 2", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(2); }); },
+       Promise::ResultIsBool},
+      {"a call queued for now", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(0); }); },
+       Promise::QueuesPlainDelayedCalls},
+      {"an event of another type queued",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(10, HostEventType::PinState); }); },
+       Promise::QueuesPlainDelayedCalls},
+      {"an inert instance reports", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1); }); },
+       Promise::InertInstanceQuiet, 3},
+      {"a host opcode the module has no use for",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.hostCall(99, 0, 0, nullptr); }); },
+       Promise::SamplerHostCalls},
+      {"an unknown event makes a host call",
+       [](SamplerRig& r) {
+         r.deliver(HostEvent{0, 3, 0, 0, nullptr, nullptr},
+                   [&] { r.hostCall(DspHostOpcode::Sleep, 0, 0, nullptr); });
+       },
+       Promise::UnusedDeliveriesQuiet},
+      {"the chain's call does nothing",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100;
+         r.deliver(r.periodCall(), [&] { r.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100); });
+       },
+       Promise::OnePeriodChain},
+      {"a period step reports twice",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100;
+         r.deliver(r.periodCall(), [&] {
+           r.report(1);
+           r.report(0);
+           r.queue(200);
+         });
+       },
+       Promise::PeriodStepCompletes},
+      {"the GUI writes Bool with 2",
+       [](SamplerRig& r) {
+         const BoundaryCall changed = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
+                                                             vorlanx::GuiOpcode::PinChanged, 3, 0, nullptr, 0.0f);
+         r.audit.callBegan(changed);
+         r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 2, nullptr, 1, Side::Gui);
+         r.audit.callEnded(changed);
+       },
+       Promise::ResultIsBool},
+      {"the GUI does not mirror its link input",
+       [](SamplerRig& r) {
+         std::uint32_t link = 1;
+         const BoundaryCall changed = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
+                                                             vorlanx::GuiOpcode::PinChanged, 1, 0, nullptr, 0.0f);
+         r.audit.callBegan(changed);
+         r.hostCall(vorlanx::GuiHostOpcode::GetValue, 1, 0, &link, 1, Side::Gui);
+         r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 0, nullptr, 1, Side::Gui);
+         r.audit.callEnded(changed);
+       },
+       Promise::GuiMirrorsLink},
+  };
+  for (const BrokenCase& c : cases) {
+    SamplerRig rig(c.pinCount);
+    c.act(rig);
+    ASSERT_TRUE(rig.broken().has_value()) << c.what;
+    EXPECT_EQ(*rig.broken(), c.broken) << c.what << ": " << rig.audit.findings().front();
+  }
+}
+
+}  // namespace
+}  // namespace vxhost::check::test
