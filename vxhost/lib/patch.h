@@ -6,8 +6,8 @@
 // Starting follows what a host does when a patch starts: the pin table is read, property defaults
 // are written into the bound variables, the sample rate and block size are set, the DSP instance is
 // opened and the GUI instance initialised, and one state event per property pin and per input is
-// delivered at the start clock. Running splits every block at each due event: the block is processed up to
-// the event's clock, the event is delivered, and processing goes on.
+// delivered at the start clock. Running splits every block at each due event: the block is
+// processed up to the event's clock, the event is delivered, and processing goes on.
 
 #include <cstdint>
 #include <memory>
