@@ -122,7 +122,7 @@ TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
   EXPECT_EQ(reportsAt(host, 505), 2u);  // the restart's judgement, then the period call's
   ASSERT_EQ(host.sleepRequests().size(), 1u);
   EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 512);
-  // The call found the input settling, idle still 0, and queued its next run as usual.
+  // The call found the input settling, its chain not yet ended, and queued its next run as usual.
   ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
   host.runThrough(946);
   EXPECT_EQ(host.sleepRequests().size(), 2u);
