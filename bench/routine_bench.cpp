@@ -69,6 +69,14 @@ constexpr std::int16_t All = 3;
 // that lasts; the others the size of the block they are timed on.
 void restartStreaming(SamplerRig& rig) { rig.setVoltsState(PinState::Streaming); }
 void restartSettle(SamplerRig& rig) { rig.setVoltsState(PinState::Static); }
+// For the last block: streaming first, so that the settle ending in the sleep request starts from
+// a running chain, as in the pass before any re-arming (static alone, after the sleep, measured up
+// to a tenth slower). The period call streaming queues from idle is left undelivered.
+void restartLastBlock(SamplerRig& rig) {
+  rig.setVoltsState(PinState::Streaming);
+  rig.setVoltsState(PinState::Static);
+  rig.channel().dropPending();
+}
 void bareReselectFirst(BareInstance& bare, std::int32_t) { bare.word = &bareKeepFirstAndSwitch; }
 void bareReselectBoth(BareInstance& bare, std::int32_t) { bare.word = &bareKeepBothAndSwitch; }
 void bareClearSum(BareInstance& bare, std::int32_t) { bare.sum = 0.0; }
@@ -106,14 +114,14 @@ const RoutineCase routineCases[] = {
      &bareLastingCountdown},
     {"settleAccumulate", All, Preparation::Settling, After::Same, false, &restartSettle, true,
      "bareCountdownSum", &bareCountdownSum, &bareCountdownSum, &bareLastingCountdown},
-    {"settleEnd/lastBlock", End, Preparation::Settling, After::Same, true, &restartSettle, false,
+    {"settleEnd/lastBlock", End, Preparation::Settling, After::Same, true, &restartLastBlock, false,
      "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastBlockCountdown},
     {"settleStartEnd/lastBlock", StartEnd, Preparation::Settling, After::Same, true,
-     &restartSettle, false, "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
+     &restartLastBlock, false, "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastBlockCountdown},
     {"settleAccumulate/lastBlock", All, Preparation::Settling, After::Same, true,
-     &restartSettle, false, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum,
+     &restartLastBlock, false, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum,
      &bareLastBlockCountdown},
 };
 
