@@ -48,8 +48,9 @@ struct RoutineCase {
   Preparation preparation;
   After after;
   bool sleeps;  // one call ends in the sleep request
-  // Untimed, before every pass; routine is the one being timed.
-  void (*rearm)(ThresholdSampler&, ProcessRoutine routine, std::int32_t samples);
+  // Untimed, before every pass.
+  void (*rearm)(SamplerRig&);
+  bool lastingSettle;  // announced a block size that lasts, so the countdown never runs out
   const char* limitName;
   ProcessRoutine bare;
   ProcessRoutine bareAfter;
@@ -62,20 +63,19 @@ constexpr std::int16_t End = 1;
 constexpr std::int16_t StartEnd = 2;
 constexpr std::int16_t All = 3;
 
-void reselect(ThresholdSampler& sampler, ProcessRoutine routine, std::int32_t) {
-  sampler.setProcess({routine, {0, 0, 0}});
-}
-void clearSum(ThresholdSampler& sampler, ProcessRoutine, std::int32_t) {
-  sampler.sampleSum = 0.0;
-}
-void lastingCountdown(ThresholdSampler& sampler, ProcessRoutine, std::int32_t) {
-  sampler.settleCountdown = CountdownThatLasts;
-  sampler.sampleSum = 0.0;
-}
-void lastBlockCountdown(ThresholdSampler& sampler, ProcessRoutine, std::int32_t samples) {
-  sampler.settleCountdown = samples;
-  sampler.idle = 0;
-  sampler.sampleSum = 0.0;
+// Re-armed as a host would: a state event of "Volts" restarts the instance, which clears its sums,
+// selects the method's routine again and, when static, counts a settle of the announced block size
+// afresh. The settle routines timed while their countdown still runs are announced a block size
+// that lasts; the others the size of the block they are timed on.
+void restartStreaming(SamplerRig& rig) { rig.setVoltsState(PinState::Streaming); }
+void restartSettle(SamplerRig& rig) { rig.setVoltsState(PinState::Static); }
+// For the last block: streaming first, so that the settle ending in the sleep request starts from
+// a running chain, as in the pass before any re-arming (static alone, after the sleep, measured up
+// to a tenth slower). The period call streaming queues from idle is left undelivered.
+void restartLastBlock(SamplerRig& rig) {
+  rig.setVoltsState(PinState::Streaming);
+  rig.setVoltsState(PinState::Static);
+  rig.channel().dropPending();
 }
 void bareReselectFirst(BareInstance& bare, std::int32_t) { bare.word = &bareKeepFirstAndSwitch; }
 void bareReselectBoth(BareInstance& bare, std::int32_t) { bare.word = &bareKeepBothAndSwitch; }
@@ -94,34 +94,34 @@ void bareLastBlockCountdown(BareInstance& bare, std::int32_t samples) {
 // the block that ends it with the sleep request (in a host whose blocks have the announced size,
 // the first block already does).
 const RoutineCase routineCases[] = {
-    {"idleRoutine", Start, Preparation::StreamingOneBlock, After::Same, false, nullptr,
+    {"idleRoutine", Start, Preparation::StreamingOneBlock, After::Same, false, nullptr, false,
      "bareEmpty", &bareEmpty, &bareEmpty, nullptr},
-    {"trackEnd", End, Preparation::Streaming, After::Same, false, nullptr, "bareKeepLast",
+    {"trackEnd", End, Preparation::Streaming, After::Same, false, nullptr, false, "bareKeepLast",
      &bareKeepLast, &bareKeepLast, nullptr},
-    {"captureStart", Start, Preparation::Streaming, After::Idle, false, &reselect,
+    {"captureStart", Start, Preparation::Streaming, After::Idle, false, &restartStreaming, false,
      "bareKeepFirstAndSwitch", &bareKeepFirstAndSwitch, &bareEmpty, &bareReselectFirst},
-    {"captureStartTrackEnd", StartEnd, Preparation::Streaming, After::TrackEnd, false, &reselect,
+    {"captureStartTrackEnd", StartEnd, Preparation::Streaming, After::TrackEnd, false, &restartStreaming, false,
      "bareKeepBothAndSwitch", &bareKeepBothAndSwitch, &bareKeepLast, &bareReselectBoth},
-    {"accumulate", All, Preparation::Streaming, After::Same, false, &clearSum, "bareSerialSum",
+    {"accumulate", All, Preparation::Streaming, After::Same, false, &restartStreaming, false, "bareSerialSum",
      &bareSerialSum, &bareSerialSum, &bareClearSum},
-    {"settleStart", Start, Preparation::Settling, After::Same, true, nullptr, "bareSleep",
+    {"settleStart", Start, Preparation::Settling, After::Same, true, nullptr, false, "bareSleep",
      &bareSleep, &bareSleep, nullptr},
-    {"settleEnd", End, Preparation::Settling, After::Same, false, &lastingCountdown,
+    {"settleEnd", End, Preparation::Settling, After::Same, false, &restartSettle, true,
      "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastingCountdown},
-    {"settleStartEnd", StartEnd, Preparation::Settling, After::Same, false, &lastingCountdown,
+    {"settleStartEnd", StartEnd, Preparation::Settling, After::Same, false, &restartSettle, true,
      "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastingCountdown},
-    {"settleAccumulate", All, Preparation::Settling, After::Same, false, &lastingCountdown,
+    {"settleAccumulate", All, Preparation::Settling, After::Same, false, &restartSettle, true,
      "bareCountdownSum", &bareCountdownSum, &bareCountdownSum, &bareLastingCountdown},
-    {"settleEnd/lastBlock", End, Preparation::Settling, After::Same, true, &lastBlockCountdown,
+    {"settleEnd/lastBlock", End, Preparation::Settling, After::Same, true, &restartLastBlock, false,
      "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastBlockCountdown},
     {"settleStartEnd/lastBlock", StartEnd, Preparation::Settling, After::Same, true,
-     &lastBlockCountdown, "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
+     &restartLastBlock, false, "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastBlockCountdown},
     {"settleAccumulate/lastBlock", All, Preparation::Settling, After::Same, true,
-     &lastBlockCountdown, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum,
+     &restartLastBlock, false, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum,
      &bareLastBlockCountdown},
 };
 
@@ -160,12 +160,6 @@ struct BarePlacement {
   std::vector<std::unique_ptr<unsigned char[]>> spacers;
   std::vector<BareInstance*> instances;
 };
-
-// The routine benchmark re-arms instances between timed passes (a countdown, a sum, a routine to
-// switch back), which no host can do: for that alone it reaches the instance itself.
-ThresholdSampler& samplerOf(SamplerRig& rig) noexcept {
-  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(rig.descriptor()->object));
-}
 
 void prepare(SamplerRig& rig, const RoutineCase& routineCase, std::int32_t samples) {
   rig.setMethod(routineCase.method);
@@ -232,7 +226,8 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   bareDescriptor.hostReserved = &bareHost;
   bare.hosts.push_back(&bareHost);
   for (std::size_t i = 0; i < Instances; ++i) {
-    rigs.push_back(std::make_unique<SamplerRig>(samples, buffer));
+    rigs.push_back(std::make_unique<SamplerRig>(
+        routineCase.lastingSettle ? CountdownThatLasts : samples, buffer));
     prepare(*rigs.back(), routineCase, samples);
     DspDescriptor* descriptor = rigs.back()->descriptor();
     if (descriptor->currentProcess != selected) {
@@ -254,7 +249,7 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   }
   module.rearm = [&] {
     if (routineCase.rearm == nullptr) return;
-    for (auto& rig : rigs) routineCase.rearm(samplerOf(*rig), selected, samples);
+    for (auto& rig : rigs) routineCase.rearm(*rig);
   };
   bare.rearm = [&] {
     if (routineCase.bareRearm == nullptr) return;

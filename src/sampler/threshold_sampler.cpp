@@ -39,7 +39,6 @@ float toVolts(float sample) noexcept {
   return static_cast<float>(static_cast<double>(sample) * VoltsPerUnit);
 }
 
-constexpr auto onSamplePeriodRoutine = memberRoutine<&ThresholdSampler::onSamplePeriod>;
 constexpr auto captureStartRoutine = processRoutine<&ThresholdSampler::captureStart>;
 constexpr auto trackEndRoutine = processRoutine<&ThresholdSampler::trackEnd>;
 constexpr auto captureStartTrackEndRoutine =
@@ -66,6 +65,8 @@ ProcessRoutine settleRoutineFor(std::int16_t method) noexcept {
 
 }  // namespace
 
+const MemberRoutine ThresholdSampler::periodRoutine_ = memberRoutine<&ThresholdSampler::onSamplePeriod>;
+
 ThresholdSampler::ThresholdSampler(HostCallback callback, void* hostReserved) noexcept
     : DspModuleBase(callback, hostReserved) {
   acceptMemberRoutines(memberRoutineTable<&ThresholdSampler::onSamplePeriod>);
@@ -88,14 +89,14 @@ void ThresholdSampler::open() noexcept {
   DspModuleBase::open();
   boolValue = 0;
   outValue = OutValueAfterOpen;
-  volts = 0.0f;
-  settleCountdown = 0;
-  idle = 1;
-  hostSampleRate = sampleRate();
-  periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate));
-  startSample = 0.0f;
-  endSample = 0.0f;
-  sampleSum = 0.0;
+  volts_ = 0.0f;
+  settleCountdown_ = 0;
+  idle_ = 1;
+  hostSampleRate_ = sampleRate();
+  periodSamples_ = periodFromQuotient(static_cast<double>(hostSampleRate_));
+  startSample_ = 0.0f;
+  endSample_ = 0.0f;
+  sampleSum_ = 0.0;
   // Every handler addresses DSP pins 0 to 7 directly.
   inert_ = pinCount() < DspPinIndex::Count;
   if (inert_) select(&idleRoutine);
@@ -103,7 +104,7 @@ void ThresholdSampler::open() noexcept {
 
 void ThresholdSampler::evaluateOutput() noexcept {
   // Both comparisons are false when either side is NaN.
-  bool result = falseIfMode == 1 ? volts > threshold : (volts < threshold || volts > threshold);
+  bool result = falseIfMode == 1 ? volts_ > threshold : (volts_ < threshold || volts_ > threshold);
   if (invert != 0) result = !result;
   outValue = result ? 1 : 0;
   pinAt(DspPinIndex::DspToGuiOut)->sendState(sampleClock(), PinState::OneShot);
@@ -131,40 +132,40 @@ void ThresholdSampler::onPinStateChange(DspPin* pin) noexcept {
 }
 
 void ThresholdSampler::restart(std::int32_t voltsState) noexcept {
-  sampleSum = 0.0;
-  sampleCount = 0;
+  sampleSum_ = 0.0;
+  sampleCount_ = 0;
   // A period call can come before any block of the new situation: a call still queued when the
   // input turns static, or one due at the very clock of a method change. It must judge the input
   // as it is now, not a sample kept from an earlier period or an earlier spell of this method.
   const float present = pinAt(DspPinIndex::Volts)->currentStreamValue();
-  startSample = present;
-  endSample = present;
+  startSample_ = present;
+  endSample_ = present;
   if (voltsState == PinState::Streaming) {
     select(streamingRoutineFor(samplingMethod));
-    if (idle == 1) {
+    if (idle_ == 1) {
       // A block size of 0 or less would make this call due at once.
       queuePeriodCall(sampleClock(), std::max(blockSize(), 1));
       pinAt(DspPinIndex::Bool)->sendState(sampleClock(), PinState::OneShot);
     }
-    idle = 0;
+    idle_ = 0;
     return;
   }
-  volts = toVolts(present);
+  volts_ = toVolts(present);
   evaluateOutput();
-  settleCountdown = blockSize();
+  settleCountdown_ = blockSize();
   select(settleRoutineFor(samplingMethod));
 }
 
 void ThresholdSampler::newPeriod() noexcept {
   if (!(sampleRateHz >= LowestRateHz)) sampleRateHz = LowestRateHz;
   if (sampleRateHz > HighestRateHz) sampleRateHz = RateAboveHighest;
-  periodSamples = periodFromQuotient(static_cast<double>(hostSampleRate) /
+  periodSamples_ = periodFromQuotient(static_cast<double>(hostSampleRate_) /
                                      static_cast<double>(sampleRateHz));
   // A faster rate takes effect at once: left to the pending call, a change from 0.01 Hz to 40 Hz
   // would wait up to 100 s for its first judgement. The pending call then finds itself not due.
   if (!periodCallPending_) return;
   const std::int32_t now = sampleClock();
-  if (clockDistance(clockAdd(now, periodSamples), periodCallDue_) > 0) queuePeriodCall(now, periodSamples);
+  if (clockDistance(clockAdd(now, periodSamples_), periodCallDue_) > 0) queuePeriodCall(now, periodSamples_);
 }
 
 bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
@@ -179,7 +180,7 @@ bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   const std::int32_t block = std::max(blockSize(), 1);
   if (early <= std::max(block, periodCallBlock_)) {
     chainActedAt_ = now;
-    postDelayedCall(early <= block ? clockAdd(now, block) : periodCallDue_, onSamplePeriodRoutine);
+    postDelayedCall(early <= block ? clockAdd(now, block) : periodCallDue_, periodRoutine_);
   }
   return false;
 }
@@ -191,35 +192,35 @@ void ThresholdSampler::onSamplePeriod() noexcept {
   periodCallPending_ = false;
 
   // While the input settles, the settle routine must stay selected so that it can end in sleep.
-  const bool settling = idle == 0 && pinAt(DspPinIndex::Volts)->state != PinState::Streaming;
+  const bool settling = idle_ == 0 && pinAt(DspPinIndex::Volts)->state != PinState::Streaming;
   switch (samplingMethod) {
     case Method::Start:
-      volts = toVolts(startSample);
+      volts_ = toVolts(startSample_);
       if (!settling) select(captureStartRoutine);
       break;
     case Method::End:
-      volts = toVolts(endSample);
+      volts_ = toVolts(endSample_);
       break;
     case Method::StartEnd:
-      volts = static_cast<float>(
-          (static_cast<double>(endSample) + static_cast<double>(startSample)) * StartEndScale);
+      volts_ = static_cast<float>(
+          (static_cast<double>(endSample_) + static_cast<double>(startSample_)) * StartEndScale);
       if (!settling) select(captureStartTrackEndRoutine);
       break;
     default:
-      if (sampleCount != 0) {
-        volts = static_cast<float>(sampleSum * VoltsPerUnit / static_cast<double>(sampleCount));
+      if (sampleCount_ != 0) {
+        volts_ = static_cast<float>(sampleSum_ * VoltsPerUnit / static_cast<double>(sampleCount_));
       }
       break;
   }
   evaluateOutput();
-  sampleCount = 0;
-  sampleSum = 0.0;
-  if (idle == 1) {
+  sampleCount_ = 0;
+  sampleSum_ = 0.0;
+  if (idle_ == 1) {
     requestSleep();
     return;
   }
-  queuePeriodCall(now, periodSamples);
-  if (idle == 1) requestSleep();
+  queuePeriodCall(now, periodSamples_);
+  if (idle_ == 1) requestSleep();
 }
 
 void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
@@ -227,7 +228,7 @@ void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhe
   periodCallDue_ = clockAdd(now, samplesAhead);
   periodCallBlock_ = std::max(blockSize(), 1);
   chainActedAt_ = now;
-  postDelayedCall(periodCallDue_, onSamplePeriodRoutine);
+  postDelayedCall(periodCallDue_, periodRoutine_);
 }
 
 void ThresholdSampler::requestSleep() noexcept {
@@ -241,18 +242,18 @@ std::int32_t ThresholdSampler::samplesIn(std::int32_t offset, std::int32_t count
 }
 
 void ThresholdSampler::captureStart(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) > 0) startSample = voltsBuffer[offset];
+  if (samplesIn(offset, count) > 0) startSample_ = voltsBuffer[offset];
   select(&idleRoutine);
 }
 
 void ThresholdSampler::trackEnd(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) > 0) endSample = voltsBuffer[offset + count - 1];
+  if (samplesIn(offset, count) > 0) endSample_ = voltsBuffer[offset + count - 1];
 }
 
 void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept {
   if (samplesIn(offset, count) > 0) {
-    startSample = voltsBuffer[offset];
-    endSample = voltsBuffer[offset + count - 1];
+    startSample_ = voltsBuffer[offset];
+    endSample_ = voltsBuffer[offset + count - 1];
   }
   select(trackEndRoutine);
 }
@@ -262,15 +263,15 @@ void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexc
   // One serial double addition per sample, the sum kept in a register. The loop walks a pointer:
   // indexed, the widening load costs an extra operation per sample on some processors, which the
   // serial addition does not hide (measured 1.5 times the bare sum).
-  double sum = sampleSum;
+  double sum = sampleSum_;
   for (const float *sample = voltsBuffer + offset, *end = sample + count; sample != end; ++sample) {
     sum += static_cast<double>(*sample);
   }
-  sampleSum = sum;
+  sampleSum_ = sum;
   // Saturates rather than overflows when no period call comes to reset it. Tested in 32 bits:
   // count is positive here, so neither side of the test can overflow.
   constexpr std::int32_t MostSamples = 2147483647;
-  sampleCount = sampleCount > MostSamples - count ? MostSamples : sampleCount + count;
+  sampleCount_ = sampleCount_ > MostSamples - count ? MostSamples : sampleCount_ + count;
 }
 
 void ThresholdSampler::accumulate(std::int32_t offset, std::int32_t count) noexcept {
@@ -280,19 +281,19 @@ void ThresholdSampler::accumulate(std::int32_t offset, std::int32_t count) noexc
 bool ThresholdSampler::countDownSettle(std::int32_t samples) noexcept {
   // Counting stops at 0, so a host that keeps calling after the sleep request cannot overflow it.
   // The difference is formed only when it stays positive, which keeps it within 32 bits.
-  settleCountdown = settleCountdown > samples ? settleCountdown - samples : 0;
-  return settleCountdown == 0;
+  settleCountdown_ = settleCountdown_ > samples ? settleCountdown_ - samples : 0;
+  return settleCountdown_ == 0;
 }
 
 void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept {
-  idle = 1;
+  idle_ = 1;
   requestSleep();
 }
 
 void ThresholdSampler::settleEnd(std::int32_t offset, std::int32_t count) noexcept {
   trackEnd(offset, count);
   if (countDownSettle(samplesIn(offset, count))) {
-    idle = 1;
+    idle_ = 1;
     requestSleep();
   }
 }
@@ -304,7 +305,7 @@ void ThresholdSampler::settleStartEnd(std::int32_t offset, std::int32_t count) n
 void ThresholdSampler::settleAccumulate(std::int32_t offset, std::int32_t count) noexcept {
   addSamples(offset, count);
   if (countDownSettle(samplesIn(offset, count))) {
-    idle = 1;
+    idle_ = 1;
     requestSleep();
   }
 }

@@ -22,12 +22,8 @@ class ThresholdSampler final : public DspModuleBase {
   void open() noexcept override;
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override;
 
-  // Judges volts against the threshold, stores 0 or 1 in outValue and reports it.
-  void evaluateOutput() noexcept;
-  // The period routine, run by its delayed call.
-  void onSamplePeriod() noexcept;
-
-  // Streaming routines.
+  // Streaming routines. Public because a host sees them: their glue is what the descriptor's
+  // routine word holds.
   void captureStart(std::int32_t offset, std::int32_t count) noexcept;
   void trackEnd(std::int32_t offset, std::int32_t count) noexcept;
   void captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept;
@@ -46,25 +42,19 @@ class ThresholdSampler final : public DspModuleBase {
   std::uint8_t outValue;       // "DSP 2 GUI - Out": 0 or 1 after every judgement, 120 after open
   std::uint8_t inValue;        // "DSP 2 GUI - In": the GUI end of the link, never touched here
   float* voltsBuffer;          // "Volts": the input's buffer for the current block
-  float volts;                 // the last computed voltage
   std::uint8_t boolValue;      // "Bool"
   std::int16_t samplingMethod; // "Sampling Method": 0 Start, 1 End, 2 Start/End, anything else All
   float sampleRateHz;          // "Sample Rate (Hz)": periods per second, clamped in place
   std::int16_t falseIfMode;    // "Output FALSE if ": 1 TH or Less, anything else Eq to TH=0
   float threshold;             // "Threshold (TH)", in volts
   std::uint8_t invert;         // "Invert output"
-  std::int32_t sampleCount;    // samples in sampleSum since the last reset
-  std::int32_t settleCountdown;
-  std::uint8_t idle;           // 1 while no chain of period calls is to continue
-  float startSample;
-  float endSample;
-  // Kept in double: a float sum, rounded after every addition, lets the mean of a held input
-  // drift from its value (a held 1 V averaged to 0.99999 V over one 40 Hz period).
-  double sampleSum;
-  std::int32_t periodSamples;  // samples from one period call to the next, at least 1
-  float hostSampleRate;        // taken once in open
 
  private:
+  // The period routine, run by its delayed call; the word it is queued with.
+  void onSamplePeriod() noexcept;
+  static const MemberRoutine periodRoutine_;
+  // Judges the last voltage against the threshold, stores 0 or 1 in outValue and reports it.
+  void evaluateOutput() noexcept;
   void restart(std::int32_t voltsState) noexcept;
   void newPeriod() noexcept;
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
@@ -76,6 +66,18 @@ class ThresholdSampler final : public DspModuleBase {
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
   bool countDownSettle(std::int32_t samples) noexcept;
+
+  float volts_ = 0.0f;          // the last computed voltage
+  std::int32_t sampleCount_ = 0;  // samples in sampleSum_ since the last reset
+  std::int32_t settleCountdown_ = 0;
+  std::uint8_t idle_ = 1;       // 1 while no chain of period calls is to continue
+  float startSample_ = 0.0f;
+  float endSample_ = 0.0f;
+  // Kept in double: a float sum, rounded after every addition, lets the mean of a held input
+  // drift from its value (a held 1 V averaged to 0.99999 V over one 40 Hz period).
+  double sampleSum_ = 0.0;
+  std::int32_t periodSamples_ = 1;  // samples from one period call to the next, at least 1
+  float hostSampleRate_ = 0.0f;     // taken once in open
 
   bool inert_ = true;
   // The chain of period calls is keyed on the host's clock, not on the time word a delivered call

@@ -22,25 +22,32 @@ struct RoutineCase {
   ProcessRoutine routine;
   ProcessRoutine routineAfter;  // what the routine selects after any block
   bool sleepsOnAnyBlock;        // settleStart ends on its first block, samples or not
+  // Streaming: what the first period call judges when the bad block held no samples. The input
+  // holds 0.5 (5 V); the restart found the silence the host's buffer holds before the first block.
+  float voltsAtFirstCall;
 };
 
 void PrintTo(const RoutineCase& c, std::ostream* os) { *os << c.name; }
 
 const RoutineCase routineCases[] = {
+    // The bad block was captureStart's turn: the period keeps the restart's silence as its start.
     {"CaptureStart", Method::Start, PinState::Streaming, Routines::captureStart, Routines::idle,
-     false},
-    {"TrackEnd", Method::End, PinState::Streaming, Routines::trackEnd, Routines::trackEnd, false},
+     false, 0.0f},
+    {"TrackEnd", Method::End, PinState::Streaming, Routines::trackEnd, Routines::trackEnd, false,
+     5.0f},
     {"CaptureStartTrackEnd", Method::StartEnd, PinState::Streaming,
-     Routines::captureStartTrackEnd, Routines::trackEnd, false},
+     Routines::captureStartTrackEnd, Routines::trackEnd, false, 2.5f},
+    // 64 samples of 0.5 and no more counted.
     {"Accumulate", Method::All, PinState::Streaming, Routines::accumulate, Routines::accumulate,
-     false},
+     false, 5.0f},
     {"SettleStart", Method::Start, PinState::Static, Routines::settleStart, Routines::settleStart,
-     true},
-    {"SettleEnd", Method::End, PinState::Static, Routines::settleEnd, Routines::settleEnd, false},
+     true, 0.0f},
+    {"SettleEnd", Method::End, PinState::Static, Routines::settleEnd, Routines::settleEnd, false,
+     0.0f},
     {"SettleStartEnd", Method::StartEnd, PinState::Static, Routines::settleStartEnd,
-     Routines::settleStartEnd, false},
+     Routines::settleStartEnd, false, 0.0f},
     {"SettleAccumulate", Method::All, PinState::Static, Routines::settleAccumulate,
-     Routines::settleAccumulate, false},
+     Routines::settleAccumulate, false, 0.0f},
 };
 
 struct BadBlock {
@@ -65,29 +72,29 @@ class SamplerBadBlock
 
 TEST_P(SamplerBadBlock, HoldsNoSamples) {
   const auto& [routine, block] = GetParam();
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = [](std::int32_t) { return 0.5f; };
   host.setVariable(TablePin::SamplingMethod, routine.method);
   host.deliverNow(TablePin::Volts, routine.voltsState);
   ASSERT_EQ(host.descriptor()->currentProcess, routine.routine);
 
-  ThresholdSampler& sampler = samplerOf(host);
-  sampler.startSample = 0.125f;
-  sampler.endSample = 0.375f;
-  sampler.sampleSum = 3.0f;
-  sampler.sampleCount = 6;
-  const std::int32_t countdown = sampler.settleCountdown;
   if (block.nullBuffer) *static_cast<float**>(host.variable(TablePin::Volts)) = nullptr;
   host.processRaw(block.offset, block.count);
 
-  EXPECT_EQ(sampler.startSample, 0.125f);
-  EXPECT_EQ(sampler.endSample, 0.375f);
-  EXPECT_EQ(sampler.sampleSum, 3.0f);
-  EXPECT_EQ(sampler.sampleCount, 6);
-  EXPECT_EQ(sampler.settleCountdown, countdown);
   EXPECT_EQ(host.descriptor()->currentProcess, routine.routineAfter);
   EXPECT_EQ(host.sleepRequests().size(), routine.sleepsOnAnyBlock ? 1u : 0u);
+  if (routine.voltsState == PinState::Streaming) {
+    // Nothing read or counted: the first period call, one block on, judges that block alone.
+    judgeAgainst(host, routine.voltsAtFirstCall);
+    host.runThrough(64);
+    EXPECT_EQ(reportAt(host, 64), 0);
+  } else if (!routine.sleepsOnAnyBlock) {
+    // Nothing counted down: the settle still ends with the first whole block.
+    host.runBlocks(2);
+    ASSERT_EQ(host.sleepRequests().size(), 1u);
+    EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 64);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, SamplerBadBlock,
@@ -100,17 +107,36 @@ INSTANTIATE_TEST_SUITE_P(Routines, SamplerBadBlock,
 
 class SamplerSampleCount : public ::testing::TestWithParam<std::int32_t> {};
 
+// More samples than 32 bits count between two period calls: the longest period (the lowest rate
+// at a host rate of 10^6 Hz) with the calls delivered a block late. The count stops at the largest
+// value, so the mean comes out a little above the held 5 V; a count that wrapped would make it
+// negative. The host ignores the sleep request, so a settle goes on collecting.
 TEST_P(SamplerSampleCount, SaturatesAtTheLargestCount) {
-  DrivingHost host;
+  constexpr std::int32_t Block = 1 << 22;
+  constexpr std::int32_t Longest = std::numeric_limits<std::int32_t>::max();
+  SamplerHost host({.sampleRate = 1.0e6f, .blockSize = Block,
+                    .sleepRule = vxhost::SleepRule::Ignore,
+                    .callTiming = vxhost::CallTiming::OneBlockLate});
   host.open();
-  host.signal = [](std::int32_t) { return 0.5f; };
+  host.level = 0.5f;
   host.setVariable(TablePin::SamplingMethod, Method::All);
-  host.deliverNow(TablePin::Volts, GetParam());
-  ThresholdSampler& sampler = samplerOf(host);
-  sampler.sampleCount = std::numeric_limits<std::int32_t>::max() - 10;
-  host.runBlocks(1);
-  EXPECT_EQ(sampler.sampleCount, std::numeric_limits<std::int32_t>::max());
-  EXPECT_EQ(sampler.sampleSum, 32.0f);
+  host.setProperty(TablePin::SampleRate, 0.0);
+  // The first call, queued for one block on, comes at 2 * Block; the input turns static just
+  // before it, for the settle routine.
+  host.changePin(TablePin::Volts, PinState::Streaming);
+  if (GetParam() == PinState::Static) {
+    host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 2 * Block);
+  }
+  // The next one comes a block after 2 * Block + Longest: Longest + Block samples later.
+  const std::int32_t last = clockPlus(3 * Block, Longest);
+  const double samples = static_cast<double>(Longest) + Block;
+  judgeAgainst(host, static_cast<float>(0.5 * samples * 10.0 / static_cast<double>(Longest)));
+  host.runBlocks(515);
+  ASSERT_EQ(host.clock(), clockPlus(0, std::int64_t{515} * Block));
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().clock, last);
+  EXPECT_EQ(reports.back().value, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, SamplerSampleCount,

@@ -62,7 +62,10 @@ TEST_P(SamplerEndToEnd, GuiBoolFollowsTheInputPeriodByPeriod) {
     ASSERT_NE(module->makeModule(), &::makeModule);
   }
 
-  vxhost::Patch patch(module, {.sampleRate = 44100.0f, .blockSize = 64});
+  vxhost::PatchSettings settings;
+  settings.sampleRate = 44100.0f;
+  settings.blockSize = 64;
+  vxhost::Patch patch(module, settings);
   patch.setProperty(TablePin::FalseIfMode, vxhost::PinValue::ofInt(PinDataType::List, 1));
   patch.setProperty(TablePin::Threshold, vxhost::PinValue::ofFloat(1.0f));
   patch.setProperty(TablePin::SamplingMethod, vxhost::PinValue::ofInt(PinDataType::List, 1));

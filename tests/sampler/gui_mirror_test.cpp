@@ -3,49 +3,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <map>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "entry/exports.h"
-#include "gui/gui_descriptor.h"
-#include "gui/gui_module_base.h"
 #include "host/host_opcodes.h"
-#include "recording_host.h"
 #include "sampler/pin_table.h"
+#include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/module_library.h"
 
 namespace vorlanx::test {
 namespace {
 
-// A GUI host that keeps one value per table pin and answers reads from it.
-struct GuiHost {
-  RecordingHost recorder;
-  std::map<std::int32_t, std::int32_t> values;
-  GuiDescriptor* gui;
+// The host library's GUI side over the linked module: one value per table pin, read and written
+// by the instance's host calls, which are kept as the host saw them.
+struct GuiHost final : vxhost::CallObserver {
+  struct Call {
+    const void* descriptor;
+    std::int32_t opcode;
+    std::int32_t index;
+    std::int32_t value;
+    float option;
+  };
+
+  std::shared_ptr<const vxhost::ModuleLibrary> module =
+      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+  vxhost::GuiInstance gui{module};
+  std::vector<Call> calls;
 
   GuiHost() {
-    recorder.responder = [this](const HostCall& call) -> std::optional<HostResult> {
-      if (call.opcode == GuiHostOpcode::GetValue && call.pointer != nullptr) {
-        const std::int32_t value = values[call.index];
-        std::memcpy(call.pointer, &value, sizeof value);
-      }
-      return 0;
-    };
-    gui = static_cast<GuiDescriptor*>(makeModule(0, 2, &RecordingHost::callback, nullptr));
+    vxhost::DspInstance dsp(module);
+    gui.definePins(dsp.readPinLayout());
+    gui.setObserver(this);
   }
-  ~GuiHost() { dispatch(GuiOpcode::Close, 0); }
+  ~GuiHost() override { gui.setObserver(nullptr); }
 
-  HostResult dispatch(std::int32_t opcode, std::int32_t index) {
-    return gui->dispatcherEntry(gui, opcode, index, 0, nullptr, 0.0f);
+  void set(std::int32_t row, std::int32_t value) { gui.setValueBits(row, static_cast<std::uint32_t>(value)); }
+  void callBegan(const vxhost::BoundaryCall& call) noexcept override {
+    if (call.kind != vxhost::CallKind::HostCall) return;
+    calls.push_back({call.descriptor, call.opcode, call.index, call.value, call.option});
   }
 };
 
 TEST(SamplerGui, InitialiseWithFalseClearsBoolThenTheLink) {
   GuiHost host;
-  ASSERT_NE(host.gui, nullptr);
-  host.dispatch(GuiOpcode::Initialise, 0);  // flag false
-  const auto& calls = host.recorder.calls();
+  host.gui.initialise(false);
+  const auto& calls = host.calls;
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::SetValue);
   EXPECT_EQ(calls[0].index, TablePin::Bool);
@@ -53,24 +59,24 @@ TEST(SamplerGui, InitialiseWithFalseClearsBoolThenTheLink) {
   EXPECT_EQ(calls[1].opcode, GuiHostOpcode::SetValue);
   EXPECT_EQ(calls[1].index, TablePin::DspToGuiIn);
   EXPECT_EQ(calls[1].value, 0);
-  EXPECT_EQ(calls[0].descriptor, host.gui);
+  EXPECT_EQ(calls[0].descriptor, host.gui.descriptor());
 }
 
 TEST(SamplerGui, InitialiseWithTrueWritesNothing) {
   GuiHost host;
-  host.dispatch(GuiOpcode::Initialise, 1);  // flag true
-  EXPECT_TRUE(host.recorder.calls().empty());
+  host.gui.initialise(true);
+  EXPECT_TRUE(host.calls.empty());
 }
 
 class SamplerGuiLink : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(SamplerGuiLink, ChangeOfTheLinkWritesBoolAsZeroOrOne) {
   GuiHost host;
-  host.values[TablePin::DspToGuiIn] = GetParam();
-  host.values[TablePin::Bool] = 77;
-  host.dispatch(GuiOpcode::PinChanged, TablePin::DspToGuiIn);
+  host.set(TablePin::DspToGuiIn, GetParam());
+  host.set(TablePin::Bool, 77);
+  host.gui.pinChanged(TablePin::DspToGuiIn);
 
-  const auto& calls = host.recorder.calls();
+  const auto& calls = host.calls;
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::GetValue);
   EXPECT_EQ(calls[0].index, TablePin::DspToGuiIn);
@@ -78,6 +84,7 @@ TEST_P(SamplerGuiLink, ChangeOfTheLinkWritesBoolAsZeroOrOne) {
   EXPECT_EQ(calls[1].index, TablePin::Bool);
   EXPECT_EQ(calls[1].value, GetParam() != 0 ? 1 : 0);
   EXPECT_EQ(calls[1].option, 0.0f);
+  EXPECT_EQ(host.gui.valueBits(TablePin::Bool), GetParam() != 0 ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SamplerGuiLink, ::testing::Values(1, 5, -1, 120, 0),
@@ -90,9 +97,9 @@ class SamplerGuiOtherPin : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(SamplerGuiOtherPin, ChangeOfAnotherPinReadsTheLinkAndWritesNothing) {
   GuiHost host;
-  host.values[TablePin::DspToGuiIn] = 1;
-  host.dispatch(GuiOpcode::PinChanged, GetParam());
-  const auto& calls = host.recorder.calls();
+  host.set(TablePin::DspToGuiIn, 1);
+  host.gui.pinChanged(GetParam());
+  const auto& calls = host.calls;
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::GetValue);
   EXPECT_EQ(calls[0].index, TablePin::DspToGuiIn);

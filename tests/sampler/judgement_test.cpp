@@ -72,7 +72,7 @@ class SamplerJudgement : public ::testing::TestWithParam<JudgementCase> {};
 
 TEST_P(SamplerJudgement, StaticInputIsJudgedAndReported) {
   const JudgementCase& c = GetParam();
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.setVariable(TablePin::FalseIfMode, c.comparison.mode);
   host.setVariable(TablePin::Invert, c.invert);
@@ -86,7 +86,7 @@ TEST_P(SamplerJudgement, StaticInputIsJudgedAndReported) {
   EXPECT_EQ(reports[0].value, c.expected);
   EXPECT_EQ(reports[0].state, PinState::OneShot);
   EXPECT_EQ(reports[0].clock, 10);
-  EXPECT_EQ(samplerOf(host).outValue, c.expected);
+  EXPECT_EQ(host.value(TablePin::DspToGuiOut), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerJudgement, ::testing::ValuesIn(judgementCases()),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <limits>
+#include <vector>
 
 #include "host/host_opcodes.h"
 #include "sampler_probe.h"
@@ -14,39 +15,52 @@ namespace vorlanx::test {
 namespace {
 
 TEST(SamplerOpen, LeavesTrackEndSelectedAndNothingQueued) {
-  DrivingHost host({.sampleRate = 44100.0f});
+  SamplerHost host({.sampleRate = 44100.0f});
   host.open();
-  ThresholdSampler& sampler = samplerOf(host);
 
-  EXPECT_EQ(sampler.periodSamples, 44100);
-  EXPECT_EQ(sampler.hostSampleRate, 44100.0f);
   // The host reads both through the pin table's addresses.
-  EXPECT_EQ(*static_cast<std::uint8_t*>(host.variable(TablePin::DspToGuiOut)), 120);
-  EXPECT_EQ(*static_cast<std::uint8_t*>(host.variable(TablePin::Bool)), 0);
-  EXPECT_EQ(sampler.idle, 1);
-  EXPECT_EQ(sampler.volts, 0.0f);
-  EXPECT_EQ(sampler.settleCountdown, 0);
-  EXPECT_EQ(sampler.startSample, 0.0f);
-  EXPECT_EQ(sampler.endSample, 0.0f);
-  EXPECT_EQ(sampler.sampleSum, 0.0f);
+  EXPECT_EQ(host.value(TablePin::DspToGuiOut), 120);
+  EXPECT_EQ(host.value(TablePin::Bool), 0);
 
   EXPECT_EQ(host.descriptor()->currentProcess, Routines::trackEnd);
-  const auto changes = host.recorder().callsOf(DspHostOpcode::ProcessChanged);
+  const auto changes = host.callsOf(DspHostOpcode::ProcessChanged);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].routineSeen, Routines::trackEnd);
   // trackEnd is selected before the pins are built.
-  ASSERT_GE(host.recorder().calls().size(), 2u);
-  EXPECT_EQ(host.recorder().calls()[0].opcode, DspHostOpcode::ProcessChanged);
-  EXPECT_EQ(host.recorder().calls()[1].opcode, DspHostOpcode::PinCount);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::QueueEvent), 0u);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::SetPinState), 0u);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::Sleep), 0u);
+  ASSERT_GE(host.calls().size(), 2u);
+  EXPECT_EQ(host.calls()[0].opcode, DspHostOpcode::ProcessChanged);
+  EXPECT_EQ(host.calls()[1].opcode, DspHostOpcode::PinCount);
+  EXPECT_EQ(host.countOf(DspHostOpcode::QueueEvent), 0u);
+  EXPECT_EQ(host.countOf(DspHostOpcode::SetPinState), 0u);
+  EXPECT_EQ(host.countOf(DspHostOpcode::Sleep), 0u);
 
-  // Nothing is judged or queued until a pin reports a change.
+  // Idle: nothing is judged or queued until a pin reports a change.
   host.runBlocks(8);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::QueueEvent), 0u);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::SetPinState), 0u);
-  EXPECT_EQ(*static_cast<std::uint8_t*>(host.variable(TablePin::DspToGuiOut)), 120);
+  EXPECT_EQ(host.countOf(DspHostOpcode::QueueEvent), 0u);
+  EXPECT_EQ(host.countOf(DspHostOpcode::SetPinState), 0u);
+  EXPECT_EQ(host.value(TablePin::DspToGuiOut), 120);
+
+  // The last voltage is 0 V: a comparison change judges it equal to a threshold of 0 and
+  // different from the smallest one above.
+  EXPECT_TRUE(lastVoltsAre(host, 0.0f));
+  EXPECT_FALSE(lastVoltsAre(host, std::numeric_limits<float>::denorm_min()));
+
+  // The period is one second of the host's rate: the chain that streaming starts one block ahead
+  // queues its next call 44100 samples after the first.
+  const std::int32_t start = host.clock();
+  host.changePin(TablePin::Volts, PinState::Streaming);
+  host.runThrough(start + 64);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{start + 64 + 44100});
+}
+
+// The word of the period routine, as a host learns it from the call a working instance queues.
+void* periodCallWord() {
+  SamplerHost other;
+  other.open();
+  other.changePin(TablePin::Volts, PinState::Streaming);
+  other.runBlocks(1);
+  const auto queued = other.callsOf(DspHostOpcode::QueueEvent);
+  return queued.empty() ? nullptr : queued[0].event->pointer;
 }
 
 struct PinCountCase {
@@ -60,7 +74,8 @@ class SamplerPinCount : public ::testing::TestWithParam<PinCountCase> {};
 
 // Every event an instance could be sent: each DSP index with each state and a changed value, and a
 // delayed call of the period routine that the instance never asked for.
-void sendEverything(DrivingHost& host) {
+void sendEverything(SamplerHost& host) {
+  ASSERT_NE(periodCallWord(), nullptr);
   host.setVariable(TablePin::SamplingMethod, Method::Start);
   for (std::int32_t state : {PinState::Streaming, PinState::Static, PinState::OneShot}) {
     for (std::int32_t dspIndex = 0; dspIndex < 8; ++dspIndex) {
@@ -71,18 +86,18 @@ void sendEverything(DrivingHost& host) {
     host.runBlocks(3);
   }
   host.queueEvent({host.clock(), HostEventType::DelayedCall, 0, 0,
-                   reinterpret_cast<void*>(onSamplePeriodRoutine), nullptr});
+                   periodCallWord(), nullptr});
   host.runBlocks(3);
 }
 
 TEST_P(SamplerPinCount, TooFewPinsLeaveTheInstanceInert) {
-  DrivingHost host({.pinCount = GetParam().pinCount, .blockSize = 64});
+  SamplerHost host({.pinCount = GetParam().pinCount, .blockSize = 64});
   host.signal = [](std::int32_t) { return 0.7f; };
   host.open();
-  const std::size_t changesAtOpen = host.recorder().countOf(DspHostOpcode::ProcessChanged);
+  const std::size_t changesAtOpen = host.countOf(DspHostOpcode::ProcessChanged);
   sendEverything(host);
 
-  const auto& recorder = host.recorder();
+  const SamplerHost& recorder = host;
   if (GetParam().inert) {
     EXPECT_EQ(host.descriptor()->currentProcess, Routines::idle);
     EXPECT_EQ(recorder.countOf(DspHostOpcode::SetPinState), 0u);

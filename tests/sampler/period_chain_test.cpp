@@ -21,7 +21,7 @@ constexpr std::int32_t Period = 441;  // 100 Hz at 44100
 constexpr std::int32_t Int32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t Int32Max = std::numeric_limits<std::int32_t>::max();
 
-std::vector<std::int32_t> reportClocksAfter(const DrivingHost& host, std::int32_t clock) {
+std::vector<std::int32_t> reportClocksAfter(const SamplerHost& host, std::int32_t clock) {
   std::vector<std::int32_t> clocks;
   for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
     if (report.clock > clock) clocks.push_back(report.clock);
@@ -36,14 +36,14 @@ std::vector<std::int32_t> chainFrom(std::int32_t first, int periods) {
 }
 
 TEST(SamplerChain, OneCallPerPeriodEachQueuingTheNext) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);
   host.runThrough(64 + 9 * Period);
   const auto expected = chainFrom(64, 10);
   EXPECT_EQ(reportClocksAfter(host, 0), expected);
-  const auto calls = host.recorder().callsOf(DspHostOpcode::QueueEvent);
+  const auto calls = host.callsOf(DspHostOpcode::QueueEvent);
   ASSERT_EQ(calls.size(), 11u);
   EXPECT_EQ(calls[0].event->time, 64);
   for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -53,21 +53,23 @@ TEST(SamplerChain, OneCallPerPeriodEachQueuingTheNext) {
 
 struct HostKind {
   const char* name;
-  DrivingHostOptions options;
+  SamplerHostOptions options;
 };
 
 void PrintTo(const HostKind& k, std::ostream* os) { *os << k.name; }
 
+bool dropsCalls(const HostKind& k) { return k.options.sleepRule == vxhost::SleepRule::HonourDroppingCalls; }
+
 const HostKind hostKinds[] = {
-    {"KeepsCalls", {.honourSleep = true, .dropCallsWhenAsleep = false}},
-    {"DropsCallsWhenAsleep", {.honourSleep = true, .dropCallsWhenAsleep = true}},
-    {"IgnoresSleep", {.honourSleep = false, .dropCallsWhenAsleep = false}},
+    {"KeepsCalls", {.sleepRule = vxhost::SleepRule::Honour}},
+    {"DropsCallsWhenAsleep", {.sleepRule = vxhost::SleepRule::HonourDroppingCalls}},
+    {"IgnoresSleep", {.sleepRule = vxhost::SleepRule::Ignore}},
 };
 
 class SamplerChainHost : public ::testing::TestWithParam<HostKind> {};
 
 TEST_P(SamplerChainHost, ManyStopsAndStartsInOnePeriodLeaveOneChain) {
-  DrivingHost host(GetParam().options);
+  SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
@@ -91,7 +93,7 @@ TEST_P(SamplerChainHost, ManyStopsAndStartsInOnePeriodLeaveOneChain) {
 }
 
 TEST_P(SamplerChainHost, CallOfAnEarlierSpellDoesNothingAtAll) {
-  DrivingHost host(GetParam().options);
+  SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
@@ -100,8 +102,11 @@ TEST_P(SamplerChainHost, CallOfAnEarlierSpellDoesNothingAtAll) {
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 520);
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 700);
   host.runThrough(639);  // up to the block ending at 640
-  EXPECT_EQ(samplerOf(host).idle, 1);
-  EXPECT_EQ(host.queuedCallTimes(), GetParam().options.dropCallsWhenAsleep
+  // Idle: the settle ended in the sleep request, and no call of a chain is pending but the one
+  // queued at 505 (which a host may drop).
+  ASSERT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 640);
+  EXPECT_EQ(host.queuedCallTimes(), dropsCalls(GetParam())
                                         ? std::vector<std::int32_t>{}
                                         : std::vector<std::int32_t>{946});
   host.runThrough(764 + 4 * Period);
@@ -119,7 +124,7 @@ TEST_P(SamplerChainHost, CallOfAnEarlierSpellDoesNothingAtAll) {
 }
 
 TEST_P(SamplerChainHost, TwoCallsDueAtOneClockRunOnce) {
-  DrivingHost host(GetParam().options);
+  SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
@@ -141,7 +146,7 @@ TEST_P(SamplerChainHost, TwoCallsDueAtOneClockRunOnce) {
 }
 
 TEST_P(SamplerChainHost, TwoCallsDueAtOneClockOfASleepingInstanceRunOnce) {
-  DrivingHost host(GetParam().options);
+  SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
@@ -155,7 +160,7 @@ TEST_P(SamplerChainHost, TwoCallsDueAtOneClockOfASleepingInstanceRunOnce) {
   ASSERT_FALSE(host.sleepRequests().empty());
   // A host that drops the calls of a sleeping instance drops both; otherwise one of them judges
   // once more and the other does nothing.
-  const std::size_t expected = GetParam().options.dropCallsWhenAsleep ? 0 : 1;
+  const std::size_t expected = dropsCalls(GetParam()) ? 0 : 1;
   EXPECT_EQ(reportClocksAfter(host, 882), std::vector<std::int32_t>(expected, 946));
   EXPECT_TRUE(host.queuedCallTimes().empty());
 }
@@ -164,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, SamplerChainHost, ::testing::ValuesIn(hostKinds)
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerChain, DroppedCallOfASleepingInstanceIsReplacedOnTheNextStart) {
-  DrivingHost host({.dropCallsWhenAsleep = true});
+  SamplerHost host({.sleepRule = vxhost::SleepRule::HonourDroppingCalls});
   host.open();
   startStreaming(host, Method::All, 100.0f);  // calls at 64, 505, 946
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 520);
@@ -182,7 +187,7 @@ TEST(SamplerChain, DroppedCallOfASleepingInstanceIsReplacedOnTheNextStart) {
 
 TEST(SamplerChain, ClockWrapsPastItsLargestValue) {
   const std::int32_t start = Int32Max - 40;
-  DrivingHost host({.startClock = start});
+  SamplerHost host({.startClock = start});
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);
@@ -197,12 +202,13 @@ TEST(SamplerChain, ClockWrapsPastItsLargestValue) {
 
 TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
   // 10^6 Hz at the lowest rate: a quotient beyond the 32-bit range, kept at the largest count.
-  DrivingHost host({.sampleRate = 1.0e6f});
+  SamplerHost host({.sampleRate = 1.0e6f});
   host.open();
   startStreaming(host, Method::End, 0.0f);
   host.runThrough(64);
-  ASSERT_EQ(samplerOf(host).periodSamples, Int32Max);
+  // The call queued by the one at 64 lies the largest count ahead, which wraps its time.
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{Int32Min + 63});
+  EXPECT_EQ(clockPlus(64, Int32Max), Int32Min + 63);
   // That is far ahead, not overdue: nothing more comes for a long while.
   host.runBlocks(100);
   EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 1u);

@@ -61,20 +61,36 @@ const RateCase rateCases[] = {
 
 class SamplerRate : public ::testing::TestWithParam<RateCase> {};
 
+// The period as a host sees it: "Volts" starts to stream, the chain's first call comes one block
+// later, and the next one a period after it. Periods shorter than a block show as the spacing of
+// the first two judgements, longer ones as the time of the call queued after the first; the
+// difference wraps like the clock.
+std::int32_t periodSeen(SamplerHost& host) {
+  const std::int32_t start = host.clock();
+  host.changePin(TablePin::Volts, PinState::Streaming);
+  host.runThrough(start + 64);
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  if (reports.empty()) return 0;
+  if (reports.size() >= 2) return reports[1].clock - reports[0].clock;
+  const auto queued = host.queuedCallTimes();
+  if (queued.size() != 1) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(queued[0]) -
+                                   static_cast<std::uint32_t>(reports[0].clock));
+}
+
 TEST_P(SamplerRate, ClampsTheRateAndSetsThePeriod) {
   const RateCase& c = GetParam();
-  DrivingHost host({.sampleRate = c.hostRate});
+  SamplerHost host({.sampleRate = c.hostRate});
   host.open();
   host.setProperty(TablePin::SampleRate, c.chosenRate);
   host.runBlocks(1);
 
-  ThresholdSampler& sampler = samplerOf(host);
   // Clamped in place: the host reads the stored rate back from the bound variable.
   EXPECT_EQ(*static_cast<float*>(host.variable(TablePin::SampleRate)), c.storedRate);
-  EXPECT_EQ(sampler.periodSamples, c.period);
   // A new period queues nothing, judges nothing and reports nothing.
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::QueueEvent), 0u);
-  EXPECT_EQ(host.recorder().countOf(DspHostOpcode::SetPinState), 0u);
+  EXPECT_EQ(host.countOf(DspHostOpcode::QueueEvent), 0u);
+  EXPECT_EQ(host.countOf(DspHostOpcode::SetPinState), 0u);
+  EXPECT_EQ(periodSeen(host), c.period);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, SamplerRate, ::testing::ValuesIn(rateCases),
@@ -108,9 +124,9 @@ const OpenCase openCases[] = {
 class SamplerOpenPeriod : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(SamplerOpenPeriod, OneSecondOfSamplesKeptInRange) {
-  DrivingHost host({.sampleRate = GetParam().hostRate});
+  SamplerHost host({.sampleRate = GetParam().hostRate});
   host.open();
-  EXPECT_EQ(samplerOf(host).periodSamples, GetParam().period);
+  EXPECT_EQ(periodSeen(host), GetParam().period);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostRates, SamplerOpenPeriod, ::testing::ValuesIn(openCases),
@@ -118,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(HostRates, SamplerOpenPeriod, ::testing::ValuesIn(openC
 
 // The period is what the chain of calls is spaced by, down to its smallest value.
 TEST(SamplerRate, ShortestPeriodQueuesOneSampleAhead) {
-  DrivingHost host({.sampleRate = 100.0f, .blockSize = 16});
+  SamplerHost host({.sampleRate = 100.0f, .blockSize = 16});
   host.open();
   startStreaming(host, Method::End, 400.0f);
   host.runBlocks(4);
-  const auto calls = host.recorder().callsOf(DspHostOpcode::QueueEvent);
+  const auto calls = host.callsOf(DspHostOpcode::QueueEvent);
   ASSERT_GE(calls.size(), 3u);
   for (std::size_t i = 1; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].event->time, clockPlus(calls[i - 1].event->time, 1));

@@ -8,11 +8,12 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/pin_properties.h"
-#include "entry/exports.h"
-#include "recording_host.h"
+#include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
-#include "host/host_opcodes.h"
+#include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/callback_registry.h"
+#include "vxhost/lib/dsp_instance.h"
 
 namespace vorlanx::test {
 namespace {
@@ -107,12 +108,24 @@ TEST(SamplerPinTable, EachInstanceGivesItsOwnAddresses) {
   EXPECT_EQ(b.variable, &second.voltsBuffer);
 }
 
+// Counts the instance's requests for a pin buffer.
+struct BufferRequests final : vxhost::CallObserver {
+  int count = 0;
+  void callBegan(const vxhost::BoundaryCall& call) noexcept override {
+    if (call.kind == vxhost::CallKind::HostCall && call.opcode == DspHostOpcode::PinBuffer) ++count;
+  }
+};
+
 TEST(SamplerPinTable, OpenBuildsEightDspPinsBoundToTheirFields) {
-  RecordingHost host;
-  host.answer(DspHostOpcode::PinCount, 8);
-  auto* d = static_cast<DspDescriptor*>(makeModule(0, 1, &RecordingHost::callback, nullptr));
-  auto& sampler = *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(d->object));
-  d->dispatcherEntry(d, 0, 0, 0, nullptr, 0.0f);
+  // An instance of the test's own, served by the host library, which reads the pin table and
+  // answers eight DSP pins before opening it.
+  ThresholdSampler sampler(vxhost::callback_registry::callback(), nullptr);
+  vxhost::DspInstance host(sampler.descriptor(), vxhost::Ownership::Caller);
+  BufferRequests requests;
+  host.setObserver(&requests);
+  host.readPinLayout();
+  ASSERT_EQ(host.pinCountAnswer(), 8);
+  host.open();
   for (std::int32_t index = 0; index < 9; ++index) {
     const ExpectedRow& row = expectedRows[index];
     if (row.dspIndex < 0) continue;
@@ -124,8 +137,8 @@ TEST(SamplerPinTable, OpenBuildsEightDspPinsBoundToTheirFields) {
     EXPECT_EQ(pin->dataType, row.dataType);
   }
   // "Volts" is bound, so no pin asked the host for a buffer.
-  EXPECT_EQ(host.countOf(DspHostOpcode::PinBuffer), 0u);
-  d->dispatcherEntry(d, 1, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(requests.count, 0);
+  host.setObserver(nullptr);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ const HeldLevel levels[] = {{"BelowAfterHigh", 0.05f, 2000, 0}, {"AboveAfterLow"
 
 const struct HostCase {
   const char* name;
-  bool honourSleep;
-} hosts[] = {{"Sleepy", true}, {"KeepsCalling", false}};
+  vxhost::SleepRule sleepRule;
+} hosts[] = {{"Sleepy", vxhost::SleepRule::Honour}, {"KeepsCalling", vxhost::SleepRule::Ignore}};
 
 void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const HeldLevel& c, std::ostream* os) { *os << c.name; }
@@ -56,7 +56,7 @@ class SamplerHeldInput : public ::testing::TestWithParam<HeldParam> {};
 
 TEST_P(SamplerHeldInput, EveryJudgementFromTheTurnOnMatchesTheHeldValue) {
   const auto& [method, level, hostCase] = GetParam();
-  DrivingHost host({.honourSleep = hostCase.honourSleep});
+  SamplerHost host({.sleepRule = hostCase.sleepRule});
   host.open();
   host.setVariable(TablePin::FalseIfMode, 1);
   host.setVariable(TablePin::Threshold, 1.0);
@@ -79,7 +79,7 @@ TEST_P(SamplerHeldInput, EveryJudgementFromTheTurnOnMatchesTheHeldValue) {
   for (const PinReport& report : after) EXPECT_EQ(report.value, level.expected) << "at " << report.clock;
   ASSERT_FALSE(host.sleepRequests().empty());
   EXPECT_GE(host.sleepRequests().back().clock, after.back().clock);
-  EXPECT_EQ(samplerOf(host).outValue, level.expected);
+  EXPECT_EQ(host.value(TablePin::DspToGuiOut), level.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerHeldInput,
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SamplerHeldInput,
 class SamplerMethodChangeAtPeriodCall : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(SamplerMethodChangeAtPeriodCall, JudgesThePresentInputNotASampleLeftFromOpen) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.setVariable(TablePin::FalseIfMode, 1);
   // Between 4.5 V and 5.5 V, always above the threshold of 0 V.

@@ -17,14 +17,15 @@ namespace vorlanx::test {
 namespace {
 
 // End, period 441 at 44100, block 64: calls at 64, 505, 946, ... The first call judges
-// 3.0000001 V against 5 V in mode "TH or Less", which gives 0.
+// 3.0000001 V against 5 V in mode "TH or Less", which gives 0; from clock 64 on the input is at
+// 8 V, which the call at 505 judges.
 struct RunningSampler {
-  DrivingHost host;
+  SamplerHost host;
   RunningSampler() {
     host.open();
     host.setVariable(TablePin::FalseIfMode, 1);
     host.setVariable(TablePin::Threshold, 5.0);
-    host.signal = [](std::int32_t) { return 0.3f; };
+    host.signal = [](std::int32_t clock) { return clock < 64 ? 0.3f : 0.8f; };
     startStreaming(host, Method::End, 100.0f);
     host.runThrough(64);
   }
@@ -34,7 +35,8 @@ struct ComparisonChange {
   const char* name;
   std::int32_t tablePin;
   double value;
-  std::uint8_t result;
+  std::uint8_t result;        // judging the 3 V of the last period
+  std::uint8_t resultAt505;   // judging the 8 V of the period from 64 to 505
 };
 
 void PrintTo(const ComparisonChange& c, std::ostream* os) { *os << c.name; }
@@ -43,12 +45,9 @@ class SamplerComparisonChange : public ::testing::TestWithParam<ComparisonChange
 
 TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   RunningSampler running;
-  DrivingHost& host = running.host;
-  ThresholdSampler& sampler = samplerOf(host);
-  ASSERT_EQ(sampler.outValue, 0);
+  SamplerHost& host = running.host;
+  ASSERT_EQ(host.value(TablePin::DspToGuiOut), 0);
   ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
-  const float voltsBefore = sampler.volts;
-  const float endBefore = sampler.endSample;
 
   host.setProperty(GetParam().tablePin, GetParam().value, 200);
   host.runThrough(200);
@@ -64,28 +63,29 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].index, DspPinIndex::DspToGuiOut);
   EXPECT_EQ(calls[1].value, PinState::OneShot);
+  // Judged, not sampled: the result is that of the last period's 3 V, not of the 8 V the input
+  // has now (the cases tell the two apart where they differ), and the chain is untouched.
   EXPECT_EQ(calls[1].pointerAsNumber(), 200);
-  EXPECT_EQ(sampler.outValue, GetParam().result);
-  // Judged, not sampled: the stored voltage is the one judged, and the chain is untouched.
-  EXPECT_EQ(sampler.volts, voltsBefore);
-  EXPECT_EQ(sampler.endSample, endBefore);
+  EXPECT_EQ(host.value(TablePin::DspToGuiOut), GetParam().result);
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
 
-  // The next period call comes at its old time and judges with the new setting.
+  // The next period call comes at its old time and judges its own period with the new setting:
+  // the change left the period's collection alone.
   host.runThrough(505);
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[2].clock, 505);
-  EXPECT_EQ(reports[2].value, GetParam().result);
+  EXPECT_EQ(reports[2].value, GetParam().resultAt505);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SamplerComparisonChange,
                          ::testing::Values(
-                             ComparisonChange{"Threshold", TablePin::Threshold, 1.0, 1},
-                             ComparisonChange{"Mode", TablePin::FalseIfMode, 0, 1},
-                             ComparisonChange{"Invert", TablePin::Invert, 1, 1},
+                             ComparisonChange{"Threshold", TablePin::Threshold, 1.0, 1, 1},
+                             ComparisonChange{"Mode", TablePin::FalseIfMode, 0, 1, 1},
+                             ComparisonChange{"Invert", TablePin::Invert, 1, 1, 0},
+                             ComparisonChange{"ThresholdBetween", TablePin::Threshold, 4.0, 0, 1},
                              // Reported even when the result stays as it was.
-                             ComparisonChange{"ThresholdSameResult", TablePin::Threshold, 6.0, 0}),
+                             ComparisonChange{"ThresholdSameResult", TablePin::Threshold, 6.0, 0, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct RateChange {
@@ -107,7 +107,7 @@ class SamplerRateChange : public ::testing::TestWithParam<RateChange> {};
 TEST_P(SamplerRateChange, AppliesAtOnceWhenTheNewPeriodEndsFirst) {
   const RateChange& c = GetParam();
   RunningSampler running;
-  DrivingHost& host = running.host;
+  SamplerHost& host = running.host;
   if (c.staticAt) host.changePin(TablePin::Volts, PinState::Static, std::nullopt, *c.staticAt);
   host.setProperty(TablePin::SampleRate, c.rateHz, c.changeAt);
   host.runThrough(1700);
@@ -142,17 +142,15 @@ TEST(SamplerOutputPinChange, StartsNothing) {
   // Ten DSP pins: the host has slots past the sampler's eight.
   for (bool streaming : {false, true}) {
     SCOPED_TRACE(streaming ? "streaming" : "idle");
-    DrivingHost host({.pinCount = 10});
+    SamplerHost host({.pinCount = 10});
     host.open();
     host.signal = [](std::int32_t) { return 0.3f; };
     if (streaming) {
       startStreaming(host, Method::All, 100.0f);
       host.runThrough(64);
     }
-    ThresholdSampler& sampler = samplerOf(host);
-    const float volts = sampler.volts;
-    const std::uint8_t out = sampler.outValue;
-    const std::uint8_t idle = sampler.idle;
+    const std::int32_t out = host.value(TablePin::DspToGuiOut);
+    const std::size_t sleeps = host.sleepRequests().size();
     const ProcessRoutine routine = host.descriptor()->currentProcess;
     const auto queued = host.queuedCallTimes();
     const std::size_t deliveredBefore = host.deliveries().size();
@@ -180,11 +178,13 @@ TEST(SamplerOutputPinChange, StartsNothing) {
     for (std::size_t i = deliveredBefore; i < deliveries.size(); ++i) {
       EXPECT_TRUE(host.callsDuring(deliveries[i]).empty()) << "event " << i - deliveredBefore;
     }
-    EXPECT_EQ(sampler.volts, volts);
-    EXPECT_EQ(sampler.outValue, out);
-    EXPECT_EQ(sampler.idle, idle);
+    // Nothing judged, restarted, queued, put to sleep or woken; the last voltage is the one
+    // before the events (0 V idle; the held 3 V averaged while streaming).
+    EXPECT_EQ(host.value(TablePin::DspToGuiOut), out);
     EXPECT_EQ(host.descriptor()->currentProcess, routine);
     EXPECT_EQ(host.queuedCallTimes(), queued);
+    EXPECT_EQ(host.sleepRequests().size(), sleeps);
+    EXPECT_TRUE(lastVoltsAre(host, streaming ? voltsOf(0.3f) : 0.0f));
   }
 }
 

@@ -23,7 +23,7 @@ std::vector<std::int32_t> opcodesOf(const std::vector<HostCall>& calls) {
 }
 
 TEST(SamplerRestart, StreamingFromIdleQueuesOneCallOneBlockAheadAndReportsBool) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.setVariable(TablePin::SamplingMethod, Method::All);
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 10);
@@ -44,13 +44,20 @@ TEST(SamplerRestart, StreamingFromIdleQueuesOneCallOneBlockAheadAndReportsBool) 
   EXPECT_EQ(queued.type, HostEventType::DelayedCall);
   EXPECT_EQ(queued.int1, 0);
   EXPECT_EQ(queued.int2, 0);
-  EXPECT_EQ(queued.pointer, reinterpret_cast<void*>(onSamplePeriodRoutine));
+  EXPECT_NE(queued.pointer, nullptr);
   EXPECT_EQ(queued.next, nullptr);
   EXPECT_EQ(calls[6].index, DspPinIndex::Bool);
   EXPECT_EQ(calls[6].value, PinState::OneShot);
   EXPECT_EQ(calls[6].pointerAsNumber(), 10);
   EXPECT_EQ(host.reportsOn(DspPinIndex::Bool)[0].value, 0);
-  EXPECT_EQ(samplerOf(host).idle, 0);
+  // The chain runs: delivered at 74, the call is the period routine's, judges and queues its next
+  // run one period (one second) on.
+  host.runThrough(74);
+  const auto judged = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_EQ(judged.size(), 1u);
+  EXPECT_EQ(judged[0].clock, 74);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{74 + 44100});
+  EXPECT_TRUE(host.sleepRequests().empty());
 }
 
 struct BlockSizeCase {
@@ -63,11 +70,11 @@ void PrintTo(const BlockSizeCase& c, std::ostream* os) { *os << "block size " <<
 class SamplerRestartBlockSize : public ::testing::TestWithParam<BlockSizeCase> {};
 
 TEST_P(SamplerRestartBlockSize, FirstCallComesAtLeastOneSampleAhead) {
-  DrivingHost host({.blockSize = 64, .announcedBlockSize = GetParam().announced});
+  SamplerHost host({.blockSize = 64, .announcedBlockSize = GetParam().announced});
   host.open();
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 100);
   host.runThrough(100 + GetParam().ahead);
-  const auto queued = host.recorder().callsOf(DspHostOpcode::QueueEvent);
+  const auto queued = host.callsOf(DspHostOpcode::QueueEvent);
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(queued[0].event->time, 100 + GetParam().ahead);
   // The call runs there and the chain goes on.
@@ -86,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SamplerRestartBlockSize,
                          });
 
 TEST(SamplerRestart, MethodChangeWhileRunningClearsSumsAndSwapsTheRoutineOnly) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = [](std::int32_t clock) { return static_cast<float>(clock % 16) / 16.0f; };
   startStreaming(host, Method::All, 100.0f);  // calls at 64, 505
@@ -98,22 +105,18 @@ TEST(SamplerRestart, MethodChangeWhileRunningClearsSumsAndSwapsTheRoutineOnly) {
                                                          DspHostOpcode::SampleClock,
                                                          DspHostOpcode::ProcessChanged}));
   EXPECT_EQ(calls[2].routineSeen, Routines::captureStartTrackEnd);
-  ThresholdSampler& sampler = samplerOf(host);
-  // The new routine collects no sums, so they are still as the restart left them.
-  EXPECT_EQ(sampler.sampleSum, 0.0f);
-  EXPECT_EQ(sampler.sampleCount, 0);
-  EXPECT_EQ(sampler.idle, 0);
+  // The chain goes on as it was.
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
 
+  // The period ending at 505 is judged from the first and last samples since the change.
+  judgeAgainst(host, startEndVolts(host.signal(200), host.signal(504)));
   host.runThrough(505);
-  const float start = host.signal(200);
-  const float end = host.signal(504);
-  EXPECT_EQ(sampler.volts, startEndVolts(start, end));
+  EXPECT_EQ(reportAt(host, 505), 0);
   EXPECT_EQ(host.reportsOn(DspPinIndex::Bool).size(), 1u);
 }
 
 TEST(SamplerRestart, StreamingAgainWhileRunningSendsNothingButClearsTheSums) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = [](std::int32_t clock) { return clock < 200 ? 0.5f : 0.25f; };
   startStreaming(host, Method::All, 100.0f);  // calls at 64, 505
@@ -124,12 +127,13 @@ TEST(SamplerRestart, StreamingAgainWhileRunningSendsNothingButClearsTheSums) {
             (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock, DspHostOpcode::SampleClock}));
 
   // The period ending at 505 holds only the samples from 200 on.
+  judgeAgainst(host, 2.5f);
   host.runThrough(505);
-  EXPECT_EQ(samplerOf(host).volts, 2.5f);
+  EXPECT_EQ(reportAt(host, 505), 0);
 }
 
 TEST(SamplerRestart, StaticAgainSelectsNothingNewButCountsDownAfresh) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.setVariable(TablePin::SamplingMethod, Method::End);
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 128);

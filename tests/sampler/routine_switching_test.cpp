@@ -14,16 +14,16 @@ namespace vorlanx::test {
 namespace {
 
 // The routine the host ran for the first samples from a clock on.
-ProcessRoutine routineRunAt(const DrivingHost& host, std::int32_t clock) {
+ProcessRoutine routineRunAt(const SamplerHost& host, std::int32_t clock) {
   for (const ProcessCall& call : host.processCalls()) {
     if (call.clock == clock) return call.routine;
   }
   return nullptr;
 }
 
-std::vector<ProcessRoutine> routineChangesSince(const DrivingHost& host, std::size_t firstCall) {
+std::vector<ProcessRoutine> routineChangesSince(const SamplerHost& host, std::size_t firstCall) {
   std::vector<ProcessRoutine> changes;
-  const auto& calls = host.recorder().calls();
+  const auto& calls = host.calls();
   for (std::size_t i = firstCall; i < calls.size(); ++i) {
     if (calls[i].opcode == DspHostOpcode::ProcessChanged) changes.push_back(*calls[i].routineSeen);
   }
@@ -44,7 +44,7 @@ class SamplerRoutineChoice : public ::testing::TestWithParam<MethodRoutines> {};
 TEST_P(SamplerRoutineChoice, RestartSelectsTheMethodsRoutine) {
   for (std::int32_t state : {PinState::Streaming, PinState::Static, PinState::OneShot}) {
     SCOPED_TRACE("Volts state " + std::to_string(state));
-    DrivingHost host;
+    SamplerHost host;
     host.open();
     host.setVariable(TablePin::SamplingMethod, GetParam().method);
     host.changePin(TablePin::Volts, state, std::nullopt, 10);
@@ -78,9 +78,9 @@ void PrintTo(const StreamingChanges& c, std::ostream* os) { *os << c.name; }
 class SamplerStreamingChanges : public ::testing::TestWithParam<StreamingChanges> {};
 
 TEST_P(SamplerStreamingChanges, HostIsToldOnlyOfRealChanges) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
-  const std::size_t afterOpen = host.recorder().calls().size();
+  const std::size_t afterOpen = host.calls().size();
   startStreaming(host, GetParam().method, 100.0f);  // calls at 64, 505; blocks of 64
   host.runThrough(505);
   EXPECT_EQ(routineChangesSince(host, afterOpen), GetParam().changes);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerRoutineChoice, CaptureStartReadsOneBlockPerPeriod) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   startStreaming(host, Method::Start, 100.0f);
   host.runThrough(946);
@@ -121,9 +121,9 @@ TEST(SamplerRoutineChoice, CaptureStartReadsOneBlockPerPeriod) {
 }
 
 TEST(SamplerRoutineChoice, SettleEndAndSettleStartEndAreDistinctRoutines) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
-  const std::size_t afterOpen = host.recorder().calls().size();
+  const std::size_t afterOpen = host.calls().size();
   host.setVariable(TablePin::SamplingMethod, Method::End);
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 10);
   host.setProperty(TablePin::SamplingMethod, Method::StartEnd, 20);

@@ -1,21 +1,18 @@
 #pragma once
-// In-process access to a sampler that a DrivingHost drives through the linked module: its fields,
-// and the addresses of its routines as the descriptor's currentProcess word holds them.
+// What the sampler's tests know of the module beyond what a host reads: the addresses of its
+// process routines as the descriptor's routine word holds them, the method codes, and the
+// arithmetic it forms voltages with. Plus the judgement a test reads a voltage through.
 
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/pin_properties.h"
 #include "dsp/routine_glue.h"
-#include "driving_host.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
+#include "sampler_host.h"
 
 namespace vorlanx::test {
-
-inline ThresholdSampler& samplerOf(DrivingHost& host) {
-  return *static_cast<ThresholdSampler*>(static_cast<DspModuleBase*>(host.object()));
-}
 
 struct Routines {
   static inline const ProcessRoutine idle = &idleRoutine;
@@ -32,8 +29,6 @@ struct Routines {
       processRoutine<&ThresholdSampler::settleAccumulate>;
 };
 
-inline const MemberRoutine onSamplePeriodRoutine = memberRoutine<&ThresholdSampler::onSamplePeriod>;
-
 struct Method {
   static constexpr std::int16_t Start = 0;
   static constexpr std::int16_t End = 1;
@@ -46,10 +41,37 @@ inline float voltsOf(float sample) { return static_cast<float>(static_cast<doubl
 
 // Sets method and rate the way a host does before anything streams, then queues "Volts" starting
 // to stream at the current clock.
-inline void startStreaming(DrivingHost& host, std::int16_t method, float rateHz) {
+inline void startStreaming(SamplerHost& host, std::int16_t method, float rateHz) {
   host.setVariable(TablePin::SamplingMethod, method);
   host.setProperty(TablePin::SampleRate, rateHz);
   host.changePin(TablePin::Volts, PinState::Streaming);
+}
+
+// Makes the next judgement tell whether it judges exactly `volts`: "Eq to TH=0" at that threshold,
+// not inverted, written without telling the instance. The judgement then reports 0 for that
+// voltage and 1 for any other.
+inline void judgeAgainst(SamplerHost& host, float volts) {
+  host.setVariable(TablePin::FalseIfMode, 0);
+  host.setVariable(TablePin::Invert, 0);
+  host.setVariable(TablePin::Threshold, volts);
+}
+
+// Whether the instance's last voltage is exactly `volts`, asked as a host asks: a threshold
+// change delivered at once judges it again.
+inline bool lastVoltsAre(SamplerHost& host, float volts) {
+  judgeAgainst(host, volts);
+  host.deliverNow(TablePin::Threshold, PinState::OneShot);
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  return !reports.empty() && reports.back().value == 0;
+}
+
+// The value of the report on "DSP 2 GUI - Out" made at a clock; -1 when there is none.
+inline std::int32_t reportAt(const SamplerHost& host, std::int32_t clock) {
+  std::int32_t value = -1;
+  for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
+    if (report.clock == clock) value = report.value;
+  }
+  return value;
 }
 
 }  // namespace vorlanx::test

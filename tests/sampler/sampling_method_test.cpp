@@ -41,7 +41,7 @@ void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 class SamplerMethod : public ::testing::TestWithParam<MethodCase> {};
 
 TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
-  DrivingHost host;  // block 64
+  SamplerHost host;  // block 64
   host.open();
   host.signal = rampSignal;
   startStreaming(host, GetParam().method, 100.0f);  // period 441
@@ -51,8 +51,9 @@ TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
   std::int32_t call = 64;
   for (int period = 0; period < 5; ++period) {
     SCOPED_TRACE("period ending at " + std::to_string(call));
+    judgeAgainst(host, expectedVolts(GetParam().formula, periodStart, call - 1));
     host.runThrough(call);
-    EXPECT_EQ(samplerOf(host).volts, expectedVolts(GetParam().formula, periodStart, call - 1));
+    EXPECT_EQ(reportAt(host, call), 0);
     periodStart = call;
     call += 441;
   }
@@ -72,31 +73,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerMethodStartEnd, MeanOfQuarterAndThreeQuartersIsFiveVolts) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   // The second period runs from 64 to 504.
   host.signal = [](std::int32_t clock) {
     return clock == 64 ? 0.25f : clock == 504 ? 0.75f : 0.5f;
   };
   startStreaming(host, Method::StartEnd, 100.0f);
+  judgeAgainst(host, 5.0f);
   host.runThrough(505);
-  EXPECT_EQ(samplerOf(host).volts, 5.0f);
+  EXPECT_EQ(reportAt(host, 505), 0);
 }
 
 TEST(SamplerMethodAll, SumsInDoubleSoThatSmallSamplesCount) {
   // Host rate 6400 at 100 Hz: a period of 64 samples, one block.
-  DrivingHost host({.sampleRate = 6400.0f, .blockSize = 64});
+  SamplerHost host({.sampleRate = 6400.0f, .blockSize = 64});
   host.open();
   // 1 first, then samples below half a float step of 1: a float sum would round back to 1 after
   // each of them and lose them all.
   const auto signal = [](std::int32_t clock) { return clock == 64 ? 1.0f : 1.0e-8f; };
   host.signal = signal;
   startStreaming(host, Method::All, 100.0f);
-  host.runThrough(128);
-
   const std::vector<float> samples = samplesOf(signal, 64, 127);
-  EXPECT_EQ(samplerOf(host).volts, meanVolts(serialSum(samples), samples.size()));
-  EXPECT_NE(samplerOf(host).volts, 0.15625f);
+  const float mean = meanVolts(serialSum(samples), samples.size());
+  ASSERT_NE(mean, 0.15625f);  // the mean of a float sum
+  judgeAgainst(host, mean);
+  host.runThrough(128);
+  EXPECT_EQ(reportAt(host, 128), 0);
 }
 
 struct HeldInput {
@@ -111,18 +114,19 @@ class SamplerMethodAllHeld : public ::testing::TestWithParam<HeldInput> {};
 
 TEST_P(SamplerMethodAllHeld, AveragesAHeldInputToItsOwnVoltage) {
   // 10 Hz at 44100: periods of 4410 samples, 441 thousand at 0.1 Hz; blocks of 512.
-  DrivingHost host({.sampleRate = 44100.0f, .blockSize = 512});
+  SamplerHost host({.sampleRate = 44100.0f, .blockSize = 512});
   host.open();
   const float sample = GetParam().sample;
   host.signal = [sample](std::int32_t) { return sample; };
   host.setVariable(TablePin::Threshold, static_cast<double>(sample) * 10.0);
   startStreaming(host, Method::All, GetParam().sampleRateHz);
-  const std::int32_t period = samplerOf(host).periodSamples;
+  const auto period = static_cast<std::int32_t>(44100.0 / static_cast<double>(GetParam().sampleRateHz));
   host.runThrough(512 + 2 * period);
-  const float held = static_cast<float>(static_cast<double>(sample) * 10.0);
-  EXPECT_EQ(samplerOf(host).volts, held);
-  // Equal to the threshold set at the held voltage: false in mode Eq to TH=0.
-  EXPECT_EQ(samplerOf(host).outValue, 0);
+  // Every period judges the held voltage equal to the threshold set at it: false in mode Eq to
+  // TH=0.
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_EQ(reports.size(), 3u);
+  for (const PinReport& report : reports) EXPECT_EQ(report.value, 0) << "at " << report.clock;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SamplerMethodAllHeld,
@@ -132,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SamplerMethodAllHeld,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerMethodAll, PeriodWithoutSamplesKeepsTheVoltageAndStillReports) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = [](std::int32_t clock) { return clock < 64 ? 0.25f : 0.5f; };
   host.setVariable(TablePin::Threshold, 2.5);
@@ -141,23 +145,25 @@ TEST(SamplerMethodAll, PeriodWithoutSamplesKeepsTheVoltageAndStillReports) {
   host.setProperty(TablePin::SamplingMethod, Method::All, 505);
   startStreaming(host, Method::All, 100.0f);
   host.runThrough(64);
-  ThresholdSampler& sampler = samplerOf(host);
-  ASSERT_EQ(sampler.volts, 2.5f);
-  ASSERT_EQ(sampler.outValue, 0);
+  // 2.5 V, equal to the threshold.
+  ASSERT_EQ(host.value(TablePin::DspToGuiOut), 0);
 
   // Judged again with a threshold the host changed without telling the instance.
   host.setVariable(TablePin::Threshold, 3.0);
   host.runThrough(505);
-  EXPECT_EQ(sampler.volts, 2.5f);
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].clock, 505);
   EXPECT_EQ(reports[1].value, 1);
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
+  // The voltage judged is still the 2.5 V of the period before.
+  ASSERT_EQ(host.clock(), 512);
+  EXPECT_TRUE(lastVoltsAre(host, 2.5f));
 
   // The next period has samples again.
+  judgeAgainst(host, 5.0f);
   host.runThrough(946);
-  EXPECT_EQ(sampler.volts, 5.0f);
+  EXPECT_EQ(reportAt(host, 946), 0);
 }
 
 }  // namespace

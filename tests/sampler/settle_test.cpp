@@ -17,7 +17,7 @@
 namespace vorlanx::test {
 namespace {
 
-std::size_t reportsAt(const DrivingHost& host, std::int32_t clock) {
+std::size_t reportsAt(const SamplerHost& host, std::int32_t clock) {
   std::size_t found = 0;
   for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
     if (report.clock == clock) ++found;
@@ -41,13 +41,12 @@ class SamplerSettle : public ::testing::TestWithParam<SettleCase> {};
 
 TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
   const SettleCase& c = GetParam();
-  DrivingHost host;  // blocks of 64, honours the sleep request
+  SamplerHost host;  // blocks of 64, honours the sleep request
   host.open();
   host.signal = rampSignal;
   startStreaming(host, c.method, 100.0f);  // calls at 64, 505, 946
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
   host.runThrough(800);
-  ThresholdSampler& sampler = samplerOf(host);
 
   // One judgement of the sample at 600, reported at once.
   EXPECT_EQ(reportsAt(host, 600), 1u);
@@ -56,19 +55,19 @@ TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
   // on the block ending at 704.
   ASSERT_EQ(host.sleepRequests().size(), 1u);
   EXPECT_EQ(host.sleepRequests()[0].segmentEnd, c.sleepAfter);
-  EXPECT_EQ(sampler.idle, 1);
   // The host honoured the request: nothing ran after it.
   const ProcessCall& last = host.processCalls().back();
   EXPECT_EQ(clockPlus(last.clock, last.count), c.sleepAfter);
 
   // Asleep, the queued call judges once more, asks to sleep again and queues nothing.
   ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
+  judgeAgainst(host, c.voltsAfterSleep());
   host.runThrough(946);
   EXPECT_EQ(reportsAt(host, 946), 1u);
+  EXPECT_EQ(reportAt(host, 946), 0);
   EXPECT_EQ(host.sleepRequests().size(), 2u);
   EXPECT_FALSE(host.sleepRequests()[1].segmentEnd.has_value());
   EXPECT_TRUE(host.queuedCallTimes().empty());
-  EXPECT_EQ(sampler.volts, c.voltsAfterSleep());
   EXPECT_EQ(host.descriptor()->currentProcess, c.routineAfterSleep);
 
   host.runBlocks(20);
@@ -76,14 +75,17 @@ TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
 }
 
 TEST_P(SamplerSettle, JudgesVoltsOfThePresentSample) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = rampSignal;
   startStreaming(host, GetParam().method, 100.0f);
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
+  host.runThrough(500);
+  judgeAgainst(host, voltsOf(rampSignal(600)));
   host.runThrough(600);
+  EXPECT_EQ(reportAt(host, 600), 0);
   // Nothing collected by the settle routine changes the judged voltage before the next call.
-  EXPECT_EQ(samplerOf(host).volts, voltsOf(rampSignal(600)));
+  EXPECT_TRUE(lastVoltsAre(host, voltsOf(rampSignal(600))));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A period call delivered right after the restart, before any block: it must leave settleStart
 // selected, or the instance would never sleep and its chain would run on.
 TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = rampSignal;
   // Queued before the call due at 505 exists, so it is delivered first.
@@ -120,8 +122,7 @@ TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
   EXPECT_EQ(reportsAt(host, 505), 2u);  // the restart's judgement, then the period call's
   ASSERT_EQ(host.sleepRequests().size(), 1u);
   EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 512);
-  EXPECT_EQ(samplerOf(host).idle, 1);
-  // The call found the input settling, idle still 0, and queued its next run as usual.
+  // The call found the input settling, its chain not yet ended, and queued its next run as usual.
   ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
   host.runThrough(946);
   EXPECT_EQ(host.sleepRequests().size(), 2u);
@@ -132,7 +133,7 @@ TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
 class SamplerSettlePeriodCallMidway : public ::testing::TestWithParam<std::int16_t> {};
 
 TEST_P(SamplerSettlePeriodCallMidway, SettleRoutineStaysSelectedAndEndsInSleep) {
-  DrivingHost host;
+  SamplerHost host;
   host.open();
   host.signal = rampSignal;
   startStreaming(host, GetParam(), 100.0f);  // calls at 64, 505, 946
@@ -166,35 +167,43 @@ INSTANTIATE_TEST_SUITE_P(Methods, SamplerSettlePeriodCallMidway,
                          });
 
 TEST(SamplerSettleCountdown, StopsAtZeroWhenTheHostKeepsCalling) {
-  DrivingHost host({.honourSleep = false});
+  SamplerHost host({.sleepRule = vxhost::SleepRule::Ignore});
   host.open();
   host.setVariable(TablePin::SamplingMethod, Method::End);
   host.changePin(TablePin::Volts, PinState::Static);
   host.runBlocks(50);
-  ThresholdSampler& sampler = samplerOf(host);
-  EXPECT_EQ(sampler.settleCountdown, 0);
-  // Each further block of the ended settle asks again.
+  // The settle ended on the first block, and each further block of the ended settle asks again:
+  // a countdown gone below 0 would stop asking, or wrap and wait.
   EXPECT_EQ(host.sleepRequests().size(), 50u);
 
   // A new restart counts a whole block again: 10 samples are left after the rest of this block,
-  // whose first 10 samples still ran the ended settle.
-  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, clockPlus(host.clock(), 10));
+  // whose first 10 samples still ran the ended settle. Events on "Bool", which start nothing,
+  // split the next block after 9 and 10 samples: the request comes on the tenth sample.
+  const std::int32_t restart = clockPlus(host.clock(), 10);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, restart);
   host.runBlocks(1);
-  EXPECT_EQ(sampler.settleCountdown, 10);
   EXPECT_EQ(host.sleepRequests().size(), 51u);
+  const std::int32_t next = host.clock();
+  for (std::int32_t split : {9, 10}) {
+    host.changePin(TablePin::Bool, PinState::OneShot, std::nullopt, clockPlus(next, split));
+  }
+  host.runBlocks(1);
+  ASSERT_EQ(host.sleepRequests().size(), 53u);
+  EXPECT_EQ(host.sleepRequests()[51].segmentEnd, clockPlus(next, 10));
+  EXPECT_EQ(host.sleepRequests()[52].segmentEnd, clockPlus(next, 64));
 }
 
 class SamplerSettleBlockSize : public ::testing::TestWithParam<std::int32_t> {};
 
 TEST_P(SamplerSettleBlockSize, NonPositiveBlockSizeSleepsOnTheFirstBlock) {
-  DrivingHost host({.blockSize = 64, .announcedBlockSize = GetParam()});
+  SamplerHost host({.blockSize = 64, .announcedBlockSize = GetParam()});
   host.open();
   host.setVariable(TablePin::SamplingMethod, Method::All);
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 10);
   host.runBlocks(3);
   ASSERT_EQ(host.sleepRequests().size(), 1u);
+  // Counted down from 0: the settle ends on its first block, and only once.
   EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 64);
-  EXPECT_EQ(samplerOf(host).settleCountdown, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SamplerSettleBlockSize, ::testing::Values(0, -5),

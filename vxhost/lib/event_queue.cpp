@@ -28,6 +28,12 @@ QueuedEvent EventQueue::pop() {
   return event;
 }
 
+std::size_t EventQueue::eraseIf(bool (*predicate)(const QueuedEvent&) noexcept) noexcept {
+  const std::size_t erased = std::erase_if(heap_, predicate);
+  if (erased != 0) std::make_heap(heap_.begin(), heap_.end(), later);
+  return erased;
+}
+
 std::vector<QueuedEvent> EventQueue::snapshot() const {
   std::vector<QueuedEvent> events = heap_;
   std::sort(events.begin(), events.end(), [](const QueuedEvent& a, const QueuedEvent& b) {

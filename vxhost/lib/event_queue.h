@@ -45,6 +45,8 @@ class EventQueue {
   bool empty() const noexcept { return heap_.empty(); }
   std::size_t size() const noexcept { return heap_.size(); }
   void clear() noexcept { heap_.clear(); }
+  // Removes every event the predicate holds for, keeping the others' order; returns how many.
+  std::size_t eraseIf(bool (*predicate)(const QueuedEvent&) noexcept) noexcept;
   // All queued events, earliest first (a copy: for inspection, not for the per-block path).
   std::vector<QueuedEvent> snapshot() const;
   // Whether any queued event passes the test, looked at in no particular order and without a copy.

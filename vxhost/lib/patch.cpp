@@ -32,7 +32,7 @@ PatchSettings checked(PatchSettings settings) {
 }  // namespace
 
 Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
-    : settings_(checked(settings)), dsp_(module), gui_(module) {
+    : settings_(checked(settings)), dsp_(module), gui_(module), clock_(settings_.startClock) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
@@ -137,12 +137,12 @@ void Patch::queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t
 void Patch::start() {
   if (started_) return;
   try {
-    dsp_.setClock(0);
-    gui_.setClock(0);
-    dsp_.setSampleRate(settings_.sampleRate);
-    dsp_.setBlockSize(settings_.blockSize);
+    dsp_.setClock(clock_);
+    gui_.setClock(clock_);
+    dsp_.setSampleRate(settings_.announcedSampleRate.value_or(settings_.sampleRate));
+    dsp_.setBlockSize(settings_.announcedBlockSize.value_or(settings_.blockSize));
     dsp_.prepareStreams(settings_.blockSize);
-    for (const Input& input : inputs_) dsp_.beginStreamBlock(input.dspIndex, 0);
+    for (const Input& input : inputs_) dsp_.beginStreamBlock(input.dspIndex, clock_);
     dsp_.open();
     afterModuleCall();
     gui_.initialise(false);
@@ -160,12 +160,12 @@ void Patch::start() {
     for (const PinInfo& pin : pins().pins()) {
       if (!pin.isProperty() || !pin.onDspSide()) continue;
       log_.startProperties.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
-      queueStateEvent(0, pin, PinState::Static, std::nullopt);
+      if (settings_.announceStart) queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
     }
     for (Input& input : inputs_) {
       const std::int32_t state = input.source != nullptr ? input.source->initialState() : PinState::Static;
-      queueStateEvent(0, *pins().row(input.row), state, std::nullopt);
-      input.next = input.source != nullptr ? input.source->nextChange(0) : StreamChange{};
+      if (settings_.announceStart) queueStateEvent(clock_, *pins().row(input.row), state, std::nullopt);
+      input.next = input.source != nullptr ? input.source->nextChange(clock_) : StreamChange{};
     }
     for (QueuedEvent& event : scheduled) dsp_.queue().push(event);
   } catch (...) {
@@ -210,6 +210,9 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
     const std::int64_t due = std::max(next->due, position);
     processRange(start, position, due);
     position = due;
+    // A sleep request in that range may have dropped the event (SleepRule::HonourDroppingCalls).
+    const QueuedEvent* still = dsp_.queue().peek();
+    if (still == nullptr || still->due > position) continue;
     deliverDue(position);
   }
   processRange(start, position, end);
@@ -224,7 +227,7 @@ void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_
   clock_ = from;
   dsp_.setClock(from);
   gui_.setClock(from);
-  if (dsp_.sleeping()) {
+  if (dsp_.sleeping() && settings_.sleepRule != SleepRule::Ignore) {
     ++log_.skippedWhileAsleep;
     return;
   }
@@ -270,11 +273,14 @@ void Patch::deliverDue(std::int64_t at) {
       log_.stateChanges.push_back(change);
     }
   }
+  const bool delayedCall = isModulesDelayedCall(queued);
+  if (delayedCall && dsp_.sleeping() && settings_.sleepRule == SleepRule::HonourDroppingCalls) {
+    ++log_.droppedWhileAsleep;
+    return;
+  }
   dsp_.deliver(queued.event);
   ++log_.eventsDelivered;
-  if (queued.origin == EventOrigin::Module && queued.event.type == HostEventType::DelayedCall) {
-    ++log_.delayedCalls;
-  }
+  if (delayedCall) ++log_.delayedCalls;
   afterModuleCall();
   if (written != nullptr && written->guiSide()) {
     gui_.setValueBits(written->row, queued.write->value.guiBits());
@@ -307,7 +313,16 @@ void Patch::pinReported(const PinReport& report) noexcept {
   }
 }
 
+bool Patch::isModulesDelayedCall(const QueuedEvent& queued) noexcept {
+  return queued.origin == EventOrigin::Module && queued.event.type == HostEventType::DelayedCall;
+}
+
 void Patch::sleepRequested(std::int64_t clock) noexcept {
+  // Delivery takes an event out of the queue before the module sees it, so no event the module
+  // holds is dropped here.
+  if (settings_.sleepRule == SleepRule::HonourDroppingCalls) {
+    log_.droppedWhileAsleep += dsp_.queue().eraseIf(&isModulesDelayedCall);
+  }
   if (!settings_.keepLog) return;
   try {
     // A request from a process routine takes effect once the range it was given is processed.

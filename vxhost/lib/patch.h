@@ -6,8 +6,8 @@
 // Starting follows what a host does when a patch starts: the pin table is read, property defaults
 // are written into the bound variables, the sample rate and block size are set, the DSP instance is
 // opened and the GUI instance initialised, and one state event per property pin and per input is
-// delivered at clock 0. Running splits every block at each due event: the block is processed up to
-// the event's clock, the event is delivered, and processing goes on.
+// delivered at the start clock. Running splits every block at each due event: the block is
+// processed up to the event's clock, the event is delivered, and processing goes on.
 
 #include <cstdint>
 #include <memory>
@@ -27,9 +27,27 @@
 
 namespace vxhost {
 
+// What the host does once a DSP instance asks to sleep (host opcode 10).
+enum class SleepRule {
+  Honour,               // no process calls until the host's next state event
+  HonourDroppingCalls,  // the same, and the delayed calls the instance queued are dropped: those
+                        // queued when it asks, and those that come due while it sleeps
+  Ignore,               // process calls go on
+};
+
 struct PatchSettings {
   float sampleRate = 44100.0f;
   std::int32_t blockSize = 512;
+  // What the host announces with DSP opcodes 2 and 3 when it differs from what it runs with: a
+  // host may announce a block size it never processes in, or a rate its engine does not run at.
+  std::optional<float> announcedSampleRate;
+  std::optional<std::int32_t> announcedBlockSize;
+  // The host's sample clock when the patch starts.
+  std::int64_t startClock = 0;
+  // With it on, the start delivers a state event for every property pin and input at the start
+  // clock; off, the instance hears of nothing until the first change the caller makes.
+  bool announceStart = true;
+  SleepRule sleepRule = SleepRule::Honour;
   LinkEnds link;
   // A module that keeps queueing events due at one clock is stopped with an error after this many
   // deliveries at that clock.
@@ -105,6 +123,7 @@ class Patch final : private DspEventListener {
   void processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to);
   void deliverDue(std::int64_t at);
   void afterModuleCall();
+  static bool isModulesDelayedCall(const QueuedEvent& queued) noexcept;
   void fail(const std::string& why);
 
   void pinReported(const PinReport& report) noexcept override;

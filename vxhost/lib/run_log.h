@@ -32,6 +32,7 @@ struct RunLog {
   std::uint64_t skippedWhileAsleep = 0;        // sub-blocks not processed because of a sleep request
   std::uint64_t eventsDelivered = 0;
   std::uint64_t delayedCalls = 0;              // delivered events the module queued itself
+  std::uint64_t droppedWhileAsleep = 0;        // delayed calls dropped under SleepRule::HonourDroppingCalls
   std::uint64_t routineChanges = 0;            // host opcode 22
 };
 
