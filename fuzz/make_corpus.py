@@ -217,6 +217,13 @@ SEEDS = {
                                 prop(ROW_RATE, flt(F_500)) + pin_state(DSP_VOLTS, STREAMING) +
                                 sine_blocks(6, count=64) + dsp_request(3, value=1) +
                                 sine_blocks(12, count=64)),
+    # Calls rounded down to the start of the block, then a block size of more than 2^30 samples
+    # and calls one such block late: a put-off call then comes back more than half the clock's
+    # range later than its due time, unless the put-off is bounded.
+    'timing-huge-block-late': (create_dsp(block=64) + call_timing(AT_BLOCK_START) +
+                               pin_state(DSP_VOLTS, STREAMING) + block(8192) +
+                               dsp_request(3, value=1074266173) + call_timing(ONE_BLOCK_LATE) +
+                               advance(3193946302)),
     # A forged period call: the latest one delivered early, and an old one after it.
     'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
                            event(2, time_choice=1, pointer_choice=1) +

@@ -18,6 +18,11 @@ constexpr float LowestRateHz = 0.0001f;
 constexpr float HighestRateHz = 500.0f;
 constexpr float RateAboveHighest = 100.0f;
 constexpr std::uint8_t OutValueAfterOpen = 120;
+// The longest block the chain's timing counts. Hosts announce any size; one of a billion samples
+// would put a call off that far, and a host delivering it a block late on top of that would bring
+// it back more than half the clock's range after its due time, where it reads as early and the
+// chain would end.
+constexpr std::int32_t LongestTimingBlock = std::int32_t{1} << 20;
 
 struct Method {
   static constexpr std::int16_t Start = 0;
@@ -168,6 +173,10 @@ void ThresholdSampler::newPeriod() noexcept {
   if (clockDistance(clockAdd(now, periodSamples_), periodCallDue_) > 0) queuePeriodCall(now, periodSamples_);
 }
 
+std::int32_t ThresholdSampler::timingBlock() const noexcept {
+  return std::clamp(blockSize(), std::int32_t{1}, LongestTimingBlock);
+}
+
 bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   if (!periodCallPending_ || now == chainActedAt_) return false;
   const std::int32_t early = clockDistance(now, periodCallDue_);
@@ -177,7 +186,7 @@ bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   // is queued again one block ahead, which that host cannot round down to before the due clock, so
   // that no period is cut short; when the blocks have shrunk since, for the due clock itself.
   // Earlier than that, the call is one left over from an earlier chain.
-  const std::int32_t block = std::max(blockSize(), 1);
+  const std::int32_t block = timingBlock();
   if (early <= std::max(block, periodCallBlock_)) {
     chainActedAt_ = now;
     postDelayedCall(early <= block ? clockAdd(now, block) : periodCallDue_, periodRoutine_);
@@ -226,7 +235,7 @@ void ThresholdSampler::onSamplePeriod() noexcept {
 void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
   periodCallPending_ = true;
   periodCallDue_ = clockAdd(now, samplesAhead);
-  periodCallBlock_ = std::max(blockSize(), 1);
+  periodCallBlock_ = timingBlock();
   chainActedAt_ = now;
   postDelayedCall(periodCallDue_, periodRoutine_);
 }

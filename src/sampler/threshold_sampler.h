@@ -62,6 +62,7 @@ class ThresholdSampler final : public DspModuleBase {
   // True when a delivered period call is the chain's and due; the chain's call delivered up to a
   // block early is put off, and every other call left alone.
   bool chainCallIsDue(std::int32_t now) noexcept;
+  std::int32_t timingBlock() const noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;

@@ -214,5 +214,31 @@ TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
   EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 1u);
 }
 
+TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockComesBackWithinReach) {
+  // A host that rounds call times down to its blocks of 64 delivers each call early and the module
+  // puts it off by a block. Announcing 2^30 and more samples per block must not put it off that
+  // far: a host delivering it a block late as well would then bring it back more than half the
+  // clock's range after its time, where it reads as early.
+  SamplerHost host({.callTiming = vxhost::CallTiming::TimeAtBlockStart});
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, Method::End, 100.0f);
+  host.runThrough(64 + 2 * Period);
+  host.announceBlockSize(1074266173);
+  const std::size_t deliveredBefore = host.delayedCallDeliveries().size();
+  host.runBlocks(2 * Period / 64 + 2);
+  const auto delivered = host.delayedCallDeliveries();
+  ASSERT_GT(delivered.size(), deliveredBefore);
+  // The last call came early and was put off; it is the one queued.
+  const std::int32_t putOffAt = delivered.back().clock;
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{clockPlus(putOffAt, 1 << 20)});
+
+  const std::size_t judged = host.reportsOn(DspPinIndex::DspToGuiOut).size();
+  host.runThrough(clockPlus(putOffAt, 1 << 20));
+  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
+  ASSERT_EQ(reports.size(), judged + 1);
+  EXPECT_EQ(reports.back().clock, clockPlus(putOffAt, 1 << 20));
+}
+
 }  // namespace
 }  // namespace vorlanx::test

@@ -116,6 +116,8 @@ class SamplerHost final : private vxhost::CallObserver, private vxhost::DspEvent
   void runBlocks(std::int32_t blocks);
   // Runs whole blocks until everything due at time has been delivered.
   void runThrough(std::int32_t time);
+  // Announces another block size (dispatcher opcode 3) at once; the blocks run keep their size.
+  void announceBlockSize(std::int32_t size) { patch_.dsp().setBlockSize(size); }
   // Calls the current process routine once with arguments of the test's choosing.
   void processRaw(std::int32_t offset, std::int32_t count) { patch_.dsp().process(offset, count); }
 

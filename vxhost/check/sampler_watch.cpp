@@ -202,7 +202,9 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
   const bool chainCall = delivery.periodCall && !d.inert() && d.routineWord != nullptr &&
                          event.pointer == d.routineWord && d.chain.pending && now != d.chain.actedAt;
   delivery.early = vorlanx::clockDistance(now, d.chain.due);
-  delivery.block = std::max(d.announcedBlockSize, 1);
+  // The sampler counts a block as at most 2^20 samples (the longest block a host processes), so
+  // that a put-off call and a host's lateness stay far inside the clock's range.
+  delivery.block = std::clamp(d.announcedBlockSize, 1, std::int32_t{1} << 20);
   delivery.mayAct = chainCall && delivery.early <= 0;
   // Up to a block early, of the size the blocks had when the call was queued or have now.
   delivery.mayPutOff = chainCall && delivery.early > 0 &&
