@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dsp/dsp_module_base.h"
-#include "entry/exports.h"
+#include "linked_vorlanx.h"
 #include "gui/gui_module_base.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
@@ -17,11 +17,9 @@
 namespace vorlanx {
 namespace {
 
-const vxhost::LinkedExports linkedVorlanx{&::getModuleProperties, &::makeModule,
-                                          "vorlanx (linked)"};
 
 TEST(LinkedModule, ReadsTheSameIdentityAsFromTheFile) {
-  const auto library = vxhost::ModuleLibrary::linked(linkedVorlanx);
+  const auto library = vxhost::ModuleLibrary::linked(test::linkedVorlanxExports);
   EXPECT_TRUE(library->isLinked());
   EXPECT_EQ(library->path(), "vorlanx (linked)");
   const vxhost::ModuleIdentity& id = library->identity();
@@ -54,7 +52,7 @@ TEST(LinkedModule, RefusesAMissingExportNamingIt) {
 }
 
 TEST(LinkedModule, MakesDrivesAndClosesInstancesThroughTheExports) {
-  const auto library = vxhost::ModuleLibrary::linked(linkedVorlanx);
+  const auto library = vxhost::ModuleLibrary::linked(test::linkedVorlanxExports);
   vxhost::DspInstance dsp(library);
   EXPECT_EQ(dsp.readPinLayout().rowCount(), 9);
   EXPECT_EQ(dsp.pinCountAnswer(), 8);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "dsp/pin_properties.h"
-#include "entry/exports.h"
+#include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/module_library.h"
@@ -45,8 +45,7 @@ void PrintTo(Source source, std::ostream* os) {
 
 std::shared_ptr<const vxhost::ModuleLibrary> moduleOf(Source source) {
   if (source == Source::Linked) {
-    return vxhost::ModuleLibrary::linked(
-        {&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+    return linkedVorlanx();
   }
   const char* path = std::getenv("VORLANX_MODULE");
   return vxhost::ModuleLibrary::load(path != nullptr ? path : "");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/exports.h"
+#include "linked_vorlanx.h"
 #include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/boundary_call.h"
@@ -29,8 +29,7 @@ struct GuiHost final : vxhost::CallObserver {
     float option;
   };
 
-  std::shared_ptr<const vxhost::ModuleLibrary> module =
-      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
+  std::shared_ptr<const vxhost::ModuleLibrary> module = linkedVorlanx();
   vxhost::GuiInstance gui{module};
   std::vector<Call> calls;
 

@@ -19,7 +19,7 @@
 #include "dsp/host_event.h"
 #include "dsp/pin_properties.h"
 #include "entry/entry_points.h"
-#include "entry/exports.h"
+#include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"
@@ -147,11 +147,6 @@ class CountedCalls {
 
 constexpr std::int32_t BlockSize = 64;
 
-const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
-  static const auto module =
-      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
-  return module;
-}
 
 // The host is the host library's quiet channel, which allocates nothing: fixed answers, a fixed
 // ring of queued events, counters. The test delivers the events and runs the blocks.
@@ -212,7 +207,7 @@ class NoAllocationAfterOpen : public ::testing::Test {
 
 TEST_F(NoAllocationAfterOpen, AcrossBlocksEventsPeriodCallsAndPropertyChanges) {
   {
-    const vorlanx::MakeModuleFn makeModule = linkedModule()->makeModule();
+    const vorlanx::MakeModuleFn makeModule = test::linkedVorlanx()->makeModule();
     CountedCalls counted;
     void* made = makeModule(0, InstanceKind::Dsp, vxhost::QuietChannel::callback(), &host);
     counted.stop();

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "entry/exports.h"
+#include "linked_vorlanx.h"
 #include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/module_library.h"
@@ -18,11 +18,6 @@ namespace vorlanx::test {
 
 namespace {
 
-const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
-  static const auto module =
-      vxhost::ModuleLibrary::linked({&::getModuleProperties, &::makeModule, "vorlanx (linked)"});
-  return module;
-}
 
 vxhost::PatchSettings settingsFor(const SamplerHostOptions& options, vxhost::CallObserver* observer) {
   vxhost::PatchSettings settings;
@@ -52,7 +47,7 @@ HostEvent stateEvent(std::int32_t time, std::int32_t dspIndex, std::int32_t stat
 }  // namespace
 
 SamplerHost::SamplerHost(SamplerHostOptions options)
-    : options_(options), input_(*this), patch_(linkedModule(), settingsFor(options, this)) {
+    : options_(options), input_(*this), patch_(linkedVorlanx(), settingsFor(options, this)) {
   patch_.dsp().addListener(this);
   patch_.connectInput(TablePin::Volts, &input_);
 }

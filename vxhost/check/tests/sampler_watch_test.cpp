@@ -86,14 +86,14 @@ class SamplerRig {
   }
   // "Volts" starts streaming; the module queues its first period call.
   void startStreaming(std::int32_t firstCall) {
-    deliver(HostEvent{clock, HostEventType::PinState, vorlanx::PinState::Streaming, 0,
+    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState, vorlanx::PinState::Streaming, 0,
                       reinterpret_cast<void*>(std::intptr_t{1}), nullptr},
             [&] {
-              hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, clock);
+              hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, static_cast<vorlanx::HostResult>(clock));
               queue(firstCall);
             });
   }
-  HostEvent periodCall() const { return HostEvent{clock, HostEventType::DelayedCall, 0, 0, routine(), nullptr}; }
+  HostEvent periodCall() const { return HostEvent{static_cast<std::int32_t>(clock), HostEventType::DelayedCall, 0, 0, routine(), nullptr}; }
   void* routine() const { return reinterpret_cast<void*>(std::intptr_t{0x1000}); }
   void* guiDescriptor() { return &gui_; }
 
