@@ -224,6 +224,19 @@ SEEDS = {
                                pin_state(DSP_VOLTS, STREAMING) + block(8192) +
                                dsp_request(3, value=1074266173) + call_timing(ONE_BLOCK_LATE) +
                                advance(3193946302)),
+    # Blocks of 84 million samples at the lowest rate, calls rounded down to the start of their
+    # block: each comes tens of millions of samples early, further than the module puts a call off.
+    'timing-long-blocks-early': (create_dsp(block=64) + call_timing(AT_BLOCK_START) +
+                                 pin_state(DSP_VOLTS, STREAMING) + dsp_request(3, value=83934815) +
+                                 prop(ROW_RATE, flt(F_MINUS_ONE)) + advance(3193946302)),
+    # The longest block: a call queued just before a block boundary is rounded down to it and put
+    # off by 2^20 samples, and that put-off call comes a whole block late, which from its due
+    # clock is more than half the clock's range.
+    'timing-longest-block-late': (create_dsp(block=64) + advance(2147483647 - 300) +
+                                  pin_state(DSP_VOLTS, STREAMING) + call_timing(AT_BLOCK_START) +
+                                  dsp_request(3, value=2147483647) + advance(100) +
+                                  call_timing(ONE_BLOCK_LATE) + advance(300) + advance() +
+                                  advance() + advance()),
     # A forged period call: the latest one delivered early, and an old one after it.
     'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
                            event(2, time_choice=1, pointer_choice=1) +

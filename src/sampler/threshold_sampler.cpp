@@ -18,11 +18,10 @@ constexpr float LowestRateHz = 0.0001f;
 constexpr float HighestRateHz = 500.0f;
 constexpr float RateAboveHighest = 100.0f;
 constexpr std::uint8_t OutValueAfterOpen = 120;
-// The longest block the chain's timing counts. Hosts announce any size; one of a billion samples
-// would put a call off that far, and a host delivering it a block late on top of that would bring
-// it back more than half the clock's range after its due time, where it reads as early and the
-// chain would end.
-constexpr std::int32_t LongestTimingBlock = std::int32_t{1} << 20;
+// The furthest the chain puts off a call delivered early. Hosts announce blocks of any size; one
+// announcing a billion samples and rounding call times to far shorter blocks would otherwise hold
+// back every judgement by that billion.
+constexpr std::int32_t LongestPutOff = std::int32_t{1} << 20;
 
 struct Method {
   static constexpr std::int16_t Start = 0;
@@ -173,23 +172,28 @@ void ThresholdSampler::newPeriod() noexcept {
   if (clockDistance(clockAdd(now, periodSamples_), periodCallDue_) > 0) queuePeriodCall(now, periodSamples_);
 }
 
-std::int32_t ThresholdSampler::timingBlock() const noexcept {
-  return std::clamp(blockSize(), std::int32_t{1}, LongestTimingBlock);
-}
+std::int32_t ThresholdSampler::announcedBlock() const noexcept { return std::max(blockSize(), 1); }
 
 bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   if (!periodCallPending_ || now == chainActedAt_) return false;
   const std::int32_t early = clockDistance(now, periodCallDue_);
-  if (early <= 0) return true;
+  // A put-off call a host delivers a block late comes up to two blocks after the due clock, which
+  // under blocks of 2^30 samples and more reads as early; from the clock it was put off to, it
+  // is never more than a block late.
+  if (early <= 0 || clockDistance(now, periodCallPutOffTo_) <= 0) return true;
   // A host that rounds event times down to the start of their block delivers the chain's call up
   // to a block early: a block of the size it had when the call was queued, or has now. The call
   // is queued again one block ahead, which that host cannot round down to before the due clock, so
-  // that no period is cut short; when the blocks have shrunk since, for the due clock itself.
-  // Earlier than that, the call is one left over from an earlier chain.
-  const std::int32_t block = timingBlock();
+  // that no period is cut short; when it came earlier than that (the blocks have shrunk since, or
+  // are longer than the chain puts off), for the due clock itself, which such a host delivers at
+  // the start of the next block. Earlier than a block, the call is one left over from an earlier
+  // chain.
+  const std::int32_t block = announcedBlock();
   if (early <= std::max(block, periodCallBlock_)) {
+    const std::int32_t putOff = std::min(block, LongestPutOff);
+    periodCallPutOffTo_ = early <= putOff ? clockAdd(now, putOff) : periodCallDue_;
     chainActedAt_ = now;
-    postDelayedCall(early <= block ? clockAdd(now, block) : periodCallDue_, periodRoutine_);
+    postDelayedCall(periodCallPutOffTo_, periodRoutine_);
   }
   return false;
 }
@@ -235,7 +239,8 @@ void ThresholdSampler::onSamplePeriod() noexcept {
 void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
   periodCallPending_ = true;
   periodCallDue_ = clockAdd(now, samplesAhead);
-  periodCallBlock_ = timingBlock();
+  periodCallPutOffTo_ = periodCallDue_;
+  periodCallBlock_ = announcedBlock();
   chainActedAt_ = now;
   postDelayedCall(periodCallDue_, periodRoutine_);
 }

@@ -62,7 +62,7 @@ class ThresholdSampler final : public DspModuleBase {
   // True when a delivered period call is the chain's and due; the chain's call delivered up to a
   // block early is put off, and every other call left alone.
   bool chainCallIsDue(std::int32_t now) noexcept;
-  std::int32_t timingBlock() const noexcept;
+  std::int32_t announcedBlock() const noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
@@ -88,6 +88,7 @@ class ThresholdSampler final : public DspModuleBase {
   // over from an earlier spell of streaming or delivered twice, and does nothing.
   bool periodCallPending_ = false;
   std::int32_t periodCallDue_ = 0;
+  std::int32_t periodCallPutOffTo_ = 0;  // where the pending call was last put off to, or its due clock
   std::int32_t periodCallBlock_ = 1;  // the block size when the pending call was queued
   std::int32_t chainActedAt_ = 0;
 };

@@ -214,11 +214,10 @@ TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
   EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 1u);
 }
 
-TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockComesBackWithinReach) {
+TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockWaitsAtMost2To20Samples) {
   // A host that rounds call times down to its blocks of 64 delivers each call early and the module
-  // puts it off by a block. Announcing 2^30 and more samples per block must not put it off that
-  // far: a host delivering it a block late as well would then bring it back more than half the
-  // clock's range after its time, where it reads as early.
+  // puts it off by a block. A host announcing a billion samples per block and running short ones
+  // must not hold the judgement back by that billion.
   SamplerHost host({.callTiming = vxhost::CallTiming::TimeAtBlockStart});
   host.open();
   host.signal = rampSignal;
@@ -240,5 +239,24 @@ TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockComesBackWithinReach) {
   EXPECT_EQ(reports.back().clock, clockPlus(putOffAt, 1 << 20));
 }
 
+TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsPutOffToItsDueClock) {
+  // Blocks of 2^21 samples and a period of 1.75 blocks: each call is due three quarters of a block
+  // into the block after the one it was queued in, and a host that rounds call times down to the
+  // start of their block delivers it that far early, further than the module ever puts a call
+  // off. Put off to its due clock, it comes at the next block's start.
+  constexpr std::int32_t Block = 1 << 21;
+  SamplerHost host({.blockSize = Block, .callTiming = vxhost::CallTiming::TimeAtBlockStart});
+  host.open();
+  host.level = 0.5f;
+  startStreaming(host, Method::End, 44100.0f / (1.75f * Block));
+  host.runBlocks(8);
+
+  // The first call comes one block after the start, each later one two blocks after the last.
+  EXPECT_EQ(reportClocksAfter(host, 0), (std::vector<std::int32_t>{Block, 3 * Block, 5 * Block, 7 * Block}));
+  const auto delivered = host.delayedCallDeliveries();
+  ASSERT_GE(delivered.size(), 2u);
+  EXPECT_EQ(delivered[1].clock, 2 * Block);
+  EXPECT_EQ(host.queuedCallTimes().size(), 1u);
+}
 }  // namespace
 }  // namespace vorlanx::test

@@ -202,13 +202,15 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
   const bool chainCall = delivery.periodCall && !d.inert() && d.routineWord != nullptr &&
                          event.pointer == d.routineWord && d.chain.pending && now != d.chain.actedAt;
   delivery.early = vorlanx::clockDistance(now, d.chain.due);
-  // The sampler counts a block as at most 2^20 samples (the longest block a host processes), so
-  // that a put-off call and a host's lateness stay far inside the clock's range.
-  delivery.block = std::clamp(d.announcedBlockSize, 1, std::int32_t{1} << 20);
-  delivery.mayAct = chainCall && delivery.early <= 0;
-  // Up to a block early, of the size the blocks had when the call was queued or have now.
-  delivery.mayPutOff = chainCall && delivery.early > 0 &&
-                       delivery.early <= std::max(delivery.block, d.chain.block);
+  delivery.block = std::max(d.announcedBlockSize, 1);
+  // Due from the due clock, or from the clock a call was put off to: a put-off call delivered a
+  // block late can come more than half the clock's range after the due clock.
+  delivery.mayAct = chainCall && (delivery.early <= 0 || vorlanx::clockDistance(now, d.chain.putOffTo) <= 0);
+  // Up to a block early, of the size the blocks had when the call was queued or have now: put off
+  // by a block, 2^20 samples at most, or when it came earlier than that, to the due clock.
+  delivery.mayPutOff = chainCall && !delivery.mayAct && delivery.early <= std::max(delivery.block, d.chain.block);
+  const std::int32_t putOff = std::min(delivery.block, std::int32_t{1} << 20);
+  delivery.putOffTo = delivery.early <= putOff ? vorlanx::clockAdd(now, putOff) : d.chain.due;
   delivery.position = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event.pointer));
   if (delivery.pinState && !d.inert() && delivery.position == DspIndexVolts) {
     d.streaming = event.int1 == PinState::Streaming;
@@ -222,12 +224,10 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
   if (delivery.periodCall) {
     const bool ran = delivery.calls > delivery.clockReads;
     if (delivery.mayPutOff) {
-      const std::int32_t putOffTo = delivery.early <= delivery.block
-                                        ? vorlanx::clockAdd(delivery.now, delivery.block)
-                                        : d.chain.due;
-      if (delivery.reportsOnOut != 0 || delivery.queued != 1 || delivery.queuedTime != putOffTo) {
+      if (delivery.reportsOnOut != 0 || delivery.queued != 1 || delivery.queuedTime != delivery.putOffTo) {
         sink.find(Promise::OnePeriodChain, "the chain's call delivered early was not put off to its place");
       }
+      d.chain.putOffTo = delivery.putOffTo;
       d.chain.actedAt = delivery.now;
       return;
     }
@@ -242,14 +242,14 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
     if (delivery.queued == 0 && delivery.sleeps == 0) {
       sink.find(Promise::PeriodStepCompletes, "a period step neither queued its next call nor asked to sleep");
     }
-    d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.now, delivery.block};
+    d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
   } else if (delivery.pinState) {
     if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
       sink.find(Promise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
     }
     // A restart from idle, or a faster rate, queues the chain's next call.
     if (delivery.queued > 1) sink.find(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
-    if (delivery.queued == 1) d.chain = Chain{true, delivery.queuedTime, delivery.now, delivery.block};
+    if (delivery.queued == 1) d.chain = Chain{true, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
   } else if (delivery.calls > 0) {
     sink.find(Promise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
   }

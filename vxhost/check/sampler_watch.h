@@ -60,6 +60,7 @@ class SamplerWatch {
     std::int32_t early = 0;
     std::int32_t now = 0;
     std::int32_t block = 1;
+    std::int32_t putOffTo = 0;  // where a call put off goes
     int calls = 0;
     int clockReads = 0;
     std::int32_t queuedTime = 0;  // of the last call queued
@@ -70,6 +71,7 @@ class SamplerWatch {
   struct Chain {
     bool pending = false;
     std::int32_t due = 0;
+    std::int32_t putOffTo = 0;  // where the pending call was last put off to, or its due clock
     std::int32_t actedAt = 0;
     std::int32_t block = 1;  // the announced block size when the pending call was queued
   };

@@ -84,8 +84,8 @@ inline constexpr PromiseEntry modulePromises[] = {
     // The rule of the period calls, keyed on the clock of delivery.
     {Promise::OnePeriodChain, "one-period-chain",
      "one chain of period calls: only the chain's pending call acts, once the clock reaches its "
-     "due time (up to a block early, a block counted as 2^20 samples at most, it is put off past "
-     "that time); any other period call does nothing; while \"Volts\" streams a call of the "
+     "due time (up to a block early, it is put off by a block of 2^20 samples at most, or to its "
+     "due time); any other period call does nothing; while \"Volts\" streams a call of the "
      "chain is pending"},
     {Promise::PeriodStepCompletes, "period-step-completes",
      "a period step reports once and queues its next call (one at most) or asks to sleep"},
