@@ -183,8 +183,8 @@ bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
   if (early <= 0 || clockDistance(now, periodCallPutOffTo_) <= 0) return true;
   // A host that rounds event times down to the start of their block delivers the chain's call up
   // to a block early: a block of the size it had when the call was queued, or has now. The call
-  // is queued again one block ahead, which that host cannot round down to before the due clock, so
-  // that no period is cut short; when it came earlier than that (the blocks have shrunk since, or
+  // is queued again one block ahead (LongestPutOff at most), which that host cannot round down to
+  // before the due clock, so that no period is cut short; when it came earlier than that (the blocks have shrunk since, or
   // are longer than the chain puts off), for the due clock itself, which such a host delivers at
   // the start of the next block. Earlier than a block, the call is one left over from an earlier
   // chain.
