@@ -1,6 +1,7 @@
 #include "sampler/threshold_sampler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 #include "dsp/routine_glue.h"
@@ -18,10 +19,6 @@ constexpr float LowestRateHz = 0.0001f;
 constexpr float HighestRateHz = 500.0f;
 constexpr float RateAboveHighest = 100.0f;
 constexpr std::uint8_t OutValueAfterOpen = 120;
-// The furthest the chain puts off a call delivered early. Hosts announce blocks of any size; one
-// announcing a billion samples and rounding call times to far shorter blocks would otherwise hold
-// back every judgement by that billion.
-constexpr std::int32_t LongestPutOff = std::int32_t{1} << 20;
 
 struct Method {
   static constexpr std::int16_t Start = 0;
@@ -29,18 +26,23 @@ struct Method {
   static constexpr std::int16_t StartEnd = 2;
 };
 
-// Samples per period: the quotient truncated toward zero, kept within [1, INT32_MAX]. A period of
-// 0 or less would queue the next call at or before the current clock, which a host that delivers
-// due events at once would run forever. Clamped before converting, since converting an
-// out-of-range double is undefined.
-std::int32_t periodFromQuotient(double quotient) noexcept {
-  if (!(quotient >= 1.0)) return 1;
-  if (quotient >= 2147483647.0) return 2147483647;
-  return static_cast<std::int32_t>(quotient);
+double toVolts(float sample) noexcept { return static_cast<double>(sample) * VoltsPerUnit; }
+
+// One unit in the last place of a threshold as a 32-bit float: the gap from it to the next float
+// away from zero, the smallest one below the normal range.
+double lastPlaceOf(float threshold) noexcept {
+  constexpr int LowestNormalExponent = -126;
+  constexpr int FractionBits = 23;
+  const int exponent = threshold == 0.0f ? LowestNormalExponent : std::ilogb(threshold);
+  return std::ldexp(1.0, std::max(exponent, LowestNormalExponent) - FractionBits);
 }
 
-float toVolts(float sample) noexcept {
-  return static_cast<float>(static_cast<double>(sample) * VoltsPerUnit);
+// A host makes a sample from a voltage V as the float nearest V / 10, and a threshold typed as V
+// is the float nearest V; scaled back, the sample lies within a unit in the last place of the
+// threshold but rarely on it. Voltages one float step apart still differ.
+bool equalsThreshold(double volts, float threshold) noexcept {
+  const double t = threshold;
+  return volts == t || (std::isfinite(t) && std::fabs(volts - t) <= lastPlaceOf(threshold));
 }
 
 constexpr auto captureStartRoutine = processRoutine<&ThresholdSampler::captureStart>;
@@ -93,11 +95,13 @@ void ThresholdSampler::open() noexcept {
   DspModuleBase::open();
   boolValue = 0;
   outValue = OutValueAfterOpen;
-  volts_ = 0.0f;
+  volts_ = 0.0;
   settleCountdown_ = 0;
-  idle_ = 1;
+  phase_ = Phase::Idle;
   hostSampleRate_ = sampleRate();
-  periodSamples_ = periodFromQuotient(static_cast<double>(hostSampleRate_));
+  // Until "Sample Rate (Hz)" reports a change, a period is one second of samples.
+  chain_ = PeriodChain{};
+  chain_.setPeriod(static_cast<double>(hostSampleRate_), 1.0);
   startSample_ = 0.0f;
   endSample_ = 0.0f;
   sampleSum_ = 0.0;
@@ -107,8 +111,9 @@ void ThresholdSampler::open() noexcept {
 }
 
 void ThresholdSampler::evaluateOutput() noexcept {
-  // Both comparisons are false when either side is NaN.
-  bool result = falseIfMode == 1 ? volts_ > threshold : (volts_ < threshold || volts_ > threshold);
+  const bool comparable = !std::isnan(volts_) && !std::isnan(threshold);
+  const bool equal = equalsThreshold(volts_, threshold);
+  bool result = comparable && !equal && (falseIfMode != 1 || volts_ > threshold);
   if (invert != 0) result = !result;
   outValue = result ? 1 : 0;
   pinAt(DspPinIndex::DspToGuiOut)->sendState(sampleClock(), PinState::OneShot);
@@ -138,115 +143,118 @@ void ThresholdSampler::onPinStateChange(DspPin* pin) noexcept {
 void ThresholdSampler::restart(std::int32_t voltsState) noexcept {
   sampleSum_ = 0.0;
   sampleCount_ = 0;
-  // A period call can come before any block of the new situation: a call still queued when the
-  // input turns static, or one due at the very clock of a method change. It must judge the input
-  // as it is now, not a sample kept from an earlier period or an earlier spell of this method.
+  // A period call can come before any block of the new situation: one due at the very clock of
+  // a method change or of the input's return. It must judge the input as it is now, not a sample
+  // kept from an earlier period or an earlier spell of this method.
   const float present = pinAt(DspPinIndex::Volts)->currentStreamValue();
   startSample_ = present;
   endSample_ = present;
-  if (voltsState == PinState::Streaming) {
-    select(streamingRoutineFor(samplingMethod));
-    if (idle_ == 1) {
-      // A block size of 0 or less would make this call due at once.
-      queuePeriodCall(sampleClock(), std::max(blockSize(), 1));
-      pinAt(DspPinIndex::Bool)->sendState(sampleClock(), PinState::OneShot);
-    }
-    idle_ = 0;
+  if (voltsState != PinState::Streaming) {
+    volts_ = toVolts(present);
+    evaluateOutput();
+    settleCountdown_ = blockSize();
+    select(settleRoutineFor(samplingMethod));
+    phase_ = Phase::Settling;
     return;
   }
-  volts_ = toVolts(present);
-  evaluateOutput();
-  settleCountdown_ = blockSize();
-  select(settleRoutineFor(samplingMethod));
+  select(streamingRoutineFor(samplingMethod));
+  phase_ = Phase::Streaming;
+  const std::int32_t now = sampleClock();
+  const PeriodChain::Restart restart = chain_.restartStreaming(now, announcedBlock());
+  switch (restart.resumption) {
+    case PeriodChain::Resumption::Start:
+      postDelayedCall(restart.clock, periodRoutine_);
+      pinAt(DspPinIndex::Bool)->sendState(now, PinState::OneShot);
+      return;
+    case PeriodChain::Resumption::Requeue:
+      postDelayedCall(restart.clock, periodRoutine_);
+      return;
+    case PeriodChain::Resumption::JudgeNow:
+      judgePeriod();
+      return;
+    case PeriodChain::Resumption::Continue:
+      return;
+  }
 }
 
 void ThresholdSampler::newPeriod() noexcept {
   if (!(sampleRateHz >= LowestRateHz)) sampleRateHz = LowestRateHz;
   if (sampleRateHz > HighestRateHz) sampleRateHz = RateAboveHighest;
-  periodSamples_ = periodFromQuotient(static_cast<double>(hostSampleRate_) /
-                                     static_cast<double>(sampleRateHz));
-  // A faster rate takes effect at once: left to the pending call, a change from 0.01 Hz to 40 Hz
-  // would wait up to 100 s for its first judgement. The pending call then finds itself not due.
-  if (!periodCallPending_) return;
-  const std::int32_t now = sampleClock();
-  if (clockDistance(clockAdd(now, periodSamples_), periodCallDue_) > 0) queuePeriodCall(now, periodSamples_);
+  const std::optional<std::int32_t> restarted =
+      chain_.changePeriod(sampleClock(), static_cast<double>(hostSampleRate_),
+                          static_cast<double>(sampleRateHz), announcedBlock());
+  if (restarted) postDelayedCall(*restarted, periodRoutine_);
 }
 
 std::int32_t ThresholdSampler::announcedBlock() const noexcept { return std::max(blockSize(), 1); }
 
-bool ThresholdSampler::chainCallIsDue(std::int32_t now) noexcept {
-  if (!periodCallPending_ || now == chainActedAt_) return false;
-  const std::int32_t early = clockDistance(now, periodCallDue_);
-  // A put-off call a host delivers a block late comes up to two blocks after the due clock, which
-  // under blocks of 2^30 samples and more reads as early; from the clock it was put off to, it
-  // is never more than a block late.
-  if (early <= 0 || clockDistance(now, periodCallPutOffTo_) <= 0) return true;
-  // A host that rounds event times down to the start of their block delivers the chain's call up
-  // to a block early: a block of the size it had when the call was queued, or has now. The call
-  // is queued again one block ahead (LongestPutOff at most), which that host cannot round down to
-  // before the due clock, so that no period is cut short; when it came earlier than that (the blocks have shrunk since, or
-  // are longer than the chain puts off), for the due clock itself, which such a host delivers at
-  // the start of the next block. Earlier than a block, the call is one left over from an earlier
-  // chain.
-  const std::int32_t block = announcedBlock();
-  if (early <= std::max(block, periodCallBlock_)) {
-    const std::int32_t putOff = std::min(block, LongestPutOff);
-    periodCallPutOffTo_ = early <= putOff ? clockAdd(now, putOff) : periodCallDue_;
-    chainActedAt_ = now;
-    postDelayedCall(periodCallPutOffTo_, periodRoutine_);
-  }
-  return false;
-}
-
 void ThresholdSampler::onSamplePeriod() noexcept {
   if (inert_) return;
-  const std::int32_t now = sampleClock();
-  if (!chainCallIsDue(now)) return;
-  periodCallPending_ = false;
+  const PeriodChain::Decision decision = chain_.delivered(sampleClock(), announcedBlock());
+  switch (decision.answer) {
+    case PeriodChain::Answer::Ignore:
+      return;
+    case PeriodChain::Answer::PutOff:
+      postDelayedCall(decision.clock, periodRoutine_);
+      return;
+    case PeriodChain::Answer::Judge:
+      break;
+  }
+  if (phase_ == Phase::Streaming) {
+    judgePeriod();
+    return;
+  }
+  // The input is static: the call judges it as it stands, and the chain ends here. The settle
+  // routine stays selected, so that it can end in sleep.
+  judgePresentSample();
+  if (phase_ == Phase::Idle) requestSleep();
+}
 
-  // While the input settles, the settle routine must stay selected so that it can end in sleep.
-  const bool settling = idle_ == 0 && pinAt(DspPinIndex::Volts)->state != PinState::Streaming;
+double ThresholdSampler::presentVolts() noexcept {
+  return toVolts(pinAt(DspPinIndex::Volts)->currentStreamValue());
+}
+
+void ThresholdSampler::judgePresentSample() noexcept {
+  volts_ = presentVolts();
+  evaluateOutput();
+  sampleCount_ = 0;
+  sampleSum_ = 0.0;
+}
+
+void ThresholdSampler::judgePeriod() noexcept {
   switch (samplingMethod) {
     case Method::Start:
       volts_ = toVolts(startSample_);
-      if (!settling) select(captureStartRoutine);
+      select(captureStartRoutine);
       break;
     case Method::End:
       volts_ = toVolts(endSample_);
       break;
     case Method::StartEnd:
-      volts_ = static_cast<float>(
-          (static_cast<double>(endSample_) + static_cast<double>(startSample_)) * StartEndScale);
-      if (!settling) select(captureStartTrackEndRoutine);
+      volts_ = (static_cast<double>(endSample_) + static_cast<double>(startSample_)) * StartEndScale;
+      select(captureStartTrackEndRoutine);
       break;
     default:
-      if (sampleCount_ != 0) {
-        volts_ = static_cast<float>(sampleSum_ * VoltsPerUnit / static_cast<double>(sampleCount_));
-      }
+      // Nothing collected (All chosen at this very clock): the input as it stands.
+      volts_ = sampleCount_ != 0
+                   ? sampleSum_ * VoltsPerUnit / static_cast<double>(sampleCount_)
+                   : presentVolts();
       break;
   }
   evaluateOutput();
   sampleCount_ = 0;
   sampleSum_ = 0.0;
-  if (idle_ == 1) {
-    requestSleep();
-    return;
-  }
-  queuePeriodCall(now, periodSamples_);
-  if (idle_ == 1) requestSleep();
-}
-
-void ThresholdSampler::queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept {
-  periodCallPending_ = true;
-  periodCallDue_ = clockAdd(now, samplesAhead);
-  periodCallPutOffTo_ = periodCallDue_;
-  periodCallBlock_ = announcedBlock();
-  chainActedAt_ = now;
-  postDelayedCall(periodCallDue_, periodRoutine_);
+  postDelayedCall(chain_.queueNext(sampleClock(), announcedBlock()), periodRoutine_);
 }
 
 void ThresholdSampler::requestSleep() noexcept {
+  chain_.mayBeDropped();
   callHost(DspHostOpcode::Sleep, 0, 0, nullptr, 0.0f);
+}
+
+void ThresholdSampler::settleEnded() noexcept {
+  phase_ = Phase::Idle;
+  requestSleep();
 }
 
 // A block with a negative count or offset, or without a buffer, holds no samples: nothing is read
@@ -299,17 +307,11 @@ bool ThresholdSampler::countDownSettle(std::int32_t samples) noexcept {
   return settleCountdown_ == 0;
 }
 
-void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept {
-  idle_ = 1;
-  requestSleep();
-}
+void ThresholdSampler::settleStart(std::int32_t, std::int32_t) noexcept { settleEnded(); }
 
 void ThresholdSampler::settleEnd(std::int32_t offset, std::int32_t count) noexcept {
   trackEnd(offset, count);
-  if (countDownSettle(samplesIn(offset, count))) {
-    idle_ = 1;
-    requestSleep();
-  }
+  if (countDownSettle(samplesIn(offset, count))) settleEnded();
 }
 
 void ThresholdSampler::settleStartEnd(std::int32_t offset, std::int32_t count) noexcept {
@@ -318,10 +320,7 @@ void ThresholdSampler::settleStartEnd(std::int32_t offset, std::int32_t count) n
 
 void ThresholdSampler::settleAccumulate(std::int32_t offset, std::int32_t count) noexcept {
   addSamples(offset, count);
-  if (countDownSettle(samplesIn(offset, count))) {
-    idle_ = 1;
-    requestSleep();
-  }
+  if (countDownSettle(samplesIn(offset, count))) settleEnded();
 }
 
 }  // namespace vorlanx

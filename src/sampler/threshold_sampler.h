@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
+#include "sampler/period_chain.h"
 
 namespace vorlanx {
 
@@ -58,39 +59,35 @@ class ThresholdSampler final : public DspModuleBase {
   void restart(std::int32_t voltsState) noexcept;
   void newPeriod() noexcept;
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
-  void queuePeriodCall(std::int32_t now, std::int32_t samplesAhead) noexcept;
-  // True when a delivered period call is the chain's and due; the chain's call delivered up to a
-  // block early is put off, and every other call left alone.
-  bool chainCallIsDue(std::int32_t now) noexcept;
+  // Judges the period that ends now from what the streaming routines collected.
+  void judgePeriod() noexcept;
+  void judgePresentSample() noexcept;
+  double presentVolts() noexcept;
   std::int32_t announcedBlock() const noexcept;
+  void settleEnded() noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
   bool countDownSettle(std::int32_t samples) noexcept;
 
-  float volts_ = 0.0f;          // the last computed voltage
+  // Where the input stands: streaming; static, collecting one more block; or static and asleep.
+  enum class Phase : std::uint8_t { Streaming, Settling, Idle };
+
+  // The last computed voltage, kept in double: rounded to float, a sample of 0.1 V (0.01f, as a
+  // host stores it) came out at 0.100000001 V, unequal to a threshold of 0.1.
+  double volts_ = 0.0;
   std::int32_t sampleCount_ = 0;  // samples in sampleSum_ since the last reset
   std::int32_t settleCountdown_ = 0;
-  std::uint8_t idle_ = 1;       // 1 while no chain of period calls is to continue
+  Phase phase_ = Phase::Idle;
   float startSample_ = 0.0f;
   float endSample_ = 0.0f;
   // Kept in double: a float sum, rounded after every addition, lets the mean of a held input
   // drift from its value (a held 1 V averaged to 0.99999 V over one 40 Hz period).
   double sampleSum_ = 0.0;
-  std::int32_t periodSamples_ = 1;  // samples from one period call to the next, at least 1
-  float hostSampleRate_ = 0.0f;     // taken once in open
+  float hostSampleRate_ = 0.0f;  // taken once in open
+  PeriodChain chain_;
 
   bool inert_ = true;
-  // The chain of period calls is keyed on the host's clock, not on the time word a delivered call
-  // carries: hosts round that word, replace it with the clock of delivery, deliver a call late or
-  // twice. The chain has at most one call pending, due at periodCallDue_; a call delivered when
-  // none is pending, at the clock the chain last acted at, or long before the due clock is left
-  // over from an earlier spell of streaming or delivered twice, and does nothing.
-  bool periodCallPending_ = false;
-  std::int32_t periodCallDue_ = 0;
-  std::int32_t periodCallPutOffTo_ = 0;  // where the pending call was last put off to, or its due clock
-  std::int32_t periodCallBlock_ = 1;  // the block size when the pending call was queued
-  std::int32_t chainActedAt_ = 0;
 };
 
 }  // namespace vorlanx

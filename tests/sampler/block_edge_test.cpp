@@ -85,10 +85,11 @@ TEST_P(SamplerBadBlock, HoldsNoSamples) {
   EXPECT_EQ(host.descriptor()->currentProcess, routine.routineAfter);
   EXPECT_EQ(host.sleepRequests().size(), routine.sleepsOnAnyBlock ? 1u : 0u);
   if (routine.voltsState == PinState::Streaming) {
-    // Nothing read or counted: the first period call, one block on, judges that block alone.
+    // Nothing read or counted: the first period call, a period (one second) on, judges the blocks
+    // after the bad one alone.
     judgeAgainst(host, routine.voltsAtFirstCall);
-    host.runThrough(64);
-    EXPECT_EQ(reportAt(host, 64), 0);
+    host.runThrough(44100);
+    EXPECT_EQ(reportAt(host, 44100), 0);
   } else if (!routine.sleepsOnAnyBlock) {
     // Nothing counted down: the settle still ends with the first whole block.
     host.runBlocks(2);
@@ -107,10 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Routines, SamplerBadBlock,
 
 class SamplerSampleCount : public ::testing::TestWithParam<std::int32_t> {};
 
-// More samples than 32 bits count between two period calls: the longest period (the lowest rate
-// at a host rate of 10^6 Hz) with the calls delivered a block late. The count stops at the largest
+// More samples than 32 bits count before a period call: the longest period (the lowest rate at a
+// host rate of 10^6 Hz) with the calls delivered a block late. The count stops at the largest
 // value, so the mean comes out a little above the held 5 V; a count that wrapped would make it
-// negative. The host ignores the sleep request, so a settle goes on collecting.
+// negative. The host ignores the sleep request, so a settle goes on collecting as long; the call
+// then judges the input as it stands.
 TEST_P(SamplerSampleCount, SaturatesAtTheLargestCount) {
   constexpr std::int32_t Block = 1 << 22;
   constexpr std::int32_t Longest = std::numeric_limits<std::int32_t>::max();
@@ -121,16 +123,17 @@ TEST_P(SamplerSampleCount, SaturatesAtTheLargestCount) {
   host.level = 0.5f;
   host.setVariable(TablePin::SamplingMethod, Method::All);
   host.setProperty(TablePin::SampleRate, 0.0);
-  // The first call, queued for one block on, comes at 2 * Block; the input turns static just
-  // before it, for the settle routine.
+  // The first call, queued one period ahead, comes a block after that: Longest + Block samples
+  // after the start. For the settle routine, the input turns static at once.
   host.changePin(TablePin::Volts, PinState::Streaming);
   if (GetParam() == PinState::Static) {
-    host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 2 * Block);
+    host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 1);
   }
-  // The next one comes a block after 2 * Block + Longest: Longest + Block samples later.
-  const std::int32_t last = clockPlus(3 * Block, Longest);
+  const std::int32_t last = clockPlus(Block, Longest);
   const double samples = static_cast<double>(Longest) + Block;
-  judgeAgainst(host, static_cast<float>(0.5 * samples * 10.0 / static_cast<double>(Longest)));
+  judgeAgainst(host, GetParam() == PinState::Static
+                         ? 5.0f
+                         : static_cast<float>(0.5 * samples * 10.0 / static_cast<double>(Longest)));
   host.runBlocks(515);
   ASSERT_EQ(host.clock(), clockPlus(0, std::int64_t{515} * Block));
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);

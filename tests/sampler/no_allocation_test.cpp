@@ -174,23 +174,27 @@ class NoAllocationAfterOpen : public ::testing::Test {
   }
   void setFloat(std::int32_t row, float value) { setProperty(row, vxhost::PinValue::ofFloat(value)); }
 
-  // One block: the host fills the input, delivers the events that fall due within the block,
-  // then runs the routine the descriptor holds.
+  // One block: the host fills the input, delivers at the block's start the events that fall due
+  // within the block, as a host that rounds event times to its blocks does, then runs the routine
+  // the descriptor holds. What the instance queues meanwhile waits for the next block's start.
   void runBlock() {
     for (std::int32_t i = 0; i < BlockSize; ++i) {
       const std::int32_t n = host.clock + i;
       buffer[static_cast<std::size_t>(i)] = static_cast<float>((n % 97) - 48) / 48.0f;
     }
     host.bufferStart = host.clock;
-    for (bool delivered = true; delivered;) {
-      delivered = false;
-      for (std::size_t i = 0; i < host.pendingCount; ++i) {
-        if (host.pending[i].time - host.clock >= BlockSize) continue;
-        deliver(host.take(i));
-        ++periodCalls;
-        delivered = true;
-        break;
+    std::array<HostEvent, vxhost::QuietChannel::Capacity> due{};
+    std::size_t dueCount = 0;
+    for (std::size_t i = 0; i < host.pendingCount;) {
+      if (host.pending[i].time - host.clock < BlockSize) {
+        due[dueCount++] = host.take(i);
+      } else {
+        ++i;
       }
+    }
+    for (std::size_t i = 0; i < dueCount; ++i) {
+      deliver(due[i]);
+      ++periodCalls;
     }
     dsp->process(0, BlockSize);
     host.clock += BlockSize;

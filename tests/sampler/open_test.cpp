@@ -41,16 +41,16 @@ TEST(SamplerOpen, LeavesTrackEndSelectedAndNothingQueued) {
   EXPECT_EQ(host.value(TablePin::DspToGuiOut), 120);
 
   // The last voltage is 0 V: a comparison change judges it equal to a threshold of 0 and
-  // different from the smallest one above.
+  // different from the smallest normal one above.
   EXPECT_TRUE(lastVoltsAre(host, 0.0f));
-  EXPECT_FALSE(lastVoltsAre(host, std::numeric_limits<float>::denorm_min()));
+  EXPECT_FALSE(lastVoltsAre(host, std::numeric_limits<float>::min()));
 
-  // The period is one second of the host's rate: the chain that streaming starts one block ahead
-  // queues its next call 44100 samples after the first.
+  // The period is one second of the host's rate: streaming queues the chain's first call 44100
+  // samples ahead.
   const std::int32_t start = host.clock();
   host.changePin(TablePin::Volts, PinState::Streaming);
-  host.runThrough(start + 64);
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{start + 64 + 44100});
+  host.runBlocks(1);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{start + 44100});
 }
 
 // The word of the period routine, as a host learns it from the call a working instance queues.

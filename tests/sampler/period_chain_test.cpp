@@ -1,6 +1,7 @@
-// The chain of period calls: each call queues the next one period later, and only the call queued
-// last continues it, however often the input stops and starts, whether the host keeps or drops
-// the calls of a sleeping instance, and across the wrap of the sample clock.
+// The chain of period calls: the first comes one period after the input turns streaming, each call
+// queues the next one period later, and the chain keeps its grid however often the input stops and
+// starts within a period, whether the host keeps or drops the calls of a sleeping instance, and
+// across the wrap of the sample clock.
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,12 @@ TEST(SamplerChain, OneCallPerPeriodEachQueuingTheNext) {
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);
-  host.runThrough(64 + 9 * Period);
-  const auto expected = chainFrom(64, 10);
+  host.runThrough(10 * Period);
+  const auto expected = chainFrom(Period, 10);
   EXPECT_EQ(reportClocksAfter(host, 0), expected);
   const auto calls = host.callsOf(DspHostOpcode::QueueEvent);
   ASSERT_EQ(calls.size(), 11u);
-  EXPECT_EQ(calls[0].event->time, 64);
+  EXPECT_EQ(calls[0].event->time, Period);
   for (std::size_t i = 1; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].event->time, clockPlus(expected[i - 1], Period));
   }
@@ -68,14 +69,14 @@ const HostKind hostKinds[] = {
 
 class SamplerChainHost : public ::testing::TestWithParam<HostKind> {};
 
-TEST_P(SamplerChainHost, ManyStopsAndStartsInOnePeriodLeaveOneChain) {
+TEST_P(SamplerChainHost, ManyStopsAndStartsInOnePeriodKeepTheChainsGrid) {
   SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
-  startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
-  // Within the period from 505 to 946, stop and start again: after 8 samples the settle has not
-  // ended, after 90 it has, and the instance is idle when streaming resumes.
-  std::int32_t t = 510;
+  startStreaming(host, Method::End, 100.0f);  // calls at 441, 882, 1323
+  // Within the period from 441 to 882, stop and start again: after 8 samples the settle has not
+  // ended, after 90 it has, and the instance asked to sleep before streaming resumes.
+  std::int32_t t = 450;
   std::int32_t lastStart = 0;
   for (int i = 0; i < 6; ++i) {
     const std::int32_t gap = i % 2 == 0 ? 8 : 90;
@@ -84,105 +85,108 @@ TEST_P(SamplerChainHost, ManyStopsAndStartsInOnePeriodLeaveOneChain) {
     lastStart = t + gap;
     t += gap + 10;
   }
-  ASSERT_LT(lastStart, 946);
-  const std::int32_t first = lastStart + 64;
-  host.runThrough(first + 10 * Period);
+  ASSERT_LT(lastStart, 2 * Period);
+  host.runThrough(12 * Period);
 
-  // Exactly one report per period from the chain the last start queued, and no other.
-  EXPECT_EQ(reportClocksAfter(host, lastStart), chainFrom(first, 11));
+  // Exactly one report per period, on the grid of the chain the first start began, and no other.
+  EXPECT_EQ(reportClocksAfter(host, lastStart), chainFrom(2 * Period, 11));
+  // Only the first start began a chain.
+  EXPECT_EQ(host.reportsOn(DspPinIndex::Bool).size(), 1u);
 }
 
-TEST_P(SamplerChainHost, CallOfAnEarlierSpellDoesNothingAtAll) {
-  SamplerHost host(GetParam().options);
-  host.open();
-  host.signal = rampSignal;
-  startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
-  // The settle from 520 ends with the block ending at 640; streaming again at 700 finds the
-  // instance idle and starts a chain at 764 while the call at 946 may still be queued.
-  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 520);
-  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 700);
-  host.runThrough(639);  // up to the block ending at 640
-  // Idle: the settle ended in the sleep request, and no call of a chain is pending but the one
-  // queued at 505 (which a host may drop).
-  ASSERT_EQ(host.sleepRequests().size(), 1u);
-  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 640);
-  EXPECT_EQ(host.queuedCallTimes(), dropsCalls(GetParam())
-                                        ? std::vector<std::int32_t>{}
-                                        : std::vector<std::int32_t>{946});
-  host.runThrough(764 + 4 * Period);
-
-  EXPECT_EQ(reportClocksAfter(host, 700), chainFrom(764, 5));
-  for (const Delivery& delivery : host.delayedCallDeliveries()) {
-    if (delivery.event.time == 946) {
-      // It reads the clock to find that it is not the chain's call, and does nothing else.
-      for (const HostCall& call : host.callsDuring(delivery)) {
-        EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
-      }
-    }
-  }
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{clockPlus(764, 5 * Period)});
-}
-
+// Streaming again after the instance asked to sleep, the chain's call is queued once more at its
+// clock: a host that drops the calls of a sleeping instance has none left, one that keeps them now
+// has two, of which the second finds the chain acted at its clock and does nothing.
 TEST_P(SamplerChainHost, TwoCallsDueAtOneClockRunOnce) {
   SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
-  startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
-  // Idle after the settle from 600; streaming again at 882 queues its first call at 946, the
-  // very clock of the call queued at 505.
+  startStreaming(host, Method::End, 100.0f);  // calls at 441, 882
+  // The settle from 600 ends with the block ending at 704; streaming again at 800.
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
-  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 882);
-  host.runThrough(946 + 4 * Period);
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 800);
+  host.runThrough(799);
+  ASSERT_FALSE(host.sleepRequests().empty());
+  host.runThrough(6 * Period);
 
-  EXPECT_EQ(reportClocksAfter(host, 882), chainFrom(946, 5));
-  std::size_t queuedAt946 = 0;
+  EXPECT_EQ(reportClocksAfter(host, 800), chainFrom(2 * Period, 5));
+  std::size_t deliveredAt882 = 0;
+  std::size_t queuedAt882 = 0;
   for (const Delivery& delivery : host.delayedCallDeliveries()) {
-    if (delivery.event.time != 946) continue;
+    if (delivery.clock != 2 * Period) continue;
+    ++deliveredAt882;
     for (const HostCall& call : host.callsDuring(delivery)) {
-      if (call.opcode == DspHostOpcode::QueueEvent) ++queuedAt946;
+      if (call.opcode == DspHostOpcode::QueueEvent) ++queuedAt882;
     }
   }
-  EXPECT_EQ(queuedAt946, 1u);
+  EXPECT_EQ(deliveredAt882, dropsCalls(GetParam()) ? 1u : 2u);
+  EXPECT_EQ(queuedAt882, 1u);
 }
 
-TEST_P(SamplerChainHost, TwoCallsDueAtOneClockOfASleepingInstanceRunOnce) {
+TEST_P(SamplerChainHost, TwoCallsDueAtOneClockOfASleepingInstanceJudgeOnce) {
   SamplerHost host(GetParam().options);
   host.open();
   host.signal = rampSignal;
-  startStreaming(host, Method::End, 100.0f);  // calls at 64, 505, 946
-  // As above, two calls are due at 946; but the input turns static again at once, and the settle
-  // from 882 has its 64 samples just at 946: both calls find the instance idle.
+  startStreaming(host, Method::End, 100.0f);  // calls at 441, 882
+  // As above, but the input turns static again at once, and the settle from 720 has ended (at
+  // 832) before the calls at 882 come: they find the instance asleep.
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
-  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 882);
-  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 882);
-  host.runThrough(946 + 4 * Period);
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 720);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 720);
+  host.runThrough(6 * Period);
 
   ASSERT_FALSE(host.sleepRequests().empty());
   // A host that drops the calls of a sleeping instance drops both; otherwise one of them judges
-  // once more and the other does nothing.
+  // the input as it stands and the other does nothing.
   const std::size_t expected = dropsCalls(GetParam()) ? 0 : 1;
-  EXPECT_EQ(reportClocksAfter(host, 882), std::vector<std::int32_t>(expected, 946));
+  EXPECT_EQ(reportClocksAfter(host, 720), std::vector<std::int32_t>(expected, 2 * Period));
   EXPECT_TRUE(host.queuedCallTimes().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, SamplerChainHost, ::testing::ValuesIn(hostKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(SamplerChain, CallOfAnEarlierChainDoesNothingAtAll) {
+  SamplerHost host;
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, Method::End, 100.0f);  // a call at 441
+  // A faster rate at 100 starts the chain afresh: 110.25 samples a period from 100, at 210, 320,
+  // 430, 541, 651. The call at 441 is left over from the chain that was.
+  host.setProperty(TablePin::SampleRate, 400.0f, 100);
+  host.runThrough(651);
+
+  EXPECT_EQ(reportClocksAfter(host, 100), (std::vector<std::int32_t>{210, 320, 430, 541, 651}));
+  std::size_t leftOver = 0;
+  for (const Delivery& delivery : host.delayedCallDeliveries()) {
+    if (delivery.clock != Period) continue;
+    ++leftOver;
+    // It reads the clock to find that it is not the chain's call, and does nothing else.
+    for (const HostCall& call : host.callsDuring(delivery)) {
+      EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
+    }
+  }
+  EXPECT_EQ(leftOver, 1u);
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{761});
+}
+
 TEST(SamplerChain, DroppedCallOfASleepingInstanceIsReplacedOnTheNextStart) {
   SamplerHost host({.sleepRule = vxhost::SleepRule::HonourDroppingCalls});
   host.open();
-  startStreaming(host, Method::All, 100.0f);  // calls at 64, 505, 946
+  startStreaming(host, Method::All, 100.0f);  // calls at 441, 882
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 520);
   host.runThrough(2000);
-  // The host dropped the call at 946 when the instance went to sleep; nothing runs.
+  // The host dropped the call at 882 when the instance went to sleep; nothing runs.
   ASSERT_EQ(host.sleepRequests().size(), 1u);
   EXPECT_TRUE(host.queuedCallTimes().empty());
   EXPECT_EQ(reportClocksAfter(host, 520), std::vector<std::int32_t>{});
 
+  // Streaming again long after the call was due: a new chain starts.
   const std::int32_t restart = host.clock() + 10;
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, restart);
-  host.runThrough(restart + 64 + 3 * Period);
-  EXPECT_EQ(reportClocksAfter(host, restart), chainFrom(restart + 64, 4));
+  host.runThrough(restart + 4 * Period);
+  EXPECT_EQ(reportClocksAfter(host, restart), chainFrom(restart + Period, 4));
+  EXPECT_EQ(host.reportsOn(DspPinIndex::Bool).size(), 2u);
 }
 
 TEST(SamplerChain, ClockWrapsPastItsLargestValue) {
@@ -192,26 +196,27 @@ TEST(SamplerChain, ClockWrapsPastItsLargestValue) {
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);
   host.runBlocks(1);
-  // One block ahead of a clock 40 short of the largest is 23 past the smallest.
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{Int32Min + 23});
+  // One period ahead of a clock 40 short of the largest is 400 past the smallest.
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{Int32Min + 400});
   EXPECT_EQ(host.reportsOn(DspPinIndex::Bool)[0].clock, start);
 
-  host.runThrough(clockPlus(Int32Min + 23, 4 * Period));
-  EXPECT_EQ(reportClocksAfter(host, Int32Min), chainFrom(Int32Min + 23, 5));
+  host.runThrough(clockPlus(Int32Min + 400, 4 * Period));
+  EXPECT_EQ(reportClocksAfter(host, Int32Min), chainFrom(Int32Min + 400, 5));
 }
 
 TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
   // 10^6 Hz at the lowest rate: a quotient beyond the 32-bit range, kept at the largest count.
   SamplerHost host({.sampleRate = 1.0e6f});
   host.open();
-  startStreaming(host, Method::End, 0.0f);
-  host.runThrough(64);
-  // The call queued by the one at 64 lies the largest count ahead, which wraps its time.
+  host.setProperty(TablePin::SampleRate, 0.0f);
+  host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 64);
+  host.runBlocks(2);
+  // The first call lies the largest count ahead of 64, which wraps its time.
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{Int32Min + 63});
   EXPECT_EQ(clockPlus(64, Int32Max), Int32Min + 63);
-  // That is far ahead, not overdue: nothing more comes for a long while.
+  // That is far ahead, not overdue: nothing comes for a long while.
   host.runBlocks(100);
-  EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 1u);
+  EXPECT_TRUE(host.reportsOn(DspPinIndex::DspToGuiOut).empty());
 }
 
 TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockWaitsAtMost2To20Samples) {
@@ -240,23 +245,28 @@ TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockWaitsAtMost2To20Samples) {
 }
 
 TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsPutOffToItsDueClock) {
-  // Blocks of 2^21 samples and a period of 1.75 blocks: each call is due three quarters of a block
-  // into the block after the one it was queued in, and a host that rounds call times down to the
-  // start of their block delivers it that far early, further than the module ever puts a call
-  // off. Put off to its due clock, it comes at the next block's start.
+  // Blocks of 2^21 samples and a period of 1.75 blocks (a host rate of 1.75 * 2^21 at one period
+  // a second): the calls are due at 1.75, 3.5, 5.25 and 7 blocks. A host that rounds call times
+  // down to the start of their block delivers the first three quarters of a block early, further
+  // than the module ever puts a call off: put off to its due clock, it comes at the next block's
+  // start. Half a block early and less, a call is put off by 2^20 samples, which lies in the
+  // block already begun, so it too comes at the next block's start.
   constexpr std::int32_t Block = 1 << 21;
-  SamplerHost host({.blockSize = Block, .callTiming = vxhost::CallTiming::TimeAtBlockStart});
+  SamplerHost host({.sampleRate = 1.75f * Block, .blockSize = Block,
+                    .callTiming = vxhost::CallTiming::TimeAtBlockStart});
   host.open();
   host.level = 0.5f;
-  startStreaming(host, Method::End, 44100.0f / (1.75f * Block));
+  startStreaming(host, Method::End, 1.0f);
   host.runBlocks(8);
 
-  // The first call comes one block after the start, each later one two blocks after the last.
-  EXPECT_EQ(reportClocksAfter(host, 0), (std::vector<std::int32_t>{Block, 3 * Block, 5 * Block, 7 * Block}));
+  EXPECT_EQ(reportClocksAfter(host, 0),
+            (std::vector<std::int32_t>{2 * Block, 4 * Block, 6 * Block, 7 * Block}));
   const auto delivered = host.delayedCallDeliveries();
   ASSERT_GE(delivered.size(), 2u);
+  EXPECT_EQ(delivered[0].clock, Block);
   EXPECT_EQ(delivered[1].clock, 2 * Block);
   EXPECT_EQ(host.queuedCallTimes().size(), 1u);
 }
+
 }  // namespace
 }  // namespace vorlanx::test

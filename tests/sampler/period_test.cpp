@@ -61,21 +61,16 @@ const RateCase rateCases[] = {
 
 class SamplerRate : public ::testing::TestWithParam<RateCase> {};
 
-// The period as a host sees it: "Volts" starts to stream, the chain's first call comes one block
-// later, and the next one a period after it. Periods shorter than a block show as the spacing of
-// the first two judgements, longer ones as the time of the call queued after the first; the
-// difference wraps like the clock.
+// The period as a host sees it: "Volts" starts to stream, and the chain's first call is queued one
+// period later; the difference wraps like the clock.
 std::int32_t periodSeen(SamplerHost& host) {
   const std::int32_t start = host.clock();
   host.changePin(TablePin::Volts, PinState::Streaming);
-  host.runThrough(start + 64);
-  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
-  if (reports.empty()) return 0;
-  if (reports.size() >= 2) return reports[1].clock - reports[0].clock;
-  const auto queued = host.queuedCallTimes();
-  if (queued.size() != 1) return 0;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(queued[0]) -
-                                   static_cast<std::uint32_t>(reports[0].clock));
+  host.runBlocks(1);
+  const auto calls = host.callsOf(DspHostOpcode::QueueEvent);
+  if (calls.empty()) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(calls[0].event->time) -
+                                   static_cast<std::uint32_t>(start));
 }
 
 TEST_P(SamplerRate, ClampsTheRateAndSetsThePeriod) {

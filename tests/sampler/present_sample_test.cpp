@@ -16,9 +16,9 @@
 namespace vorlanx::test {
 namespace {
 
-// Period 441 (100 Hz at 44100), blocks of 64: period calls at 64, 505, 946, 1387, 1828, 2269, ...
-constexpr std::int32_t FirstCall = 64;
+// Period 441 (100 Hz at 44100), blocks of 64: period calls at 441, 882, 1323, 1764, 2205, ...
 constexpr std::int32_t Period = 441;
+constexpr std::int32_t FirstCall = Period;
 
 const struct MethodCase {
   const char* name;
@@ -26,11 +26,9 @@ const struct MethodCase {
 } methods[] = {{"Start", Method::Start}, {"End", Method::End}, {"StartEnd", Method::StartEnd},
                {"All", Method::All}};
 
-// A square between 2 V and 0 V whose level flips with every period: periods starting at 64, 946,
-// 1828 start at 2 V, those starting at 505, 1387, 2269 at 0 V.
-float squareByPeriod(std::int32_t clock) {
-  return ((clock - FirstCall) / Period) % 2 == 0 ? 0.2f : 0.0f;
-}
+// A square between 2 V and 0 V whose level flips with every period: periods starting at 0, 882,
+// 1764 start at 2 V, those starting at 441, 1323, 2205 at 0 V.
+float squareByPeriod(std::int32_t clock) { return (clock / Period) % 2 == 0 ? 0.2f : 0.0f; }
 
 struct HeldLevel {
   const char* name;

@@ -1,5 +1,6 @@
 // Pin changes that do not restart sampling: comparison settings judge the last voltage again at
-// once, a new rate only changes the period, and the output-side pins start nothing.
+// once, a new rate changes the period (at once when that ends the period sooner), and the
+// output-side pins start nothing.
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,18 @@
 namespace vorlanx::test {
 namespace {
 
-// End, period 441 at 44100, block 64: calls at 64, 505, 946, ... The first call judges
-// 3.0000001 V against 5 V in mode "TH or Less", which gives 0; from clock 64 on the input is at
-// 8 V, which the call at 505 judges.
+// End, period 441 at 44100, block 64: calls at 441, 882, 1323, ... The first call judges 3 V
+// against 5 V in mode "TH or Less", which gives 0; from clock 441 on the input is at 8 V, which the
+// call at 882 judges.
 struct RunningSampler {
   SamplerHost host;
   RunningSampler() {
     host.open();
     host.setVariable(TablePin::FalseIfMode, 1);
     host.setVariable(TablePin::Threshold, 5.0);
-    host.signal = [](std::int32_t clock) { return clock < 64 ? 0.3f : 0.8f; };
+    host.signal = [](std::int32_t clock) { return clock < 441 ? 0.3f : 0.8f; };
     startStreaming(host, Method::End, 100.0f);
-    host.runThrough(64);
+    host.runThrough(441);
   }
 };
 
@@ -36,7 +37,7 @@ struct ComparisonChange {
   std::int32_t tablePin;
   double value;
   std::uint8_t result;        // judging the 3 V of the last period
-  std::uint8_t resultAt505;   // judging the 8 V of the period from 64 to 505
+  std::uint8_t resultAt882;   // judging the 8 V of the period from 441 to 882
 };
 
 void PrintTo(const ComparisonChange& c, std::ostream* os) { *os << c.name; }
@@ -47,14 +48,14 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   RunningSampler running;
   SamplerHost& host = running.host;
   ASSERT_EQ(host.value(TablePin::DspToGuiOut), 0);
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{882});
 
-  host.setProperty(GetParam().tablePin, GetParam().value, 200);
-  host.runThrough(200);
+  host.setProperty(GetParam().tablePin, GetParam().value, 600);
+  host.runThrough(600);
 
   const Delivery& change = host.deliveries().back();
   ASSERT_EQ(change.event.type, HostEventType::PinState);
-  ASSERT_EQ(change.clock, 200);
+  ASSERT_EQ(change.clock, 600);
   const auto calls = host.callsDuring(change);
   std::vector<std::int32_t> opcodes;
   for (const HostCall& call : calls) opcodes.push_back(call.opcode);
@@ -65,17 +66,17 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   EXPECT_EQ(calls[1].value, PinState::OneShot);
   // Judged, not sampled: the result is that of the last period's 3 V, not of the 8 V the input
   // has now (the cases tell the two apart where they differ), and the chain is untouched.
-  EXPECT_EQ(calls[1].pointerAsNumber(), 200);
+  EXPECT_EQ(calls[1].pointerAsNumber(), 600);
   EXPECT_EQ(host.value(TablePin::DspToGuiOut), GetParam().result);
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{505});
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{882});
 
   // The next period call comes at its old time and judges its own period with the new setting:
   // the change left the period's collection alone.
-  host.runThrough(505);
+  host.runThrough(882);
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
   ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[2].clock, 505);
-  EXPECT_EQ(reports[2].value, GetParam().resultAt505);
+  EXPECT_EQ(reports[2].clock, 882);
+  EXPECT_EQ(reports[2].value, GetParam().resultAt882);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SamplerComparisonChange,
@@ -93,32 +94,32 @@ struct RateChange {
   std::optional<std::int32_t> staticAt;  // the input turns static here; streams throughout if unset
   std::int32_t changeAt;
   double rateHz;
-  std::vector<std::int32_t> reports;  // the clocks of the reports on "DSP 2 GUI - Out" after 64
+  std::vector<std::int32_t> reports;  // the clocks of the reports on "DSP 2 GUI - Out" after 441
 };
 
 void PrintTo(const RateChange& c, std::ostream* os) { *os << c.name; }
 
 class SamplerRateChange : public ::testing::TestWithParam<RateChange> {};
 
-// A slower rate keeps the pending call at 505, whose period then ends before the new one would; a
-// faster one whose period ends before 505 queues the chain's next call one new period ahead, and
-// the call at 505 does nothing when it comes. Settling or asleep, the call queued for the new
-// period is the one that judges once more.
+// A slower rate keeps the pending call at 882, and its periods run from there; a faster one whose
+// period ends before 882 starts the chain afresh one new period ahead, and the call at 882 does
+// nothing when it comes. Settling or asleep, the call the chain has pending is the one that judges
+// once more, the input as it stands, and ends the chain.
 TEST_P(SamplerRateChange, AppliesAtOnceWhenTheNewPeriodEndsFirst) {
   const RateChange& c = GetParam();
   RunningSampler running;
   SamplerHost& host = running.host;
   if (c.staticAt) host.changePin(TablePin::Volts, PinState::Static, std::nullopt, *c.staticAt);
   host.setProperty(TablePin::SampleRate, c.rateHz, c.changeAt);
-  host.runThrough(1700);
+  host.runThrough(2500);
 
   std::vector<std::int32_t> clocks;
   for (const PinReport& report : host.reportsOn(DspPinIndex::DspToGuiOut)) {
-    if (report.clock > 64) clocks.push_back(report.clock);
+    if (report.clock > 441) clocks.push_back(report.clock);
   }
   EXPECT_EQ(clocks, c.reports);
   for (const Delivery& delivery : host.delayedCallDeliveries()) {
-    if (delivery.event.time != 505 || std::count(c.reports.begin(), c.reports.end(), 505) != 0) continue;
+    if (delivery.event.time != 882 || std::count(c.reports.begin(), c.reports.end(), 882) != 0) continue;
     for (const HostCall& call : host.callsDuring(delivery)) {
       EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
     }
@@ -128,14 +129,19 @@ TEST_P(SamplerRateChange, AppliesAtOnceWhenTheNewPeriodEndsFirst) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SamplerRateChange,
     ::testing::Values(
-        RateChange{"SlowerWhileStreaming", std::nullopt, 200, 40.0, {505, 1607}},
-        RateChange{"FasterWhileStreaming", std::nullopt, 200, 200.0, {420, 640, 860, 1080, 1300, 1520}},
-        RateChange{"FasterWhileStreamingButEndingLater", std::nullopt, 200, 120.0, {505, 872, 1239, 1606}},
-        // The settle from 150 ends with the block ending at 256.
-        RateChange{"SlowerWhileSettling", 150, 160, 40.0, {150, 505}},
-        RateChange{"FasterWhileSettling", 150, 160, 200.0, {150, 380}},
-        RateChange{"SlowerAsleep", 150, 300, 40.0, {150, 505}},
-        RateChange{"FasterAsleep", 150, 300, 500.0, {150, 388}}),
+        // 1102.5 samples a period from 882.
+        RateChange{"SlowerWhileStreaming", std::nullopt, 600, 40.0, {882, 1984}},
+        // 220.5 samples a period from 600.
+        RateChange{"FasterWhileStreaming", std::nullopt, 600, 200.0,
+                   {820, 1041, 1261, 1482, 1702, 1923, 2143, 2364}},
+        // 367.5 samples a period from 882.
+        RateChange{"FasterWhileStreamingButEndingLater", std::nullopt, 600, 120.0,
+                   {882, 1249, 1617, 1984, 2352}},
+        // The settle from 500 ends with the block ending at 576.
+        RateChange{"SlowerWhileSettling", 500, 510, 40.0, {500, 882}},
+        RateChange{"FasterWhileSettling", 500, 510, 200.0, {500, 730}},
+        RateChange{"SlowerAsleep", 500, 700, 40.0, {500, 882}},
+        RateChange{"FasterAsleep", 500, 700, 500.0, {500, 788}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerOutputPinChange, StartsNothing) {
@@ -147,7 +153,7 @@ TEST(SamplerOutputPinChange, StartsNothing) {
     host.signal = [](std::int32_t) { return 0.3f; };
     if (streaming) {
       startStreaming(host, Method::All, 100.0f);
-      host.runThrough(64);
+      host.runThrough(441);
     }
     const std::int32_t out = host.value(TablePin::DspToGuiOut);
     const std::size_t sleeps = host.sleepRequests().size();

@@ -81,8 +81,8 @@ TEST_P(SamplerStreamingChanges, HostIsToldOnlyOfRealChanges) {
   SamplerHost host;
   host.open();
   const std::size_t afterOpen = host.calls().size();
-  startStreaming(host, GetParam().method, 100.0f);  // calls at 64, 505; blocks of 64
-  host.runThrough(505);
+  startStreaming(host, GetParam().method, 100.0f);  // calls at 441, 882; blocks of 64
+  host.runThrough(882);
   EXPECT_EQ(routineChangesSince(host, afterOpen), GetParam().changes);
   // The descriptor holds whatever was selected last.
   const auto& changes = GetParam().changes;
@@ -111,13 +111,13 @@ TEST(SamplerRoutineChoice, CaptureStartReadsOneBlockPerPeriod) {
   SamplerHost host;
   host.open();
   startStreaming(host, Method::Start, 100.0f);
-  host.runThrough(946);
+  host.runThrough(1323);
   std::vector<std::int32_t> captures;
   for (const ProcessCall& call : host.processCalls()) {
     if (call.routine == Routines::captureStart) captures.push_back(call.clock);
   }
   // The first samples of each period: from the start of streaming and from each call on.
-  EXPECT_EQ(captures, (std::vector<std::int32_t>{0, 64, 505, 946}));
+  EXPECT_EQ(captures, (std::vector<std::int32_t>{0, 441, 882, 1323}));
 }
 
 TEST(SamplerRoutineChoice, SettleEndAndSettleStartEndAreDistinctRoutines) {

@@ -46,9 +46,9 @@ TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
   host.signal = rampSignal;
   startStreaming(host, GetParam().method, 100.0f);  // period 441
 
-  // The first period runs from the start of streaming to one block later.
+  // The first period runs from the start of streaming to one period later.
   std::int32_t periodStart = 0;
-  std::int32_t call = 64;
+  std::int32_t call = 441;
   for (int period = 0; period < 5; ++period) {
     SCOPED_TRACE("period ending at " + std::to_string(call));
     judgeAgainst(host, expectedVolts(GetParam().formula, periodStart, call - 1));
@@ -58,7 +58,7 @@ TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
     call += 441;
   }
   // Periods with different samples gave different voltages, so the formula was really checked.
-  EXPECT_NE(expectedVolts(GetParam().formula, 64, 504), expectedVolts(GetParam().formula, 505, 945));
+  EXPECT_NE(expectedVolts(GetParam().formula, 441, 881), expectedVolts(GetParam().formula, 882, 1322));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,14 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SamplerMethodStartEnd, MeanOfQuarterAndThreeQuartersIsFiveVolts) {
   SamplerHost host;
   host.open();
-  // The second period runs from 64 to 504.
+  // The first period runs from 0 to 440.
   host.signal = [](std::int32_t clock) {
-    return clock == 64 ? 0.25f : clock == 504 ? 0.75f : 0.5f;
+    return clock == 0 ? 0.25f : clock == 440 ? 0.75f : 0.5f;
   };
   startStreaming(host, Method::StartEnd, 100.0f);
   judgeAgainst(host, 5.0f);
-  host.runThrough(505);
-  EXPECT_EQ(reportAt(host, 505), 0);
+  host.runThrough(441);
+  EXPECT_EQ(reportAt(host, 441), 0);
 }
 
 TEST(SamplerMethodAll, SumsInDoubleSoThatSmallSamplesCount) {
@@ -91,15 +91,15 @@ TEST(SamplerMethodAll, SumsInDoubleSoThatSmallSamplesCount) {
   host.open();
   // 1 first, then samples below half a float step of 1: a float sum would round back to 1 after
   // each of them and lose them all.
-  const auto signal = [](std::int32_t clock) { return clock == 64 ? 1.0f : 1.0e-8f; };
+  const auto signal = [](std::int32_t clock) { return clock == 0 ? 1.0f : 1.0e-8f; };
   host.signal = signal;
   startStreaming(host, Method::All, 100.0f);
-  const std::vector<float> samples = samplesOf(signal, 64, 127);
+  const std::vector<float> samples = samplesOf(signal, 0, 63);
   const float mean = meanVolts(serialSum(samples), samples.size());
   ASSERT_NE(mean, 0.15625f);  // the mean of a float sum
   judgeAgainst(host, mean);
-  host.runThrough(128);
-  EXPECT_EQ(reportAt(host, 128), 0);
+  host.runThrough(64);
+  EXPECT_EQ(reportAt(host, 64), 0);
 }
 
 struct HeldInput {
@@ -121,7 +121,7 @@ TEST_P(SamplerMethodAllHeld, AveragesAHeldInputToItsOwnVoltage) {
   host.setVariable(TablePin::Threshold, static_cast<double>(sample) * 10.0);
   startStreaming(host, Method::All, GetParam().sampleRateHz);
   const auto period = static_cast<std::int32_t>(44100.0 / static_cast<double>(GetParam().sampleRateHz));
-  host.runThrough(512 + 2 * period);
+  host.runThrough(3 * period);
   // Every period judges the held voltage equal to the threshold set at it: false in mode Eq to
   // TH=0.
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
@@ -135,35 +135,32 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SamplerMethodAllHeld,
                                            HeldInput{"MinusThreeVoltsAt40Hz", -0.3f, 40.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SamplerMethodAll, PeriodWithoutSamplesKeepsTheVoltageAndStillReports) {
+// All chosen at the very clock of a period call: the host delivers its own change first, which
+// clears the collection, and the call finds no samples. It judges the input as it stands, as Start
+// and End do, not the voltage of the period before.
+TEST(SamplerMethodAll, PeriodWithoutSamplesJudgesThePresentSample) {
   SamplerHost host;
   host.open();
-  host.signal = [](std::int32_t clock) { return clock < 64 ? 0.25f : 0.5f; };
+  host.signal = [](std::int32_t clock) { return clock < 441 ? 0.25f : 0.5f; };
   host.setVariable(TablePin::Threshold, 2.5);
-  // A restart at the very clock of the second period call, delivered before it, clears the sums:
-  // that period has no samples.
-  host.setProperty(TablePin::SamplingMethod, Method::All, 505);
+  host.setProperty(TablePin::SamplingMethod, Method::All, 882);
   startStreaming(host, Method::All, 100.0f);
-  host.runThrough(64);
+  host.runThrough(441);
   // 2.5 V, equal to the threshold.
   ASSERT_EQ(host.value(TablePin::DspToGuiOut), 0);
 
-  // Judged again with a threshold the host changed without telling the instance.
-  host.setVariable(TablePin::Threshold, 3.0);
-  host.runThrough(505);
+  host.setVariable(TablePin::Threshold, 5.0);
+  host.runThrough(882);
   const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
   ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[1].clock, 505);
-  EXPECT_EQ(reports[1].value, 1);
-  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
-  // The voltage judged is still the 2.5 V of the period before.
-  ASSERT_EQ(host.clock(), 512);
-  EXPECT_TRUE(lastVoltsAre(host, 2.5f));
+  EXPECT_EQ(reports[1].clock, 882);
+  EXPECT_EQ(reports[1].value, 0);  // 5 V: the sample at 882
+  EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{1323});
 
   // The next period has samples again.
   judgeAgainst(host, 5.0f);
-  host.runThrough(946);
-  EXPECT_EQ(reportAt(host, 946), 0);
+  host.runThrough(1323);
+  EXPECT_EQ(reportAt(host, 1323), 0);
 }
 
 }  // namespace

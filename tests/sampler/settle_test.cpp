@@ -1,6 +1,7 @@
 // "Volts" turning static: the present sample is judged at once, one block's worth of samples is
-// collected, and the instance asks to sleep. A period call that comes meanwhile must not keep the
-// settle routine from ending.
+// collected, and the instance asks to sleep. A period call that comes meanwhile, or while the
+// instance sleeps, judges the input as it stands and ends the chain; it must not keep the settle
+// routine from ending, nor select a routine that would wake the instance.
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,7 @@ struct SettleCase {
   const char* name;
   std::int16_t method;
   std::int32_t sleepAfter;  // the end of the block on which the sleep request comes
-  // What the period call after the sleep judges; the last period began at 505, the settle
-  // collected from 600 up to the sleep.
-  std::function<float()> voltsAfterSleep;
-  ProcessRoutine routineAfterSleep;
+  ProcessRoutine settleRoutine;
 };
 
 void PrintTo(const SettleCase& c, std::ostream* os) { *os << c.name; }
@@ -44,13 +42,13 @@ TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
   SamplerHost host;  // blocks of 64, honours the sleep request
   host.open();
   host.signal = rampSignal;
-  startStreaming(host, c.method, 100.0f);  // calls at 64, 505, 946
+  startStreaming(host, c.method, 100.0f);  // calls at 441, 882
   host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 600);
   host.runThrough(800);
 
   // One judgement of the sample at 600, reported at once.
   EXPECT_EQ(reportsAt(host, 600), 1u);
-  EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 3u);  // 64, 505, 600
+  EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 2u);  // 441, 600
   // Start ends on its first block (600 to 640); the others once the samples since 600 reach 64,
   // on the block ending at 704.
   ASSERT_EQ(host.sleepRequests().size(), 1u);
@@ -59,19 +57,24 @@ TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
   const ProcessCall& last = host.processCalls().back();
   EXPECT_EQ(clockPlus(last.clock, last.count), c.sleepAfter);
 
-  // Asleep, the queued call judges once more, asks to sleep again and queues nothing.
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
-  judgeAgainst(host, c.voltsAfterSleep());
-  host.runThrough(946);
-  EXPECT_EQ(reportsAt(host, 946), 1u);
-  EXPECT_EQ(reportAt(host, 946), 0);
+  // Asleep, the queued call judges the input as it stands, asks to sleep again, queues nothing
+  // and leaves the settle routine selected: a streaming routine would wake the instance at the
+  // next block the host runs and never let it sleep again.
+  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{882});
+  judgeAgainst(host, voltsOf(rampSignal(882)));
+  host.runThrough(882);
+  EXPECT_EQ(reportsAt(host, 882), 1u);
+  EXPECT_EQ(reportAt(host, 882), 0);
   EXPECT_EQ(host.sleepRequests().size(), 2u);
   EXPECT_FALSE(host.sleepRequests()[1].segmentEnd.has_value());
   EXPECT_TRUE(host.queuedCallTimes().empty());
-  EXPECT_EQ(host.descriptor()->currentProcess, c.routineAfterSleep);
+  EXPECT_EQ(host.descriptor()->currentProcess, c.settleRoutine);
 
+  // A property change wakes the instance; its next blocks end in sleep again.
+  host.setProperty(TablePin::Threshold, 1.0);
   host.runBlocks(20);
   EXPECT_EQ(host.reportsOn(DspPinIndex::DspToGuiOut).size(), 4u);
+  EXPECT_EQ(host.sleepRequests().size(), 3u);
 }
 
 TEST_P(SamplerSettle, JudgesVoltsOfThePresentSample) {
@@ -90,22 +93,10 @@ TEST_P(SamplerSettle, JudgesVoltsOfThePresentSample) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, SamplerSettle,
-    ::testing::Values(
-        // Start and Start/End judge the sample the input turned static with, not one kept
-        // from the period that was streaming.
-        SettleCase{"Start", Method::Start, 640, [] { return voltsOf(rampSignal(600)); },
-                   Routines::captureStart},
-        SettleCase{"End", Method::End, 704, [] { return voltsOf(rampSignal(703)); },
-                   Routines::settleEnd},
-        SettleCase{"StartEnd", Method::StartEnd, 704,
-                   [] { return startEndVolts(rampSignal(600), rampSignal(703)); },
-                   Routines::captureStartTrackEnd},
-        SettleCase{"All", Method::All, 704,
-                   [] {
-                     const auto samples = samplesOf(rampSignal, 600, 703);
-                     return meanVolts(serialSum(samples), samples.size());
-                   },
-                   Routines::settleAccumulate}),
+    ::testing::Values(SettleCase{"Start", Method::Start, 640, Routines::settleStart},
+                      SettleCase{"End", Method::End, 704, Routines::settleEnd},
+                      SettleCase{"StartEnd", Method::StartEnd, 704, Routines::settleStartEnd},
+                      SettleCase{"All", Method::All, 704, Routines::settleAccumulate}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A period call delivered right after the restart, before any block: it must leave settleStart
@@ -114,19 +105,20 @@ TEST(SamplerSettlePeriodCall, StartStillSleepsOnItsFirstBlock) {
   SamplerHost host;
   host.open();
   host.signal = rampSignal;
-  // Queued before the call due at 505 exists, so it is delivered first.
-  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 505);
-  startStreaming(host, Method::Start, 100.0f);  // calls at 64, 505
-  host.runThrough(505);
+  startStreaming(host, Method::Start, 100.0f);  // calls at 441, 882
+  // The host's own change comes before the module's call due at the same clock.
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 441);
+  host.runThrough(441);
 
-  EXPECT_EQ(reportsAt(host, 505), 2u);  // the restart's judgement, then the period call's
+  EXPECT_EQ(reportsAt(host, 441), 2u);  // the restart's judgement, then the period call's
   ASSERT_EQ(host.sleepRequests().size(), 1u);
-  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 512);
-  // The call found the input settling, its chain not yet ended, and queued its next run as usual.
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{946});
-  host.runThrough(946);
-  EXPECT_EQ(host.sleepRequests().size(), 2u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 448);
+  EXPECT_EQ(host.descriptor()->currentProcess, Routines::settleStart);
+  // The call found the input static and ended the chain.
   EXPECT_TRUE(host.queuedCallTimes().empty());
+  host.runThrough(882);
+  EXPECT_EQ(host.sleepRequests().size(), 1u);
+  EXPECT_EQ(reportsAt(host, 882), 0u);
 }
 
 // A period call in the middle of the settle, for each method that counts samples.
@@ -136,26 +128,26 @@ TEST_P(SamplerSettlePeriodCallMidway, SettleRoutineStaysSelectedAndEndsInSleep) 
   SamplerHost host;
   host.open();
   host.signal = rampSignal;
-  startStreaming(host, GetParam(), 100.0f);  // calls at 64, 505, 946
-  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 900);
+  startStreaming(host, GetParam(), 100.0f);  // calls at 441, 882
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 850);
   host.runThrough(1100);
 
   const ProcessRoutine settle = GetParam() == Method::End        ? Routines::settleEnd
                                 : GetParam() == Method::StartEnd ? Routines::settleStartEnd
                                                                  : Routines::settleAccumulate;
-  // Samples since 900: 46 before the call at 946, 60 by 960, 124 by 1024.
+  // Samples since 850: 32 before the call at 882, 46 by 896, 110 by 960.
   for (const ProcessCall& call : host.processCalls()) {
-    if (call.clock >= 900) {
+    if (call.clock >= 850) {
       EXPECT_EQ(call.routine, settle) << "at " << call.clock;
     }
   }
   ASSERT_EQ(host.sleepRequests().size(), 1u);
-  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 1024);
-  EXPECT_EQ(reportsAt(host, 946), 1u);
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{1387});
-  host.runThrough(1387);
-  EXPECT_EQ(host.sleepRequests().size(), 2u);
+  EXPECT_EQ(host.sleepRequests()[0].segmentEnd, 960);
+  EXPECT_EQ(reportsAt(host, 882), 1u);
+  // The call judged the input as it stands and ended the chain.
   EXPECT_TRUE(host.queuedCallTimes().empty());
+  host.runThrough(1323);
+  EXPECT_EQ(host.sleepRequests().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SamplerSettlePeriodCallMidway,

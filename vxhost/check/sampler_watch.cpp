@@ -146,7 +146,11 @@ void SamplerWatch::callEnded(const BoundaryCall& call, FindingSink& sink) noexce
 
 void SamplerWatch::dspDispatchBegan(Dsp& d, const BoundaryCall& call) noexcept {
   if (call.opcode == vorlanx::DspOpcode::SetBlockSize) d.announcedBlockSize = call.value;
-  if (call.opcode == vorlanx::DspOpcode::Open) d.streaming = false;
+  // An open starts afresh: a call queued before it belongs to no chain.
+  if (call.opcode == vorlanx::DspOpcode::Open) {
+    d.streaming = false;
+    d.chain = Chain{};
+  }
 }
 
 void SamplerWatch::dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSink& sink) {
@@ -239,17 +243,28 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
     if (delivery.reportsOnOut != 1)
       sink.find(Promise::PeriodStepCompletes, "a period step did not report exactly once");
     if (delivery.queued > 1) sink.find(Promise::PeriodStepCompletes, "a period step queued more than one call");
-    if (delivery.queued == 0 && delivery.sleeps == 0) {
-      sink.find(Promise::PeriodStepCompletes, "a period step neither queued its next call nor asked to sleep");
+    if (d.streaming && delivery.queued == 0) {
+      sink.find(Promise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
+    }
+    if (!d.streaming && delivery.queued != 0) {
+      sink.find(Promise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
     }
     d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
   } else if (delivery.pinState) {
     if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
       sink.find(Promise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
     }
-    // A restart from idle, or a faster rate, queues the chain's next call.
+    // A restart with no call pending, or a faster rate, queues the chain's next call; a restart
+    // after a sleep request queues the pending call again where the chain expects it, since a
+    // host may have dropped it.
     if (delivery.queued > 1) sink.find(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
-    if (delivery.queued == 1) d.chain = Chain{true, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
+    const bool requeued = delivery.queued == 1 && delivery.reportsOnOut == 0 && d.chain.pending &&
+                          delivery.queuedTime == d.chain.putOffTo;
+    if (requeued) {
+      d.chain.actedAt = delivery.now;
+    } else if (delivery.queued == 1) {
+      d.chain = Chain{true, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
+    }
   } else if (delivery.calls > 0) {
     sink.find(Promise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
   }

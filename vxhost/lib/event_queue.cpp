@@ -5,9 +5,11 @@
 namespace vxhost {
 
 namespace {
-// std heap functions keep the greatest element first; "greater" here means due later.
+// std heap functions keep the greatest element first; "greater" here means delivered later.
 bool later(const QueuedEvent& a, const QueuedEvent& b) noexcept {
-  return a.due != b.due ? a.due > b.due : a.order > b.order;
+  if (a.due != b.due) return a.due > b.due;
+  if (a.origin != b.origin) return a.origin == EventOrigin::Module;
+  return a.order > b.order;
 }
 }  // namespace
 

@@ -1,6 +1,9 @@
 #pragma once
-// The host's queue of events for one DSP instance, ordered by due clock and, at one clock, by the
-// order in which they were queued. Events may be queued while another is being delivered (a
+// The host's queue of events for one DSP instance, ordered by due clock. At one clock the host's
+// own events (pin state changes) come before the module's (its delayed calls), and each keeps the
+// order in which it was queued. The host queues a pin change when it renders the block that holds
+// it, so queueing order alone would put a change at a block's first clock before or after a
+// delayed call due there depending on the block size. Events may be queued while another is being delivered (a
 // delivered routine queues its next run): delivery takes the event out of the queue first, so the
 // queue is never touched while a module holds an event of it.
 

@@ -88,7 +88,8 @@ inline constexpr PromiseEntry modulePromises[] = {
      "due time); any other period call does nothing; while \"Volts\" streams a call of the "
      "chain is pending"},
     {Promise::PeriodStepCompletes, "period-step-completes",
-     "a period step reports once and queues its next call (one at most) or asks to sleep"},
+     "a period step reports once; while \"Volts\" streams it queues its next call, one, and "
+     "while it is static none"},
     {Promise::UnusedDeliveriesQuiet, "unused-deliveries-quiet",
      "an event or state change the instance cannot act on makes no host calls; a state change "
      "queues one call at most"},

@@ -1,10 +1,12 @@
 // The module under every delivery timing the ABI leaves to the host: delayed calls delivered on
 // time, twice, a block late, at the start of the block that holds their time, or a block late
 // with the clock of delivery as their time. While "Volts" streams, every timing gives one
-// judgement per period, one period after the previous one plus the host's lateness, and no sleep.
+// judgement per period: the k-th comes at floor(k * host rate / rate) samples after streaming
+// began, plus the host's lateness, and no sleep.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -18,14 +20,23 @@ namespace vxhost::test {
 namespace {
 
 constexpr std::int32_t Block = 64;
-constexpr std::int64_t Period = 88;  // 44100 / 500 Hz, truncated
+constexpr double Period = 44100.0 / 500.0;  // 88.2 samples
 constexpr std::int64_t Blocks = 2000;
 
-std::int64_t addedLateness(CallTiming timing) {
+struct Lateness {
+  std::int64_t least;
+  std::int64_t most;
+};
+
+// How long after its due clock the host delivers a call that the module then acts on. Rounded
+// down to the start of its block, a call comes early and is put off to the next block's start,
+// unless it is due at a block's start.
+Lateness latenessOf(CallTiming timing) {
   switch (timing) {
     case CallTiming::OneBlockLate:
-    case CallTiming::OneBlockLateTimeAtDelivery: return Block;
-    default: return 0;
+    case CallTiming::OneBlockLateTimeAtDelivery: return {Block, Block};
+    case CallTiming::TimeAtBlockStart: return {0, Block};
+    default: return {0, 0};
   }
 }
 
@@ -52,23 +63,19 @@ TEST_P(HostTiming, OneJudgementPerPeriodWhileTheInputStreams) {
   }
   RecordProperty("judgements", static_cast<int>(judged.size()));
   EXPECT_TRUE(patch.log().sleepRequests.empty());
-  // The first judgement comes one block after streaming starts, plus lateness.
-  ASSERT_FALSE(judged.empty());
-  EXPECT_EQ(judged.front(), Block + addedLateness(timing));
-  const std::int64_t lateness = addedLateness(timing);
-  for (std::size_t i = 1; i < judged.size(); ++i) {
-    const std::int64_t spacing = judged[i] - judged[i - 1];
-    if (timing == CallTiming::TimeAtBlockStart) {
-      // Delivered up to a block early, the call waits for its time, and comes at a block start.
-      ASSERT_GE(spacing, Period) << "at " << judged[i];
-      ASSERT_LE(spacing, Period + Block) << "at " << judged[i];
-    } else {
-      ASSERT_EQ(spacing, Period + lateness) << "at " << judged[i];
-    }
+  const Lateness lateness = latenessOf(timing);
+  const auto due = [](std::size_t k) { return static_cast<std::int64_t>(std::floor(k * Period)); };
+  for (std::size_t i = 0; i < judged.size(); ++i) {
+    const std::int64_t late = judged[i] - due(i + 1);
+    ASSERT_GE(late, lateness.least) << "judgement " << i << " at " << judged[i];
+    ASSERT_LE(late, lateness.most) << "judgement " << i << " at " << judged[i];
   }
+  // No period is missing: every call due early enough to be delivered within the run was.
   const std::int64_t last = Blocks * Block;
-  const std::int64_t longest = timing == CallTiming::TimeAtBlockStart ? Period + Block : Period + lateness;
-  EXPECT_GE(static_cast<std::int64_t>(judged.size()), (last - Block - lateness) / longest);
+  std::size_t expected = 0;
+  while (due(expected + 1) + lateness.most < last) ++expected;
+  EXPECT_GE(judged.size(), expected);
+  EXPECT_GT(judged.size(), 1400u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,7 +21,12 @@ using vorlanx::PinState;
 
 constexpr double Rate = 44100.0;
 constexpr std::int32_t Block = 64;
-constexpr std::int64_t Period = 1102;  // 44100 / 40 Hz, truncated
+constexpr double Period = 1102.5;  // 44100 / 40 Hz
+
+// The clock of the k-th period call of a chain that began at `anchor`.
+std::int64_t periodEnd(std::int64_t anchor, std::int64_t k, double period = Period) {
+  return anchor + static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period));
+}
 
 PatchSettings smallBlocks(CallObserver* observer = nullptr) {
   PatchSettings settings;
@@ -92,15 +97,15 @@ TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
     set(patch, "Output FALSE if ", "TH or Less");
     set(patch, "Threshold (TH)", "1");
     patch.connectInput(rowOf(patch, "Volts"), &signal);
-    patch.run(length);
+    patch.run(length + 1);
 
-    // Streaming from clock 0: the first period ends one block in, the others a period apart.
+    // Streaming from clock 0: the k-th period ends at floor(k * 1102.5), the 40th at 44100.
     const auto reports = linkReports(patch);
     const auto bools = boolByClock(patch);
     ASSERT_EQ(reports.size(), 40u);
     std::int64_t begin = 0;
     for (std::size_t k = 0; k < reports.size(); ++k) {
-      const std::int64_t end = Block + Period * static_cast<std::int64_t>(k);
+      const std::int64_t end = periodEnd(0, static_cast<std::int64_t>(k) + 1);
       ASSERT_EQ(reports[k].first, end) << "period " << k;
       const double volts = windowVolts(method, x, begin, end);
       if (std::fabs(volts - 1.0) > 1e-4) {
@@ -163,19 +168,23 @@ TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCal
     setAt(patch, 20000, "Sample Rate (Hz)", rate);
     patch.run(30000);
 
-    const std::int64_t newPeriod = std::string(rate) == "100" ? 441 : 2205;
+    const double newPeriod = std::string(rate) == "100" ? 441.0 : 2205.0;
     std::vector<std::int64_t> expected;
-    std::int64_t clock = Block;
-    for (; clock < 20000; clock += Period) expected.push_back(clock);
-    // 100 Hz: a period from 20000 ends before the call pending at 21002, so the next judgement
-    // comes at 20441 and the call at 21002 does nothing. 20 Hz: the pending call keeps its time.
-    if (newPeriod == 441) clock = 20000 + newPeriod;
-    for (; clock < 30000; clock += newPeriod) expected.push_back(clock);
+    std::int64_t k = 1;
+    for (; periodEnd(0, k) < 20000; ++k) expected.push_back(periodEnd(0, k));
+    // 100 Hz: a period from 20000 ends before the call pending at 20947, so the chain starts
+    // afresh at 20000 and the call at 20947 does nothing. 20 Hz: the pending call keeps its time,
+    // and the new periods run from it.
+    const std::int64_t anchor = newPeriod == 441.0 ? 20000 : periodEnd(0, k);
+    if (newPeriod != 441.0) expected.push_back(anchor);
+    for (std::int64_t j = 1; periodEnd(anchor, j, newPeriod) < 30000; ++j) {
+      expected.push_back(periodEnd(anchor, j, newPeriod));
+    }
     std::vector<std::int64_t> judged;
     for (const auto& [at, value] : linkReports(patch)) judged.push_back(at);
     EXPECT_EQ(judged, expected);
     const auto delivered = calls.delayedCallClocks();
-    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), 21002), 1);
+    EXPECT_EQ(std::count(delivered.begin(), delivered.end(), 20947), 1);
   }
 }
 
@@ -188,7 +197,7 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
   patch.run(30000);
 
   std::vector<std::int64_t> expected;
-  for (std::int64_t clock = Block; clock < 30000; clock += Period) expected.push_back(clock);
+  for (std::int64_t k = 1; periodEnd(0, k) < 30000; ++k) expected.push_back(periodEnd(0, k));
   EXPECT_EQ(calls.delayedCallClocks(), expected);
   for (const CallRecorder::Post& post : calls.delayedPosts) EXPECT_NE(post.clock, 20000);
   for (const PinReport& report : patch.log().reports) {
@@ -224,7 +233,7 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
 
   // After one more block's worth of samples (48 of the block holding 10000, then 64) the module
   // asks to sleep; the period call still queued judges once more, asks again and queues nothing.
-  const std::int64_t lastPeriod = Block + Period * ((10112 - Block) / Period + 1);  // 11084
+  const std::int64_t lastPeriod = periodEnd(0, 10);  // 11025
   ASSERT_GE(patch.log().sleepRequests.size(), 2u);
   EXPECT_EQ(patch.log().sleepRequests[0], 10112);
   EXPECT_EQ(patch.log().sleepRequests[1], lastPeriod);
@@ -236,7 +245,7 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   }
   EXPECT_GT(patch.log().skippedWhileAsleep, 0u);
 
-  // Streaming wakes it: the start is reported on "Bool" and periods resume one block later.
+  // Streaming wakes it: the start is reported on "Bool" and periods resume one period later.
   const HostStateChange& wake = patch.log().stateChanges.back();
   EXPECT_EQ(wake.clock, 40000);
   EXPECT_TRUE(wake.wokeInstance);
@@ -248,8 +257,8 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   const auto periods = calls.delayedCallClocks();
   const auto resumed = std::find_if(periods.begin(), periods.end(), [](std::int64_t c) { return c > 40000; });
   ASSERT_NE(resumed, periods.end());
-  EXPECT_EQ(*resumed, 40000 + Block);
-  EXPECT_EQ(*(resumed + 1), 40000 + Block + Period);
+  EXPECT_EQ(*resumed, periodEnd(40000, 1));
+  EXPECT_EQ(*(resumed + 1), periodEnd(40000, 2));
 }
 
 TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfPeriods) {
@@ -270,30 +279,33 @@ TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfP
   for (const HostStateChange& change : patch.log().stateChanges) voltsEvents += change.row == rowOf(patch, "Volts");
   EXPECT_EQ(voltsEvents, 1 + 80);
 
-  // Only the latest queued period call runs the chain on; one queued before it and overtaken by
-  // a restart neither judges nor queues another, so the chain never forks.
-  int effective = 0;
-  int overtaken = 0;
+  // Each stretch of 300 changing samples finds no call pending and starts a chain; its call,
+  // a period later, comes in a constant stretch, judges the input as it stands and ends the
+  // chain. Streaming again in between, after the module asked to sleep, the call is queued again
+  // at its clock, and the copy that comes second does nothing.
+  std::vector<std::int64_t> expected;
+  for (std::int64_t start = 0; start < 40 * 600; start += 1200) expected.push_back(periodEnd(start, 1));
+  for (std::int64_t k = 1; periodEnd(40 * 600, k) < 40 * 600 + 5000; ++k) {
+    expected.push_back(periodEnd(40 * 600, k));
+  }
+  std::vector<std::int64_t> judged;
+  int idle = 0;
   for (const CallRecorder::Delivery& d : calls.deliveries) {
     if (d.type != vorlanx::HostEventType::DelayedCall) continue;
-    ASSERT_GT(d.delayedPostsBefore, 0u);
-    const CallRecorder::Post& latest = calls.delayedPosts[d.delayedPostsBefore - 1];
-    if (d.clock == latest.time) {
-      ++effective;
-      EXPECT_EQ(d.linkReports, 1) << "at " << d.clock;
-    } else {
-      ++overtaken;
-      EXPECT_EQ(d.linkReports, 0) << "an overtaken call judged at " << d.clock;
-      EXPECT_EQ(d.delayedPosts, 0) << "an overtaken call queued another at " << d.clock;
+    if (d.linkReports == 0) {
+      ++idle;
+      EXPECT_EQ(d.delayedPosts, 0) << "a call that did not judge queued another at " << d.clock;
+      continue;
     }
+    EXPECT_EQ(d.linkReports, 1) << "at " << d.clock;
+    judged.push_back(d.clock);
   }
-  EXPECT_GT(overtaken, 0);  // the input did make restarts overtake queued calls
-  EXPECT_GT(effective, 20);
-  // At the end at most one call is pending that is the chain's.
+  EXPECT_EQ(judged, expected);
+  EXPECT_GT(idle, 0);  // the restarts did queue copies of pending calls
+  // At the end one call is pending, the chain's.
   int pending = 0;
   for (const QueuedEvent& event : patch.dsp().queue().snapshot()) {
-    pending += event.event.type == vorlanx::HostEventType::DelayedCall &&
-               event.event.time == calls.delayedPosts.back().time;
+    pending += event.event.type == vorlanx::HostEventType::DelayedCall;
   }
   EXPECT_EQ(pending, 1);
 }
