@@ -8,6 +8,7 @@
 #include "dsp/sample_clock.h"
 #include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
+#include "sampler/threshold_comparison.h"
 
 namespace vorlanx {
 
@@ -27,23 +28,6 @@ struct Method {
 };
 
 double toVolts(float sample) noexcept { return static_cast<double>(sample) * VoltsPerUnit; }
-
-// One unit in the last place of a threshold as a 32-bit float: the gap from it to the next float
-// away from zero, the smallest one below the normal range.
-double lastPlaceOf(float threshold) noexcept {
-  constexpr int LowestNormalExponent = -126;
-  constexpr int FractionBits = 23;
-  const int exponent = threshold == 0.0f ? LowestNormalExponent : std::ilogb(threshold);
-  return std::ldexp(1.0, std::max(exponent, LowestNormalExponent) - FractionBits);
-}
-
-// A host makes a sample from a voltage V as the float nearest V / 10, and a threshold typed as V
-// is the float nearest V; scaled back, the sample lies within a unit in the last place of the
-// threshold but rarely on it. Voltages one float step apart still differ.
-bool equalsThreshold(double volts, float threshold) noexcept {
-  const double t = threshold;
-  return volts == t || (std::isfinite(t) && std::fabs(volts - t) <= lastPlaceOf(threshold));
-}
 
 constexpr auto captureStartRoutine = processRoutine<&ThresholdSampler::captureStart>;
 constexpr auto trackEndRoutine = processRoutine<&ThresholdSampler::trackEnd>;

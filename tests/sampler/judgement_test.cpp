@@ -25,7 +25,7 @@ struct Comparison {
   std::uint8_t result;  // without inversion
 };
 
-// 0.25 is 2.5 V exactly, so "equal" is exact.
+// 0.25 is 2.5 V exactly, so "equal" is exact there.
 const Comparison comparisons[] = {
     {"EqualMode0", 0, 0.25f, 2.5f, 0},
     {"AboveMode0", 0, 0.25f, 2.0f, 1},
@@ -45,6 +45,11 @@ const Comparison comparisons[] = {
     {"EqualModeMinus1", -1, 0.25f, 2.5f, 0},
     {"BelowModeMinus1", -1, 0.25f, 3.0f, 1},
     {"BelowMode100", 100, 0.25f, 3.0f, 1},
+    // The samples a host makes of 0.1 V and 0.9 V, ten times which is not the float nearest
+    // either: equal all the same.
+    {"HostsTenthOfAVoltEqualMode0", 0, 0.01f, 0.1f, 0},
+    {"HostsNineTenthsOfAVoltEqualMode1", 1, 0.09f, 0.9f, 0},
+    {"JustAboveTheTenthOfAVoltMode1", 1, 0.01f, 0.0999f, 1},
 };
 
 struct JudgementCase {
