@@ -47,11 +47,15 @@ TEST(WavInput, ReadsTheChosenChannelAsSampleUnits) {
   EXPECT_EQ(ramp.sampleRate, 48000.0);
   EXPECT_EQ(ramp.channels, 2);
   EXPECT_EQ(ramp.frames, 4800);
-  ASSERT_EQ(ramp.segment.samples->size(), 4800u);
-  EXPECT_EQ((*ramp.segment.samples)[0], -0.5f);
-  EXPECT_EQ((*ramp.segment.samples)[2400], 0.0f);
+  EXPECT_EQ(ramp.segment.duration->samplesAt(48000), 4800);
+  float sample = 1.0f;
+  ramp.segment.samples->read(0, &sample, 1);
+  EXPECT_EQ(sample, -0.5f);
+  ramp.segment.samples->read(2400, &sample, 1);
+  EXPECT_EQ(sample, 0.0f);
   const WavRecording constant = readWav(path, 0);
-  EXPECT_EQ((*constant.segment.samples)[100], 0.2f);
+  constant.segment.samples->read(100, &sample, 1);
+  EXPECT_EQ(sample, 0.2f);
 }
 
 TEST(WavInput, DrivesThePatchLikeAnyInput) {
