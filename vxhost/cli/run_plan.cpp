@@ -77,7 +77,7 @@ void checkOutputs(RunPlan& plan) {
     throw UsageError("--plot " + plan.plot->path + ": the plot is an SVG picture; name the file FILE.svg");
   }
   std::vector<std::pair<std::string, std::string>> used;  // key, what uses it
-  if (!plan.wavPath.empty()) used.emplace_back(fileKey(plan.wavPath), "the input (--wav)");
+  if (!plan.wavPath.empty() && plan.wavPath != StandardInputPath) used.emplace_back(fileKey(plan.wavPath), "the input (--wav)");
   used.emplace_back(fileKey(plan.modulePath), "the module");
   if (plan.trace && !plan.traceFile) used.emplace_back("-", "--trace");
   for (const std::optional<OutputTarget>* target : {&plan.traceFile, &plan.csv, &plan.json, &plan.plot}) {
@@ -115,21 +115,36 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   if (arguments.wav) {
     if (!wavInputAvailable()) throw UsageError("--wav: WAV input is not available in this build");
     const std::int32_t channel = arguments.channel.value_or(1);
+    std::optional<WavReader> reader;
     try {
-      recording = readWav(*arguments.wav, channel - 1);
+      reader.emplace(*arguments.wav, channel - 1);
+    } catch (const std::runtime_error& e) {
+      throw HostError(e.what());
+    }
+    if (!(reader->sampleRate() <= MaxSampleRate)) {
+      throw HostError(*arguments.wav + ": is recorded at " + formatFloat(static_cast<float>(reader->sampleRate())) +
+                      " Hz, above the highest sample rate of 16777216 Hz");
+    }
+    if (rateGiven && givenRate != reader->sampleRate()) {
+      throw UsageError("--rate " + *arguments.rate + ": " + *arguments.wav + " is recorded at " +
+                       formatFloat(static_cast<float>(reader->sampleRate())) +
+                       " Hz; leave out --rate to run at that rate");
+    }
+    // A run given a length reads no further into the file than it needs to tell where the
+    // input's state changes within it.
+    std::int64_t needed = Duration::MaxSamples;
+    if (arguments.duration) {
+      const std::int64_t samples = parseClock(*arguments.duration, reader->sampleRate(), "--duration");
+      if (samples > 0 && samples < Duration::MaxSamples - Signal::MinConstantRun) {
+        needed = samples + Signal::MinConstantRun;
+      }
+    }
+    try {
+      recording = reader->read(needed);
     } catch (const std::runtime_error& e) {
       throw HostError(e.what());
     }
     if (recording->frames == 0) throw HostError(*arguments.wav + ": holds no samples");
-    if (!(recording->sampleRate <= MaxSampleRate)) {
-      throw HostError(*arguments.wav + ": is recorded at " + formatFloat(static_cast<float>(recording->sampleRate)) +
-                      " Hz, above the highest sample rate of 16777216 Hz");
-    }
-    if (rateGiven && givenRate != recording->sampleRate) {
-      throw UsageError("--rate " + *arguments.rate + ": " + *arguments.wav + " is recorded at " +
-                       formatFloat(static_cast<float>(recording->sampleRate)) +
-                       " Hz; leave out --rate to run at that rate");
-    }
     plan.wavPath = *arguments.wav;
     segments.push_back(recording->segment);
   } else if (arguments.input) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <cmath>
 #include <numbers>
@@ -71,13 +72,62 @@ Segment Segment::ramp(double from, double to, Duration duration) {
   return s;
 }
 
+namespace {
+
+class MemoryStore final : public SampleStore {
+ public:
+  explicit MemoryStore(std::shared_ptr<const std::vector<float>> samples) : samples_(std::move(samples)) {}
+  void read(std::int64_t from, float* out, std::int32_t count) const noexcept override {
+    std::memcpy(out, samples_->data() + from, static_cast<std::size_t>(count) * sizeof(float));
+  }
+
+ private:
+  std::shared_ptr<const std::vector<float>> samples_;
+};
+
+}  // namespace
+
+void ConstantRunFinder::add(const float* samples, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // NaN equals nothing, so a stretch of NaN is never constant.
+    if (length_ > runStart_ && samples[i] == runValue_) {
+      ++length_;
+      continue;
+    }
+    closeRun(false);
+    runStart_ = length_++;
+    runValue_ = samples[i];
+  }
+}
+
+void ConstantRunFinder::closeRun(bool last) {
+  if (length_ > runStart_ && (last || length_ - runStart_ >= Signal::MinConstantRun)) {
+    runs_.push_back({runStart_, length_, runValue_});
+  }
+}
+
+std::vector<ConstantRun> ConstantRunFinder::finish(bool ended) {
+  closeRun(ended);
+  runStart_ = length_;
+  return std::move(runs_);
+}
+
 Segment Segment::recorded(std::shared_ptr<const std::vector<float>> samples, std::string source) {
+  const auto data = samples != nullptr ? std::move(samples) : std::make_shared<const std::vector<float>>();
+  ConstantRunFinder finder;
+  finder.add(data->data(), data->size());
+  const std::int64_t length = finder.length();
+  return recorded(std::make_shared<MemoryStore>(data), length, finder.finish(true), std::move(source));
+}
+
+Segment Segment::recorded(std::shared_ptr<const SampleStore> samples, std::int64_t length,
+                          std::vector<ConstantRun> runs, std::string source) {
   Segment s;
   s.shape = Shape::Samples;
-  const auto count = samples != nullptr ? static_cast<double>(samples->size()) : 0.0;
   s.samples = std::move(samples);
+  s.runs = std::make_shared<const std::vector<ConstantRun>>(std::move(runs));
   s.source = std::move(source);
-  s.duration = Duration{count, true};
+  s.duration = Duration{static_cast<double>(length), true};
   return s;
 }
 
@@ -118,6 +168,8 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
     }
   }
   if (pieces_.empty()) addPiece(Segment::constant(0.0), 0, StreamChange::Never);
+  // A recording's last run holds until the next segment starts.
+  for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) pieces_[i].end = std::min(pieces_[i].end, pieces_[i + 1].start);
   pieces_.back().end = StreamChange::Never;
 
   for (std::size_t i = 1; i < pieces_.size(); ++i) {
@@ -164,46 +216,55 @@ void Signal::addPiece(const Segment& segment, std::int64_t start, std::int64_t e
   // The stored value is what the module will read: a sample-unit float, turned back into volts.
   if (piece.constant) {
     piece.constantVolts = static_cast<double>(static_cast<float>(piece.constantVolts / VoltsPerUnit)) * VoltsPerUnit;
+  } else if (piece.shape == Shape::Square) {
+    piece.high = static_cast<float>((piece.c + piece.a) / VoltsPerUnit);
+    piece.low = static_cast<float>((piece.c + -piece.a) / VoltsPerUnit);
+  } else if (piece.shape == Shape::Sine) {
+    auto cosines = std::make_shared<std::vector<double>>(SineSpan);
+    auto sines = std::make_shared<std::vector<double>>(SineSpan);
+    for (std::int32_t k = 0; k < SineSpan; ++k) {
+      const double x = 2.0 * std::numbers::pi * piece.b * (static_cast<double>(k) / sampleRate_);
+      (*cosines)[static_cast<std::size_t>(k)] = std::cos(x);
+      (*sines)[static_cast<std::size_t>(k)] = std::sin(x);
+    }
+    piece.cosines = std::move(cosines);
+    piece.sines = std::move(sines);
   }
   pieces_.push_back(piece);
 }
 
 void Signal::addRecordedPieces(const Segment& segment, std::int64_t start) {
-  const std::vector<float>& data = *segment.samples;
-  const auto size = static_cast<std::int64_t>(data.size());
-  std::int64_t i = 0;
+  const std::int64_t size = segment.duration->samplesAt(sampleRate_);
   std::int64_t changingFrom = 0;
-  auto flushChanging = [&](std::int64_t until) {
+  auto addChanging = [&](std::int64_t until) {
     if (until <= changingFrom) return;
     Piece piece;
     piece.start = start + changingFrom;
     piece.end = start + until;
     piece.shape = Shape::Samples;
-    piece.samples = data.data() + changingFrom;
+    piece.samples = segment.samples.get();
+    piece.offset = changingFrom;
     pieces_.push_back(piece);
   };
-  auto addConstant = [&](std::int64_t from, std::int64_t until, float sample) {
+  for (const ConstantRun& run : *segment.runs) {
+    addChanging(run.start);
     Piece piece;
-    piece.start = start + from;
-    piece.end = until == StreamChange::Never ? until : start + until;
+    piece.start = start + run.start;
+    // The recording's last run holds on after it.
+    piece.end = run.end == size ? StreamChange::Never : start + run.end;
     piece.constant = true;
-    piece.constantVolts = static_cast<double>(sample) * VoltsPerUnit;
+    piece.constantVolts = static_cast<double>(run.value) * VoltsPerUnit;
     piece.a = piece.constantVolts;
     pieces_.push_back(piece);
-  };
-  while (i < size) {
-    std::int64_t run = i + 1;
-    while (run < size && data[static_cast<std::size_t>(run)] == data[static_cast<std::size_t>(i)]) ++run;
-    // The recording's last run holds on after it, so it counts as constant however short.
-    if (run - i >= MinConstantRun || run == size) {
-      flushChanging(i);
-      addConstant(i, run == size ? StreamChange::Never : run, data[static_cast<std::size_t>(i)]);
-      changingFrom = run;
-    }
-    i = run;
+    changingFrom = run.end;
   }
-  flushChanging(size);
-  if (size == 0) addConstant(0, StreamChange::Never, 0.0f);
+  addChanging(size);
+  if (size == 0) {
+    Piece piece;
+    piece.start = start;
+    piece.constant = true;
+    pieces_.push_back(piece);
+  }
 }
 
 const Signal::Piece& Signal::pieceAt(std::int64_t clock) const noexcept {
@@ -212,38 +273,102 @@ const Signal::Piece& Signal::pieceAt(std::int64_t clock) const noexcept {
   return it == pieces_.begin() ? pieces_.front() : *(it - 1);
 }
 
-double Signal::pieceVolts(const Piece& piece, std::int64_t clock) const noexcept {
-  if (piece.constant) return piece.constantVolts;
-  const double t = static_cast<double>(clock - piece.start) / sampleRate_;
+namespace {
+
+// A square wave is high for the first half of each cycle: its samples come in runs, and each run
+// ends at the first sample whose phase reaches the half cycle after the one the run starts in.
+// The phase only grows with the clock, so a guess at that sample from the wave's period is
+// corrected to the exact one by comparing the phases of its neighbours.
+double squarePhase(double hz, std::int64_t n, double rate) noexcept { return hz * (static_cast<double>(n) / rate); }
+
+bool squareHigh(double phase) noexcept { return phase - std::floor(phase) < 0.5; }
+
+}  // namespace
+
+void Signal::renderSquare(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+  const double hz = piece.b;
+  std::int64_t n = from - piece.start;
+  const std::int64_t end = to - piece.start;
+  if (!(hz > 0.0) || !std::isfinite(hz)) {
+    for (; n < end; ++n) *out++ = squareHigh(squarePhase(hz, n, sampleRate_)) ? piece.high : piece.low;
+    return;
+  }
+  while (n < end) {
+    const double phase = squarePhase(hz, n, sampleRate_);
+    const bool high = squareHigh(phase);
+    const double next = std::floor(phase) + (high ? 0.5 : 1.0);
+    const double guess = std::ceil(next / hz * sampleRate_);
+    std::int64_t stop = guess < static_cast<double>(end) ? std::max(n + 1, static_cast<std::int64_t>(guess)) : end;
+    while (stop > n + 1 && squarePhase(hz, stop - 1, sampleRate_) >= next) --stop;
+    while (stop < end && squarePhase(hz, stop, sampleRate_) < next) ++stop;
+    std::fill(out, out + (stop - n), high ? piece.high : piece.low);
+    out += stop - n;
+    n = stop;
+  }
+}
+
+// Each sample of a sine comes from the exact formula at the last multiple of SineSpan samples
+// from the piece's start, turned on by the rotation of the samples since: no error builds up
+// over a run of any length, the samples do not depend on where the blocks begin, and the loop
+// over a span has no call in it.
+void Signal::renderSine(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+  const double* const cosines = piece.cosines->data();
+  const double* const sines = piece.sines->data();
+  const double amplitude = piece.a, offset = piece.c;
+  std::int64_t n = from - piece.start;
+  const std::int64_t end = to - piece.start;
+  while (n < end) {
+    const std::int64_t anchor = n - n % SineSpan;
+    const double x = 2.0 * std::numbers::pi * piece.b * (static_cast<double>(anchor) / sampleRate_);
+    const double s = std::sin(x), c = std::cos(x);
+    const auto first = static_cast<std::int32_t>(n - anchor);
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(end - anchor, SineSpan));
+    for (std::int32_t k = first; k < last; ++k) {
+      out[k - first] = static_cast<float>((offset + amplitude * (s * cosines[k] + c * sines[k])) / VoltsPerUnit);
+    }
+    out += last - first;
+    n = anchor + last;
+  }
+}
+
+void Signal::renderPiece(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+  const auto count = static_cast<std::int32_t>(to - from);
+  if (piece.constant) {
+    std::fill(out, out + count, static_cast<float>(piece.constantVolts / VoltsPerUnit));
+    return;
+  }
   switch (piece.shape) {
     case Shape::Sine:
-      return piece.c + piece.a * std::sin(2.0 * std::numbers::pi * piece.b * t);
-    case Shape::Square: {
-      const double phase = piece.b * t - std::floor(piece.b * t);
-      return piece.c + (phase < 0.5 ? piece.a : -piece.a);
-    }
+      renderSine(piece, from, to, out);
+      return;
+    case Shape::Square:
+      renderSquare(piece, from, to, out);
+      return;
     case Shape::Ramp: {
       const double length = static_cast<double>(piece.end - piece.start);  // ramps always end
-      return piece.a + (piece.b - piece.a) * static_cast<double>(clock - piece.start) / length;
+      const double rise = piece.b - piece.a;
+      const std::int64_t n = from - piece.start;
+      for (std::int32_t i = 0; i < count; ++i) {
+        out[i] = static_cast<float>((piece.a + rise * static_cast<double>(n + i) / length) / VoltsPerUnit);
+      }
+      return;
     }
     case Shape::Samples:
-      return static_cast<double>(piece.samples[clock - piece.start]) * VoltsPerUnit;
+      piece.samples->read(piece.offset + (from - piece.start), out, count);
+      return;
     case Shape::Constant:
       break;
   }
-  return piece.a;
+  std::fill(out, out + count, static_cast<float>(piece.a / VoltsPerUnit));
 }
 
 void Signal::render(std::int64_t clock, float* out, std::int32_t count) const noexcept {
-  std::int32_t i = 0;
-  while (i < count) {
-    const Piece& piece = pieceAt(clock + i);
-    const std::int64_t stop = std::min<std::int64_t>(clock + count, piece.end);
-    for (; clock + i < stop; ++i) {
-      out[i] = piece.shape == Shape::Samples && !piece.constant
-                   ? piece.samples[clock + i - piece.start]
-                   : static_cast<float>(pieceVolts(piece, clock + i) / VoltsPerUnit);
-    }
+  const std::int64_t end = clock + count;
+  auto piece = pieces_.begin() + (&pieceAt(clock) - pieces_.data());
+  for (std::int64_t at = clock; at < end; ++piece) {
+    const std::int64_t stop = std::min(end, piece->end);
+    renderPiece(*piece, at, stop, out + (at - clock));
+    at = stop;
   }
 }
 
@@ -258,7 +383,32 @@ StreamChange Signal::nextChange(std::int64_t clock) const noexcept {
 }
 
 double Signal::voltsAt(std::int64_t clock) const noexcept {
-  return pieceVolts(pieceAt(std::max<std::int64_t>(clock, 0)), std::max<std::int64_t>(clock, 0));
+  const std::int64_t at = std::max<std::int64_t>(clock, 0);
+  const Piece& piece = pieceAt(at);
+  if (piece.constant) return piece.constantVolts;
+  switch (piece.shape) {
+    case Shape::Sine: {
+      // The sample as render gives it, before it is rounded to a float.
+      const std::int64_t n = at - piece.start;
+      const std::int64_t anchor = n - n % SineSpan;
+      const double x = 2.0 * std::numbers::pi * piece.b * (static_cast<double>(anchor) / sampleRate_);
+      const auto k = static_cast<std::size_t>(n - anchor);
+      return piece.c + piece.a * (std::sin(x) * (*piece.cosines)[k] + std::cos(x) * (*piece.sines)[k]);
+    }
+    case Shape::Square:
+      return piece.c + (squareHigh(squarePhase(piece.b, at - piece.start, sampleRate_)) ? piece.a : -piece.a);
+    case Shape::Ramp:
+      return piece.a + (piece.b - piece.a) * static_cast<double>(at - piece.start) /
+                           static_cast<double>(piece.end - piece.start);
+    case Shape::Samples: {
+      float sample = 0.0f;
+      piece.samples->read(piece.offset + (at - piece.start), &sample, 1);
+      return static_cast<double>(sample) * VoltsPerUnit;
+    }
+    case Shape::Constant:
+      break;
+  }
+  return piece.a;
 }
 
 namespace {

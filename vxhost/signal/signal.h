@@ -16,6 +16,41 @@ namespace vxhost {
 
 enum class Shape { Constant, Sine, Square, Ramp, Samples };
 
+// Recorded samples, read by range as the run needs them, so that a recording need not fit in
+// memory (a WAV file is read from disk block by block).
+class SampleStore {
+ public:
+  virtual ~SampleStore() = default;
+  // Samples [from, from + count) in sample units, all within the recording.
+  virtual void read(std::int64_t from, float* out, std::int32_t count) const noexcept = 0;
+};
+
+// A stretch of a recording where one sample repeats for at least Signal::MinConstantRun
+// samples, or the recording's last stretch of one sample, however short: [start, end).
+struct ConstantRun {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  float value = 0.0f;
+};
+
+// Finds a recording's constant runs from its samples given piece by piece in order, keeping
+// only the runs, whatever the recording's length.
+class ConstantRunFinder {
+ public:
+  void add(const float* samples, std::size_t count);
+  std::int64_t length() const noexcept { return length_; }
+  // The runs found. `ended`: the recording ends here, so its last stretch of one sample holds
+  // on after it and counts as constant however short; otherwise only a long enough one counts.
+  std::vector<ConstantRun> finish(bool ended);
+
+ private:
+  void closeRun(bool last);
+  std::vector<ConstantRun> runs_;
+  std::int64_t length_ = 0;
+  std::int64_t runStart_ = 0;
+  float runValue_ = 0.0f;
+};
+
 // A length in seconds or in samples.
 struct Duration {
   // The longest run, input or stretch of one, in samples: 2^53, beyond which a double no longer
@@ -37,8 +72,10 @@ struct Segment {
   // Constant: volts. Sine and Square: amplitude, frequency (Hz), offset (all volts but the
   // frequency). Ramp: from, to (volts), reached at the end of the segment.
   double a = 0.0, b = 0.0, c = 0.0;
-  // Samples: recorded samples in sample units (1.0 is 10 V); after the last one the input holds.
-  std::shared_ptr<const std::vector<float>> samples;
+  // Samples: recorded samples in sample units (1.0 is 10 V) and the recording's constant runs;
+  // after the last sample the input holds.
+  std::shared_ptr<const SampleStore> samples;
+  std::shared_ptr<const std::vector<ConstantRun>> runs;
   std::string source;  // Samples: where they came from, for descriptions
   // Missing: the segment lasts until the end of the run. Only the last segment may lack one.
   std::optional<Duration> duration;
@@ -47,13 +84,20 @@ struct Segment {
   static Segment sine(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
   static Segment square(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
   static Segment ramp(double from, double to, Duration duration);
+  // Samples held in memory.
   static Segment recorded(std::shared_ptr<const std::vector<float>> samples, std::string source);
+  // `length` samples of a store, with the constant runs a ConstantRunFinder found in them.
+  static Segment recorded(std::shared_ptr<const SampleStore> samples, std::int64_t length,
+                          std::vector<ConstantRun> runs, std::string source);
 };
 
 class Signal final : public InputSource {
  public:
   // Recorded samples count as constant where they repeat for at least this many samples.
   static constexpr std::int64_t MinConstantRun = 64;
+  // A sine's samples come from the exact formula at every this many samples from its start and
+  // from a rotation of that point in between (see render).
+  static constexpr std::int32_t SineSpan = 512;
 
   // Throws std::invalid_argument when a segment other than the last has no duration, or a ramp
   // has none.
@@ -63,7 +107,7 @@ class Signal final : public InputSource {
   std::int32_t initialState() const noexcept override;
   StreamChange nextChange(std::int64_t clock) const noexcept override;
 
-  // The input in volts at a clock.
+  // The input in volts at a clock: the sample render gives, in volts.
   double voltsAt(std::int64_t clock) const noexcept;
   // Samples up to the end of the last segment that has a duration (all of a recording).
   std::int64_t length() const noexcept { return length_; }
@@ -81,15 +125,22 @@ class Signal final : public InputSource {
     std::int64_t end = StreamChange::Never;
     Shape shape = Shape::Constant;
     double a = 0.0, b = 0.0, c = 0.0;
-    const float* samples = nullptr;  // Samples: the sample at start
+    const SampleStore* samples = nullptr;  // Samples: the store, read from `offset` at start
+    std::int64_t offset = 0;
     bool constant = false;
     double constantVolts = 0.0;
+    // Square: the two levels as samples. Sine: the rotation by k samples, k < SineSpan.
+    float high = 0.0f, low = 0.0f;
+    std::shared_ptr<const std::vector<double>> cosines, sines;
   };
 
   void addPiece(const Segment& segment, std::int64_t start, std::int64_t end);
   void addRecordedPieces(const Segment& segment, std::int64_t start);
   const Piece& pieceAt(std::int64_t clock) const noexcept;
-  double pieceVolts(const Piece& piece, std::int64_t clock) const noexcept;
+  // Samples [from, to) of one piece, `to` within it.
+  void renderPiece(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
+  void renderSine(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
+  void renderSquare(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
 
   std::vector<Segment> segments_;
   std::vector<Piece> pieces_;

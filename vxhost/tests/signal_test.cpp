@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <vector>
 #include <stdexcept>
 
 #include "dsp/pin_properties.h"
@@ -104,6 +106,78 @@ TEST(Signal, RendersSampleUnitsOfTenVolts) {
   signal.render(0, pieces, 7);
   signal.render(7, pieces + 7, 19);
   EXPECT_EQ(std::memcmp(x, pieces, sizeof x), 0);
+}
+
+// The samples of the formula each shape is defined by, one at a time.
+float exactSample(const Segment& s, double rate, std::int64_t n, std::int64_t length) {
+  const double t = static_cast<double>(n) / rate;
+  switch (s.shape) {
+    case Shape::Sine: return static_cast<float>((s.c + s.a * std::sin(2.0 * std::numbers::pi * s.b * t)) / 10.0);
+    case Shape::Square: {
+      const double phase = s.b * t - std::floor(s.b * t);
+      return static_cast<float>((s.c + (phase < 0.5 ? s.a : -s.a)) / 10.0);
+    }
+    case Shape::Ramp:
+      return static_cast<float>((s.a + (s.b - s.a) * static_cast<double>(n) / static_cast<double>(length)) / 10.0);
+    default: return static_cast<float>(s.a / 10.0);
+  }
+}
+
+// Rendered block by block of any size, from any clock up to hours in, every shape gives the
+// samples of its formula: squares and ramps exactly, sines to the float but for roundings one
+// step off (or as near 0 as the formula's own error there). Those grow with the phase, which
+// the formula itself holds less exactly the larger it is: rare at 3 Hz an hour in, a few in a
+// hundred where the phase runs into millions of radians.
+TEST(Signal, BlocksOfEveryShapeGiveTheFormulasSamplesAtAnyClock) {
+  const std::int64_t hour = 3600 * 44100;
+  struct Case {
+    Segment segment;
+    double rate;
+    std::int64_t from;
+    std::int32_t mostDifferingIn1000 = 1;
+  };
+  const std::vector<Case> cases = {
+      {Segment::sine(5.0, 3.0, 0.0), 44100, 0},
+      {Segment::sine(5.0, 3.0, 0.0), 44100, hour},
+      {Segment::sine(2.0, 1000.0, 1.5), 48000, hour - 700, 80},
+      {Segment::sine(9.0, 0.001, 0.0), 1, 7 * hour, 30},
+      {Segment::sine(4.0, 10000.0, 0.0), 44100, 12345, 5},
+      {Segment::square(2.5, 3.0, 2.5), 44100, hour},
+      {Segment::square(1.0, 11025.0, 0.0), 44100, 3},
+      {Segment::square(1.0, 7.3, -1.0), 96000, 5 * hour + 17},
+      {Segment::square(1.0, 30000.0, 0.0), 44100, 100},  // several half cycles a sample
+      {Segment::square(1.0, 0.5, 0.0), 2, 0},
+      {Segment::ramp(-5.0, 5.0, Duration{2.0 * 3600.0, false}), 44100, hour - 2000},
+  };
+  constexpr std::int32_t Length = 20000;
+  for (const Case& c : cases) {
+    const Signal signal({c.segment}, c.rate);
+    const std::int64_t rampLength = c.segment.duration ? c.segment.duration->samplesAt(c.rate) : 0;
+    std::vector<float> whole(Length);
+    signal.render(c.from, whole.data(), Length);
+    std::int64_t differing = 0;
+    for (std::int32_t i = 0; i < Length; ++i) {
+      const float exact = exactSample(c.segment, c.rate, c.from + i, rampLength);
+      if (whole[static_cast<std::size_t>(i)] == exact) continue;
+      ++differing;
+      EXPECT_EQ(c.segment.shape, Shape::Sine) << signal.describe() << " at " << c.from + i;
+      const float rendered = whole[static_cast<std::size_t>(i)];
+      EXPECT_TRUE(std::nextafter(exact, rendered) == rendered || std::fabs(rendered - exact) < 1e-9f)
+          << signal.describe() << " at " << c.from + i << ": " << rendered << " for " << exact;
+    }
+    EXPECT_LE(differing, Length / 1000 * c.mostDifferingIn1000) << signal.describe();
+    for (const std::int32_t block : {1, 64, 100, 511, 4096}) {
+      std::vector<float> blocks(Length);
+      for (std::int32_t at = 0; at < Length; at += block) {
+        signal.render(c.from + at, blocks.data() + at, std::min(block, Length - at));
+      }
+      EXPECT_EQ(blocks, whole) << signal.describe() << " in blocks of " << block;
+    }
+    for (std::int32_t i = 0; i < Length; i += 997) {
+      EXPECT_EQ(static_cast<float>(signal.voltsAt(c.from + i) / 10.0), whole[static_cast<std::size_t>(i)])
+          << signal.describe() << " at " << c.from + i;
+    }
+  }
 }
 
 TEST(Signal, RecordedSamplesAreConstantWhereTheyRepeatLongEnough) {

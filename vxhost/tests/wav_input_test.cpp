@@ -3,8 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <cstring>
+#include <future>
 #include <stdexcept>
+#include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "test_module.h"
 #include "vxhost/wav/wav_input.h"
@@ -47,11 +59,15 @@ TEST(WavInput, ReadsTheChosenChannelAsSampleUnits) {
   EXPECT_EQ(ramp.sampleRate, 48000.0);
   EXPECT_EQ(ramp.channels, 2);
   EXPECT_EQ(ramp.frames, 4800);
-  ASSERT_EQ(ramp.segment.samples->size(), 4800u);
-  EXPECT_EQ((*ramp.segment.samples)[0], -0.5f);
-  EXPECT_EQ((*ramp.segment.samples)[2400], 0.0f);
+  EXPECT_EQ(ramp.segment.duration->samplesAt(48000), 4800);
+  float sample = 1.0f;
+  ramp.segment.samples->read(0, &sample, 1);
+  EXPECT_EQ(sample, -0.5f);
+  ramp.segment.samples->read(2400, &sample, 1);
+  EXPECT_EQ(sample, 0.0f);
   const WavRecording constant = readWav(path, 0);
-  EXPECT_EQ((*constant.segment.samples)[100], 0.2f);
+  constant.segment.samples->read(100, &sample, 1);
+  EXPECT_EQ(sample, 0.2f);
 }
 
 TEST(WavInput, DrivesThePatchLikeAnyInput) {
@@ -88,6 +104,82 @@ TEST(WavInput, RefusesMissingFilesAndChannels) {
     EXPECT_THAT(e.what(), HasSubstr("has 2 channels; channel 3 does not exist"));
   }
 }
+
+#if !defined(_WIN32)
+
+// A named pipe with no writer: opening it would wait for one for ever.
+TEST(WavInput, RefusesAFifoWithoutWaitingForAWriter) {
+  const std::string path = ::testing::TempDir() + "vxhost_test_input_fifo.wav";
+  ::unlink(path.c_str());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto reading = std::async(std::launch::async, [&] { readWav(path); });
+  if (reading.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+    ADD_FAILURE() << "reading the FIFO waits for a writer";
+    ::close(::open(path.c_str(), O_WRONLY));  // lets the reader go on
+  }
+  try {
+    reading.get();
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path + ": is not a regular file"));
+  }
+  ::unlink(path.c_str());
+}
+
+std::int64_t peakResidentKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// 4096 samples of 16-bit mono sound through a pipe on standard input, under a header that says
+// 256 MiB follow: only what comes is read, and memory stays as it was.
+TEST(WavInput, ReadsStandardInputAsItComesWhateverTheHeaderSays) {
+  constexpr std::uint32_t Declared = 256u << 20;
+  constexpr int Frames = 4096;
+  std::vector<unsigned char> file;
+  auto word = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  tag("RIFF"), word(36 + Declared, 4), tag("WAVE");
+  tag("fmt "), word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
+  tag("data"), word(Declared, 4);
+  for (int i = 0; i < Frames; ++i) word(static_cast<std::uint32_t>(i * 8 - 16384) & 0xFFFF, 2);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    ::ssize_t written = 0;
+    for (std::size_t at = 0; at < file.size() && written >= 0; at += static_cast<std::size_t>(written)) {
+      written = ::write(ends[1], file.data() + at, file.size() - at);
+    }
+    ::close(ends[1]);
+  });
+  const int savedInput = ::dup(STDIN_FILENO);
+  ::dup2(ends[0], STDIN_FILENO);
+  ::close(ends[0]);
+  const std::int64_t before = peakResidentKilobytes();
+  std::optional<WavRecording> recording;
+  try {
+    recording = readWav(StandardInputPath);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  const std::int64_t after = peakResidentKilobytes();
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  writer.join();
+  ASSERT_TRUE(recording.has_value());
+  EXPECT_LT(after - before, 32 * 1024) << "kilobytes more at the peak";
+  EXPECT_EQ(recording->segment.duration->samplesAt(44100), Frames);
+  const Signal signal({recording->segment}, 44100);
+  float samples[Frames];
+  signal.render(0, samples, Frames);
+  for (int i = 0; i < Frames; i += 511) EXPECT_EQ(samples[i], static_cast<float>(i * 8 - 16384) / 32768.0f) << i;
+}
+
+#endif
 
 #else
 

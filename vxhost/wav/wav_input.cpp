@@ -1,11 +1,20 @@
 #include "vxhost/wav/wav_input.h"
 
-#include <memory>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #if VXHOST_HAVE_WAV
 #include <sndfile.h>
+#endif
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 #include "vxhost/lib/dynamic_library.h"
@@ -14,44 +23,254 @@ namespace vxhost {
 
 #if VXHOST_HAVE_WAV
 
+namespace {
+
+// Frames read from the file at a time, and samples of the one channel kept for the run.
+constexpr std::int64_t ChunkSamples = 1 << 18;
+constexpr std::int64_t CacheSamples = 1 << 16;
+
+std::int64_t chunkFrames(std::int32_t channels) { return std::max<std::int64_t>(1, ChunkSamples / channels); }
+
+// A store that serves the run's reads, which move on block by block, from a span of the channel
+// it keeps, refilled from the file when a read falls outside it.
+class CachedStore : public SampleStore {
+ public:
+  void read(std::int64_t from, float* out, std::int32_t count) const noexcept final {
+    while (count > 0) {
+      if (from < cacheStart_ || from >= cacheStart_ + cacheLength_) {
+        cacheStart_ = from;
+        cacheLength_ = fill(from, cache_.data(), CacheSamples);
+        if (cacheLength_ <= 0) {
+          // The file failed or shrank under the run: the input holds the last sample read.
+          cacheLength_ = 0;
+          std::fill(out, out + count, last_);
+          return;
+        }
+      }
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, cacheStart_ + cacheLength_ - from));
+      std::copy_n(cache_.data() + (from - cacheStart_), n, out);
+      last_ = out[n - 1];
+      out += n;
+      from += n;
+      count -= n;
+    }
+  }
+
+ protected:
+  // Up to `count` samples from `from` into `out`; how many were read.
+  virtual std::int64_t fill(std::int64_t from, float* out, std::int64_t count) const noexcept = 0;
+
+ private:
+  mutable std::vector<float> cache_ = std::vector<float>(CacheSamples);
+  mutable std::int64_t cacheStart_ = 0;
+  mutable std::int64_t cacheLength_ = 0;
+  mutable float last_ = 0.0f;
+};
+
+using SndfileHandle = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
+
+// Samples of one channel, read from the sound file itself.
+class SoundFileStore final : public CachedStore {
+ public:
+  SoundFileStore(SndfileHandle file, std::int32_t channels, std::int32_t channel)
+      : file_(std::move(file)), channels_(channels), channel_(channel),
+        frames_(static_cast<std::size_t>(chunkFrames(channels) * channels)) {}
+
+ protected:
+  std::int64_t fill(std::int64_t from, float* out, std::int64_t count) const noexcept override {
+    if (from != position_ && sf_seek(file_.get(), from, SEEK_SET) != from) {
+      position_ = -1;
+      return 0;
+    }
+    position_ = from;
+    std::int64_t done = 0;
+    while (done < count) {
+      const sf_count_t got =
+          sf_readf_float(file_.get(), frames_.data(), std::min(count - done, chunkFrames(channels_)));
+      for (sf_count_t i = 0; i < got; ++i) out[done + i] = frames_[static_cast<std::size_t>(i * channels_ + channel_)];
+      done += got;
+      position_ += got;
+      if (got <= 0) break;
+    }
+    return done;
+  }
+
+ private:
+  SndfileHandle file_;
+  std::int32_t channels_;
+  std::int32_t channel_;
+  mutable std::vector<float> frames_;
+  mutable std::int64_t position_ = 0;
+};
+
+// Samples of one channel copied to a temporary file of floats as they were read, for input that
+// cannot be read twice.
+class SpoolStore final : public CachedStore {
+ public:
+  SpoolStore() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+      path_ = (folder / ("vxhost-input-" + std::to_string(std::random_device{}()) + ".f32")).string();
+#if defined(_WIN32)
+      file_ = std::fopen(path_.c_str(), "w+b");
+#else
+      file_ = std::fopen(path_.c_str(), "w+bx");
+#endif
+    }
+    if (file_ == nullptr) throw std::runtime_error("no temporary file for the input in " + folder.string());
+#if !defined(_WIN32)
+    std::remove(path_.c_str());  // gone once closed, however the tool ends
+#endif
+  }
+  ~SpoolStore() override {
+    std::fclose(file_);
+#if defined(_WIN32)
+    std::remove(path_.c_str());
+#endif
+  }
+  SpoolStore(const SpoolStore&) = delete;
+  SpoolStore& operator=(const SpoolStore&) = delete;
+
+  void append(const float* samples, std::size_t count) {
+    if (std::fwrite(samples, sizeof(float), count, file_) != count) {
+      throw std::runtime_error("cannot write the input's temporary file " + path_);
+    }
+  }
+
+ protected:
+  std::int64_t fill(std::int64_t from, float* out, std::int64_t count) const noexcept override {
+#if defined(_WIN32)
+    if (_fseeki64(file_, from * 4, SEEK_SET) != 0) return 0;
+#else
+    if (fseeko(file_, static_cast<off_t>(from) * 4, SEEK_SET) != 0) return 0;
+#endif
+    return static_cast<std::int64_t>(std::fread(out, sizeof(float), static_cast<std::size_t>(count), file_));
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+};
+
+// Asked of the file system before opening: opening a FIFO would wait for a writer for ever.
+void refuseSpecialFiles(const std::string& path) {
+  std::error_code error;
+  const auto type = std::filesystem::status(DynamicLibrary::nativePath(path), error).type();
+  if (type == std::filesystem::file_type::directory) {
+    throw std::runtime_error(path + ": is a directory, not a sound file");
+  }
+  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
+      type != std::filesystem::file_type::none) {
+    throw std::runtime_error(path + ": is not a regular file, so not a sound file; to play a pipe, give - and "
+                                    "send the sound to standard input");
+  }
+}
+
+}  // namespace
+
+struct WavReader::File {
+  std::string path;
+  SndfileHandle handle{nullptr, &sf_close};
+  SF_INFO info{};
+  std::int32_t channel = 0;
+};
+
 bool wavInputAvailable() noexcept { return true; }
 
-WavRecording readWav(const std::string& path, std::int32_t channel) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(DynamicLibrary::nativePath(path).c_str(), SFM_READ, &info);
-  if (file == nullptr) {
+WavReader::WavReader(const std::string& path, std::int32_t channel) : file_(std::make_unique<File>()) {
+  file_->path = path;
+  file_->channel = channel;
+  SNDFILE* handle = nullptr;
+  if (path == StandardInputPath) {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    handle = sf_open_fd(fileno(stdin), SFM_READ, &file_->info, SF_FALSE);
+  } else {
+    refuseSpecialFiles(path);
+    handle = sf_open(DynamicLibrary::nativePath(path).c_str(), SFM_READ, &file_->info);
+  }
+  if (handle == nullptr) {
     throw std::runtime_error(path + ": cannot be read as a sound file: " + sf_strerror(nullptr));
   }
-  const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, &sf_close);
+  file_->handle.reset(handle);
+  const SF_INFO& info = file_->info;
   if (info.channels < 1 || info.samplerate < 1) throw std::runtime_error(path + ": holds no audio");
   if (channel < 0 || channel >= info.channels) {
     throw std::runtime_error(path + ": has " + std::to_string(info.channels) + " channel" +
                              (info.channels == 1 ? "" : "s") + "; channel " + std::to_string(channel + 1) +
                              " does not exist");
   }
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
-  const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);
-  auto samples = std::make_shared<std::vector<float>>(static_cast<std::size_t>(read));
-  for (sf_count_t i = 0; i < read; ++i) {
-    (*samples)[static_cast<std::size_t>(i)] =
-        interleaved[static_cast<std::size_t>(i) * static_cast<std::size_t>(info.channels) +
-                    static_cast<std::size_t>(channel)];
+}
+
+WavReader::~WavReader() = default;
+
+double WavReader::sampleRate() const noexcept { return file_->info.samplerate; }
+
+std::int32_t WavReader::channels() const noexcept { return file_->info.channels; }
+
+WavRecording WavReader::read(std::int64_t frames) {
+  File& file = *file_;
+  const std::int32_t channels = file.info.channels;
+  const bool seekable = file.info.seekable != 0;
+  std::shared_ptr<SpoolStore> spool = seekable ? nullptr : std::make_shared<SpoolStore>();
+  std::vector<float> interleaved(static_cast<std::size_t>(chunkFrames(channels) * channels));
+  std::vector<float> samples(static_cast<std::size_t>(chunkFrames(channels)));
+  ConstantRunFinder finder;
+  bool ended = false;
+  while (finder.length() < frames) {
+    const sf_count_t got =
+        sf_readf_float(file.handle.get(), interleaved.data(), std::min(frames - finder.length(), chunkFrames(channels)));
+    if (got <= 0) {
+      if (sf_error(file.handle.get()) != SF_ERR_NO_ERROR) {
+        throw std::runtime_error(file.path + ": cannot be read after " + std::to_string(finder.length()) +
+                                 " samples: " + sf_strerror(file.handle.get()));
+      }
+      ended = true;
+      break;
+    }
+    for (sf_count_t i = 0; i < got; ++i) {
+      samples[static_cast<std::size_t>(i)] = interleaved[static_cast<std::size_t>(i * channels + file.channel)];
+    }
+    finder.add(samples.data(), static_cast<std::size_t>(got));
+    if (spool) spool->append(samples.data(), static_cast<std::size_t>(got));
+  }
+  const std::int64_t read = finder.length();
+  std::shared_ptr<const SampleStore> store = spool;
+  if (seekable) {
+    if (sf_seek(file.handle.get(), 0, SEEK_SET) != 0) throw std::runtime_error(file.path + ": cannot be read again");
+    store = std::make_shared<SoundFileStore>(std::move(file.handle), channels, file.channel);
   }
   WavRecording recording;
-  recording.sampleRate = info.samplerate;
-  recording.channels = info.channels;
-  recording.frames = read;
-  recording.segment = Segment::recorded(std::move(samples), path);
+  recording.sampleRate = file.info.samplerate;
+  recording.channels = channels;
+  recording.frames = ended ? read : std::max<std::int64_t>(read, file.info.frames);
+  recording.segment = Segment::recorded(std::move(store), read, finder.finish(ended), file.path);
   return recording;
 }
+
+WavRecording readWav(const std::string& path, std::int32_t channel) { return WavReader(path, channel).read(); }
 
 #else
 
 bool wavInputAvailable() noexcept { return false; }
 
-WavRecording readWav(const std::string&, std::int32_t) {
+struct WavReader::File {};
+
+WavReader::WavReader(const std::string&, std::int32_t) {
   throw std::runtime_error("WAV input is not available in this build");
 }
+
+WavReader::~WavReader() = default;
+
+double WavReader::sampleRate() const noexcept { return 0.0; }
+
+std::int32_t WavReader::channels() const noexcept { return 0; }
+
+WavRecording WavReader::read(std::int64_t) { return {}; }
+
+WavRecording readWav(const std::string& path, std::int32_t channel) { return WavReader(path, channel).read(); }
 
 #endif
 
