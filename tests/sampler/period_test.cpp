@@ -1,8 +1,10 @@
-// The sample period: "Sample Rate (Hz)" clamped in place, and the period in samples taken from the
-// host's rate, kept between 1 and the largest 32-bit count.
+// The sample period: "Sample Rate (Hz)" clamped in place, the period in samples taken from the
+// host's rate, kept between 1 and the largest 32-bit count, and the periods of a chain keeping to
+// the rate asked for over long runs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -10,7 +12,10 @@
 #include <string>
 
 #include "host/host_opcodes.h"
+#include "linked_vorlanx.h"
 #include "sampler_probe.h"
+#include "vxhost/lib/input_source.h"
+#include "vxhost/lib/patch.h"
 
 namespace vorlanx::test {
 namespace {
@@ -139,6 +144,60 @@ TEST(SamplerRate, ShortestPeriodQueuesOneSampleAhead) {
     EXPECT_EQ(calls[i].event->time, clockPlus(calls[i - 1].event->time, 1));
   }
 }
+
+// An input that streams silence from the start and never changes its state.
+class StreamingSilence final : public vxhost::InputSource {
+ public:
+  void render(std::int64_t, float* out, std::int32_t count) const noexcept override {
+    std::fill(out, out + count, 0.0f);
+  }
+  std::int32_t initialState() const noexcept override { return PinState::Streaming; }
+  vxhost::StreamChange nextChange(std::int64_t) const noexcept override { return {}; }
+};
+
+struct GridCase {
+  const char* name;
+  float hostRate;
+  float rate;
+  std::int64_t seconds;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+
+class SamplerPeriodGrid : public ::testing::TestWithParam<GridCase> {};
+
+// The k-th call of a chain comes at floor(k * host rate / rate) samples after it began: rounding
+// each period on its own would run 450 Hz at 8 kHz at 470.6 Hz, 440 Hz at 22.05 kHz at 441 Hz,
+// and give 144,065 calls in an hour of 40 Hz at 44.1 kHz.
+TEST_P(SamplerPeriodGrid, TheKthCallComesAtTheKthMultipleOfThePeriodRoundedDown) {
+  const GridCase& c = GetParam();
+  vxhost::PatchSettings settings;
+  settings.sampleRate = c.hostRate;
+  settings.blockSize = 4096;
+  vxhost::Patch patch(linkedVorlanx(), settings);
+  const StreamingSilence silence;
+  patch.connectInput(TablePin::Volts, &silence);
+  patch.setProperty(TablePin::SampleRate, vxhost::PinValue::ofFloat(c.rate));
+  const std::int64_t length = c.seconds * static_cast<std::int64_t>(c.hostRate);
+  patch.run(length + 1);
+
+  const double period = static_cast<double>(c.hostRate) / static_cast<double>(c.rate);
+  std::int64_t k = 0;
+  for (const vxhost::PinReport& report : patch.log().reports) {
+    if (report.row != TablePin::DspToGuiOut || report.hostClock == 0) continue;
+    ++k;
+    ASSERT_EQ(report.hostClock, static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period)))
+        << "call " << k;
+  }
+  EXPECT_EQ(k, static_cast<std::int64_t>(static_cast<double>(c.seconds) * c.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SamplerPeriodGrid,
+                         ::testing::Values(GridCase{"At450HzFor10MinutesAt8kHz", 8000.0f, 450.0f, 600},
+                                           GridCase{"At440HzFor1MinuteAt22050Hz", 22050.0f, 440.0f, 60},
+                                           GridCase{"At40HzForAnHourAt44100Hz", 44100.0f, 40.0f, 3600},
+                                           GridCase{"At3HzFor10MinutesAt192kHz", 192000.0f, 3.0f, 600}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorlanx::test
