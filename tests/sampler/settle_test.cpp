@@ -158,6 +158,40 @@ INSTANTIATE_TEST_SUITE_P(Methods, SamplerSettlePeriodCallMidway,
                                                                    : std::string("All");
                          });
 
+std::string methodName(std::int16_t method) {
+  switch (method) {
+    case Method::Start: return "Start";
+    case Method::End: return "End";
+    case Method::StartEnd: return "StartEnd";
+    default: return "All";
+  }
+}
+
+// The input streams for a second, then holds still; at 2 s the threshold changes. The period call
+// that comes while the instance sleeps selects no routine, so the change wakes it for one block
+// and it sleeps again, whatever the method.
+class SamplerSleepAfterChange : public ::testing::TestWithParam<std::int16_t> {};
+
+TEST_P(SamplerSleepAfterChange, APropertyChangeWakesTheInstanceForOneBlockOnly) {
+  SamplerHost host({.blockSize = 512});
+  host.open();
+  host.signal = rampSignal;
+  startStreaming(host, GetParam(), 40.0f);
+  host.changePin(TablePin::Volts, PinState::Static, std::nullopt, 44100);
+  host.setProperty(TablePin::Threshold, 1.0, 2 * 44100);
+  host.runThrough(10 * 44100);
+
+  std::size_t processedAfterChange = 0;
+  for (const ProcessCall& call : host.processCalls()) processedAfterChange += call.clock >= 2 * 44100;
+  EXPECT_EQ(processedAfterChange, 1u);
+  ASSERT_FALSE(host.sleepRequests().empty());
+  EXPECT_EQ(host.sleepRequests().back().segmentEnd, (2 * 44100 / 512 + 1) * 512);  // its end
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SamplerSleepAfterChange,
+                         ::testing::Values(Method::Start, Method::End, Method::StartEnd, Method::All),
+                         [](const auto& info) { return methodName(info.param); });
+
 TEST(SamplerSettleCountdown, StopsAtZeroWhenTheHostKeepsCalling) {
   SamplerHost host({.sleepRule = vxhost::SleepRule::Ignore});
   host.open();
