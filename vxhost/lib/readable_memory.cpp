@@ -53,37 +53,28 @@ std::size_t readableInMaps(std::string_view maps, std::uintptr_t address, std::s
   return static_cast<std::size_t>(std::min(reached, wanted) - address);
 }
 
-#if defined(_WIN32)
-
 namespace {
+
+#if defined(_WIN32)
 
 constexpr DWORD ReadableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                                       PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
 
-}  // namespace
-
-std::size_t copyReadable(const void* from, std::size_t length, void* to) noexcept {
-  const auto* source = static_cast<const unsigned char*>(from);
-  auto* target = static_cast<unsigned char*>(to);
-  std::size_t copied = 0;
-  while (copied < length) {
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(source + copied, &region, sizeof region) != sizeof region) break;
-    if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
-        (region.Protect & ReadableProtections) == 0) {
-      break;
-    }
-    const auto regionEnd = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize;
-    const std::size_t chunk = std::min<std::size_t>(length - copied, regionEnd - (source + copied));
-    std::memcpy(target + copied, source + copied, chunk);
-    copied += chunk;
+// Copies from the start of `from` as far as its region of like pages is readable.
+std::size_t copyStep(const unsigned char* from, std::size_t length, unsigned char* to) noexcept {
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(from, &region, sizeof region) != sizeof region) return 0;
+  if (region.State != MEM_COMMIT || (region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) != 0 ||
+      (region.Protect & ReadableProtections) == 0) {
+    return 0;
   }
-  return copied;
+  const auto* regionEnd = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize;
+  const std::size_t step = std::min<std::size_t>(length, static_cast<std::size_t>(regionEnd - from));
+  std::memcpy(to, from, step);
+  return step;
 }
 
 #else
-
-namespace {
 
 // The listing of this process's mappings, read whole; empty when it cannot be read.
 std::string ownMaps() {
@@ -101,7 +92,7 @@ std::string ownMaps() {
   return text;
 }
 
-std::size_t copyReadableByMaps(const void* from, std::size_t length, void* to) noexcept {
+std::size_t copyByMaps(const unsigned char* from, std::size_t length, unsigned char* to) noexcept {
   try {
     const std::size_t readable = readableInMaps(ownMaps(), reinterpret_cast<std::uintptr_t>(from), length);
     std::memcpy(to, from, readable);
@@ -111,33 +102,36 @@ std::size_t copyReadableByMaps(const void* from, std::size_t length, void* to) n
   }
 }
 
+// The call copies up to the first page it cannot read and answers how many bytes it copied; it
+// fails with EFAULT when the first byte asked for is unreadable.
+std::size_t copyStep(const unsigned char* from, std::size_t length, unsigned char* to) noexcept {
+  while (true) {
+    iovec local{to, length};
+    iovec remote{const_cast<unsigned char*>(from), length};
+    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if (errno == EFAULT) return 0;
+    // Refused (a kernel without the call, or a sandbox that filters it): the mappings tell.
+    return copyByMaps(from, length, to);
+  }
+}
+
+#endif
+
 }  // namespace
 
 std::size_t copyReadable(const void* from, std::size_t length, void* to) noexcept {
-  // The call copies up to the first page it cannot read and answers how many bytes it copied; it
-  // fails with EFAULT when the first byte asked for is unreadable. A short answer is asked again
-  // for the rest, so that only that failure ends the copy.
+  // Step by step until a step copies nothing, so that only unreadable memory ends the copy.
   const auto* source = static_cast<const unsigned char*>(from);
   auto* target = static_cast<unsigned char*>(to);
   std::size_t copied = 0;
   while (copied < length) {
-    iovec local{target + copied, length - copied};
-    iovec remote{const_cast<unsigned char*>(source + copied), length - copied};
-    const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-    if (got > 0) {
-      copied += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EFAULT && copied == 0) {
-      // Refused (a kernel without the call, or a sandbox that filters it): the mappings tell.
-      return copyReadableByMaps(from, length, to);
-    }
-    break;
+    const std::size_t step = copyStep(source + copied, length - copied, target + copied);
+    if (step == 0) break;
+    copied += step;
   }
   return copied;
 }
-
-#endif
 
 }  // namespace vxhost

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/pin_properties.h"
@@ -22,13 +21,13 @@
 #include "host/host_callback.h"
 #include "host/host_opcodes.h"
 
+#include "plain_module.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-#define TEST_MODULE_EXPORT __declspec(dllexport)
 #else
 #include <sys/mman.h>
 #include <unistd.h>
-#define TEST_MODULE_EXPORT __attribute__((visibility("default")))
 #endif
 
 #if !defined(VXHOST_FAULTY_TEXT)
@@ -160,26 +159,12 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
                                                            HostCallback callback, void*) {
   if (number != 0) return nullptr;
-  if (kind == 1) {
-    auto* self = new (std::nothrow) PlainDsp;
-    if (self == nullptr) return nullptr;
-    self->descriptor.magic = DspDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &dspDispatch;
-    self->descriptor.currentProcess = &idle;
-    self->descriptor.eventEntry = &onEvent;
-    return &self->descriptor;
-  }
+  if (kind == 1) return vxhost::test_module::newDsp<PlainDsp>(&dspDispatch, &idle, &onEvent);
   if (kind == 2) {
-    auto* self = new (std::nothrow) PlainGui;
-    if (self == nullptr) return nullptr;
-    self->host = callback;
-    self->descriptor.magic = GuiDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &guiDispatch;
-    return &self->descriptor;
+    PlainGui* self = nullptr;
+    void* descriptor = vxhost::test_module::newGui(&guiDispatch, &self);
+    if (self != nullptr) self->host = callback;
+    return descriptor;
   }
   return nullptr;
 }
