@@ -16,6 +16,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/module_text.h"
 
 namespace vxhost::check {
 
@@ -49,9 +50,9 @@ Texts askTexts(const ModuleLibrary& module) {
 // where allowed, line feeds.
 std::string checkedText(const char* what, const char* text, std::size_t bound, bool lineFeeds) {
   require(text != nullptr, std::string(what) + " is null");
-  const void* end = std::memchr(text, '\0', bound);
-  require(end != nullptr, std::string(what) + " has no NUL within its first " + std::to_string(bound) + " bytes");
-  const std::string copy(text, static_cast<const char*>(end));
+  const ModuleText read = readModuleText(text, bound);
+  require(read.complete(), std::string(what) + " " + read.problem());
+  const std::string& copy = read.text;
   require(!copy.empty(), std::string(what) + " is empty");
   for (std::size_t i = 0; i < copy.size(); ++i) {
     const auto c = static_cast<unsigned char>(copy[i]);

@@ -18,6 +18,7 @@
 #include "vxhost/check/module_driver.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/module_text.h"
 
 namespace vxhost::check {
 
@@ -44,9 +45,9 @@ std::string rowName(std::int32_t row, const std::string& name = "") {
 }
 
 std::string pinText(const std::string& what, const char* text) {
-  const void* end = std::memchr(text, '\0', TextBound);
-  require(end != nullptr, what + " has no NUL within its first " + std::to_string(TextBound) + " bytes");
-  return std::string(text, static_cast<const char*>(end));
+  ModuleText read = readModuleText(text, TextBound);
+  require(read.complete(), what + " " + read.problem());
+  return std::move(read.text);
 }
 
 std::optional<double> number(const std::string& text) {

@@ -128,9 +128,14 @@ bool DspInstance::getPinProperties(std::int32_t row, vorlanx::PinProperties& rec
 }
 
 const PinLayout& DspInstance::readPinLayout() {
-  layout_ = PinLayout::read([this](std::int32_t row, vorlanx::PinProperties& record) {
-    return getPinProperties(row, record);
-  });
+  try {
+    layout_ = PinLayout::read([this](std::int32_t row, vorlanx::PinProperties& record) {
+      return getPinProperties(row, record);
+    });
+  } catch (const HostError& e) {
+    if (module_ == nullptr) throw;
+    throw HostError(module_->path() + ": " + e.what());
+  }
   pinCount_ = layout_.dspPinCount();
   if (quiet_ != nullptr) quiet_->pinCount = pinCount_;
   return layout_;

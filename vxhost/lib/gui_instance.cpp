@@ -8,6 +8,7 @@
 #include "host/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/module_text.h"
 
 namespace vxhost {
 
@@ -71,6 +72,11 @@ HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
     descriptor_ = nullptr;
   }
   if (observer_ != nullptr) observer_->callEnded(call);
+  if (!fault_.empty()) {
+    std::string fault = std::move(fault_);
+    fault_.clear();
+    throw HostError((module_ != nullptr ? module_->path() + ": " : std::string()) + fault);
+  }
   return call.result;
 }
 
@@ -88,7 +94,11 @@ void GuiInstance::definePins(const PinLayout& layout) {
   dataTypes_.assign(rows, 0);
   cells_.assign(rows, 0);
   texts_.assign(rows, std::string());
-  for (const PinInfo& pin : layout.pins()) dataTypes_[static_cast<std::size_t>(pin.row)] = pin.dataType;
+  names_.assign(rows, std::string());
+  for (const PinInfo& pin : layout.pins()) {
+    dataTypes_[static_cast<std::size_t>(pin.row)] = pin.dataType;
+    names_[static_cast<std::size_t>(pin.row)] = pin.name;
+  }
 }
 
 std::uint32_t GuiInstance::valueBits(std::int32_t row) const noexcept {
@@ -129,7 +139,16 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
     case GuiHostOpcode::SetText:
       if (!validRow(index) || pointer == nullptr) return 0;
       try {
-        texts_[static_cast<std::size_t>(index)] = copyModuleText(static_cast<const char*>(pointer));
+        ModuleText read = readModuleText(static_cast<const char*>(pointer));
+        if (read.end == ModuleText::End::Unreadable) {
+          // Refused, and raised once the module's call into the instance has returned.
+          if (fault_.empty()) {
+            fault_ = "the text the GUI instance set on pin-table row " + std::to_string(index) + " \"" +
+                     names_[static_cast<std::size_t>(index)] + "\" " + read.problem();
+          }
+          return 0;
+        }
+        texts_[static_cast<std::size_t>(index)] = std::move(read.text);
       } catch (...) {
         return 0;
       }

@@ -39,7 +39,8 @@ class GuiInstance final : private HostChannel {
   GuiInstance(const GuiInstance&) = delete;
   GuiInstance& operator=(const GuiInstance&) = delete;
 
-  // --- Calls into the module. After Close every further call is a HostError.
+  // --- Calls into the module. After Close every further call is a HostError, and so is a call
+  // during which the module set a text the host could not read (the text is refused).
   vorlanx::HostResult dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
                                void* pointer = nullptr, float option = 0.0f);
   void initialise(bool flag);          // opcode 0, index 1 for true and 0 for false
@@ -84,6 +85,8 @@ class GuiInstance final : private HostChannel {
   std::vector<std::int32_t> dataTypes_;
   std::vector<std::uint32_t> cells_;
   std::vector<std::string> texts_;
+  std::vector<std::string> names_;
+  std::string fault_;  // a text the module set that could not be read, raised after its call
   std::int64_t clock_ = 0;
   std::optional<std::int64_t> causeClock_;
   std::vector<GuiWrite> writes_;

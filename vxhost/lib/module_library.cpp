@@ -6,17 +6,19 @@
 #include <system_error>
 
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/image_extent.h"
+#include "vxhost/lib/module_text.h"
 
 namespace vxhost {
 
 namespace {
 
-constexpr std::size_t MaxTextLength = 1 << 16;
 // Put in word 16 before asking, to see whether the module leaves it alone.
 constexpr std::int32_t Word16Pattern = 0x5A5A5A5A;
 
 std::string checkedPath(const std::string& path) {
   if (const std::string problem = moduleFileProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
+  if (const std::string problem = truncationProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
   return path;
 }
 
@@ -31,13 +33,10 @@ std::string moduleFileProblem(const std::string& path) {
   }
   if (status.type() == std::filesystem::file_type::directory) return "is a directory, not a module file";
   if (status.type() != std::filesystem::file_type::regular) return "is not a regular file, so not a module file";
+  if (std::filesystem::file_size(DynamicLibrary::nativePath(path), error) == 0 && !error) {
+    return "is empty, not a module file";
+  }
   return {};
-}
-
-std::string copyModuleText(const char* text) {
-  if (text == nullptr) return {};
-  const void* end = std::memchr(text, '\0', MaxTextLength);
-  return std::string(text, end != nullptr ? static_cast<const char*>(end) - text : MaxTextLength);
 }
 
 std::shared_ptr<const ModuleLibrary> ModuleLibrary::load(const std::string& path) {
@@ -81,9 +80,9 @@ void ModuleLibrary::readIdentity() {
   if (getProperties_(0, &record) == 0) {
     throw HostError(path_ + ": not a module of this ABI (it has no module number 0)");
   }
-  identity_.name = copyModuleText(record.moduleName);
-  identity_.id = copyModuleText(record.moduleId);
-  identity_.about = copyModuleText(record.aboutText);
+  identity_.name = copyModuleText(record.moduleName, path_ + ": the module's name");
+  identity_.id = copyModuleText(record.moduleId, path_ + ": the module's id");
+  identity_.about = copyModuleText(record.aboutText, path_ + ": the module's about text");
   identity_.nameAndIdShareText = record.moduleName == record.moduleId;
   identity_.word12 = record.word12;
   identity_.word16 = record.word16;

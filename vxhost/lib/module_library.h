@@ -72,12 +72,10 @@ class ModuleLibrary {
   ExportCheck exportCheck_;
 };
 
-// A module's text, copied with a bound on its length so a text without its NUL stays harmless.
-std::string copyModuleText(const char* text);
-
 // Why the path can name no module file ("no such file", "is a directory, not a module file", "is
-// not a regular file, so not a module file"); empty when it names a regular file. Only regular
-// files are loaded.
+// not a regular file, so not a module file", "is empty, not a module file"); empty when it names a
+// regular file that holds something. Only such files are loaded, and only once their headers show
+// them whole (see image_extent.h).
 std::string moduleFileProblem(const std::string& path);
 
 }  // namespace vxhost

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vxhost/lib/host_error.h"
-#include "vxhost/lib/module_library.h"
+#include "vxhost/lib/module_text.h"
 
 namespace vxhost {
 
@@ -53,11 +53,13 @@ PinLayout PinLayout::read(const RowQuery& query, std::int32_t maxRows) {
     pin.variable = record.variable;
     pin.direction = record.direction;
     pin.dataType = record.dataType;
-    pin.name = copyModuleText(record.name);
+    const std::string where = "pin-table row " + std::to_string(row);
+    pin.name = copyModuleText(record.name, "the name of " + where);
+    const std::string pinWhere = where + " \"" + pin.name + "\"";
     pin.hasDefault = record.defaultText != nullptr;
-    pin.defaultText = copyModuleText(record.defaultText);
+    pin.defaultText = copyModuleText(record.defaultText, "the default text of " + pinWhere);
     pin.hasList = record.listText != nullptr;
-    pin.listText = copyModuleText(record.listText);
+    pin.listText = copyModuleText(record.listText, "the list text of " + pinWhere);
     if (pin.hasList) pin.items = splitItems(pin.listText);
     pin.flags = record.flags;
     pin.reserved = record.reserved;

@@ -9,7 +9,7 @@
 #include "dsp/pin_properties.h"
 #include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
-#include "vxhost/lib/module_library.h"
+#include "vxhost/lib/module_text.h"
 #include "vxhost/lib/opcode_names.h"
 #include "vxhost/lib/pin_value.h"
 
@@ -34,6 +34,12 @@ std::string hex(vorlanx::HostResult value) { return hex(reinterpret_cast<const v
 std::string sideName(Side side) { return side == Side::Dsp ? "dsp" : "gui"; }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A module's text as far as it can be read, and what is wrong with it where it is not whole.
+std::string quotedModuleText(const void* text) {
+  const ModuleText read = readModuleText(static_cast<const char*>(text));
+  return quoted(read.text) + (read.complete() ? "" : " (" + read.problem() + ")");
+}
 
 }  // namespace
 
@@ -122,7 +128,7 @@ std::string TextTrace::describeResult(const BoundaryCall& call) {
   if (call.side == Side::Dsp && call.opcode == DspOpcode::GetPinProperties && call.result != 0 &&
       call.pointer != nullptr) {
     const auto* record = static_cast<const vorlanx::PinProperties*>(call.pointer);
-    return " -> 1 " + quoted(copyModuleText(record->name));
+    return " -> 1 " + quotedModuleText(record->name);
   }
   if (call.side == Side::Dsp && call.opcode == DspOpcode::GetProcessRecord) return " -> " + hex(call.result);
   return " -> " + std::to_string(call.result);
@@ -187,10 +193,10 @@ std::string TextTrace::describeHostCall(const BoundaryCall& call) {
                (call.option != 0.0f ? " option=" + formatFloat(call.option) : std::string());
       case GuiHostOpcode::SetText:
         return text + " " + rowName(call.index) + " text=" +
-               quoted(copyModuleText(static_cast<const char*>(call.pointer)));
+               quotedModuleText(call.pointer);
       case GuiHostOpcode::GetText:
         return text + " " + rowName(call.index) + " -> " +
-               quoted(copyModuleText(reinterpret_cast<const char*>(call.result)));
+               quotedModuleText(reinterpret_cast<const void*>(call.result));
       case GuiHostOpcode::GetWideText:
         return text + " " + rowName(call.index) + " value=" + std::to_string(call.value) + " -> " + result;
       default:

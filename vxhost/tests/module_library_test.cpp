@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -83,6 +84,60 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"NoExports", VXHOST_TEST_NOT_A_MODULE,
                               "not a module of this ABI (it does not export getModuleProperties)"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ModuleLibrary, RefusesAnEmptyFile) {
+  const std::string path = "vxhost_module_library_test_empty.sem";
+  std::ofstream(path, std::ios::binary).close();
+  try {
+    ModuleLibrary::load(path);
+    ADD_FAILURE() << "loaded an empty file";
+  } catch (const HostError& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": is empty, not a module file");
+  }
+  std::remove(path.c_str());
+}
+
+// The first bytes of the module's own file (ELF on Linux, PE on Windows): the loader would map
+// pages the file does not have, and on Linux the first read of them ends the host with SIGBUS.
+// The headers show the file cut short before it is loaded. The lengths run from the format's
+// signature to one byte short of the whole.
+struct Prefix {
+  const char* name;
+  double ofWhole;       // this share of the file's length
+  std::ptrdiff_t bytes;  // and this many bytes more
+  friend void PrintTo(const Prefix& prefix, std::ostream* out) { *out << prefix.name; }
+};
+
+class TruncatedModule : public ::testing::TestWithParam<Prefix> {};
+
+TEST_P(TruncatedModule, IsRefusedAsTruncatedBeforeItIsLoaded) {
+  std::ifstream whole(modulePath(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 30000u);
+  const auto length = static_cast<std::size_t>(GetParam().ofWhole * static_cast<double>(bytes.size()) +
+                                               static_cast<double>(GetParam().bytes));
+  const std::string path = "vxhost_truncated_" + std::to_string(length) + ".sem";
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
+  try {
+    ModuleLibrary::load(path);
+    ADD_FAILURE() << "loaded the first " << length << " bytes of the module";
+  } catch (const HostError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(path + ": truncated: its "));
+    EXPECT_THAT(e.what(), HasSubstr(" headers describe at least "));
+    EXPECT_THAT(e.what(), HasSubstr(", the file has " + std::to_string(length)));
+  }
+  std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, TruncatedModule,
+    ::testing::Values(Prefix{"Signature", 0, 4}, Prefix{"Identification", 0, 16}, Prefix{"Bytes63", 0, 63},
+                      Prefix{"Bytes64", 0, 64}, Prefix{"Bytes200", 0, 200}, Prefix{"Bytes1000", 0, 1000},
+                      Prefix{"Bytes4096", 0, 4096}, Prefix{"Bytes10000", 0, 10000},
+                      Prefix{"Bytes28000", 0, 28000}, Prefix{"Tenth", 0.1, 0}, Prefix{"Quarter", 0.25, 0},
+                      Prefix{"Half", 0.5, 0}, Prefix{"ThreeQuarters", 0.75, 0}, Prefix{"NineTenths", 0.9, 0},
+                      Prefix{"OneByteShort", 1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 #if !defined(_WIN32)
 TEST(ModuleLibrary, RefusesAFifoWithoutWaitingForAWriter) {

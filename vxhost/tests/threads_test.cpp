@@ -27,6 +27,7 @@
 #include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/module_text.h"
 #include "vxhost/lib/sample_clock.h"
 
 namespace vxhost::test {
@@ -107,7 +108,7 @@ void askIdentity(Counts& counts) {
   vorlanx::ModuleProperties record{};
   const std::int32_t answer = module()->getModuleProperties()(0, &record);
   ++counts.identityCalls;
-  if (answer != 1 || copyModuleText(record.moduleName) != module()->identity().name) ++counts.wrongIdentity;
+  if (answer != 1 || readModuleText(record.moduleName).text != module()->identity().name) ++counts.wrongIdentity;
 }
 
 // A property value a user could choose, different from round to round.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/pin_properties.h"
@@ -12,12 +11,8 @@
 #include "gui/gui_descriptor.h"
 #include "host/host_callback.h"
 #include "host/host_opcodes.h"
+#include "plain_module.h"
 
-#if defined(_WIN32)
-#define TEST_MODULE_EXPORT __declspec(dllexport)
-#else
-#define TEST_MODULE_EXPORT __attribute__((visibility("default")))
-#endif
 
 using namespace vorlanx;
 
@@ -120,25 +115,11 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind, HostCallback callback, void*) {
   if (number != 0) return nullptr;
   if (kind == 1) {
-    auto* self = new (std::nothrow) FloodingDsp;
-    if (self == nullptr) return nullptr;
-    self->host = callback;
-    self->descriptor.magic = DspDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &dspDispatch;
-    self->descriptor.currentProcess = &idle;
-    self->descriptor.eventEntry = &onEvent;
-    return &self->descriptor;
+    FloodingDsp* self = nullptr;
+    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &idle, &onEvent, &self);
+    if (self != nullptr) self->host = callback;
+    return descriptor;
   }
-  if (kind == 2) {
-    auto* self = new (std::nothrow) PlainGui;
-    if (self == nullptr) return nullptr;
-    self->descriptor.magic = GuiDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &guiDispatch;
-    return &self->descriptor;
-  }
+  if (kind == 2) return vxhost::test_module::newGui<PlainGui>(&guiDispatch);
   return nullptr;
 }
