@@ -23,12 +23,4 @@ void ThresholdSamplerGui::guiPinChanged(GuiPinRef* pin) noexcept {
   }
 }
 
-bool ThresholdSamplerGui::readBool(std::int32_t tableIndex) noexcept {
-  return guiPin(tableIndex).getValueInt() != 0;
-}
-
-void ThresholdSamplerGui::writeBool(std::int32_t tableIndex, std::int32_t value) noexcept {
-  guiPin(tableIndex).setValueInt(value == 1 ? 1 : 0);
-}
-
 }  // namespace vorlanx

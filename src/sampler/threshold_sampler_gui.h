@@ -12,9 +12,6 @@ class ThresholdSamplerGui final : public GuiModuleBase {
 
   void initialise(bool flag) noexcept override;
   void guiPinChanged(GuiPinRef* pin) noexcept override;
-
-  bool readBool(std::int32_t tableIndex) noexcept;
-  void writeBool(std::int32_t tableIndex, std::int32_t value) noexcept;
 };
 
 }  // namespace vorlanx
