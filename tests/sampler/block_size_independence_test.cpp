@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,8 @@ struct MethodCase {
   const char* name;
   std::int16_t method;
 };
+
+void PrintTo(const MethodCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockSizeIndependence : public ::testing::TestWithParam<MethodCase> {};
 
