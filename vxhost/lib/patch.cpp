@@ -148,8 +148,9 @@ void Patch::start() {
     gui_.initialise(false);
     started_ = true;
 
-    // Property changes scheduled before the start come after the start's own events; what the
-    // module queued while it opened keeps its place before them.
+    // Property changes scheduled before the start come after the start's own events (both are
+    // the host's, which keep the order they are queued in); what the module queued while it
+    // opened keeps its order among the module's own events.
     std::vector<QueuedEvent> scheduled;
     std::vector<QueuedEvent> queuedByModule;
     while (!dsp_.queue().empty()) {

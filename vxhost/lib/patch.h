@@ -7,7 +7,10 @@
 // are written into the bound variables, the sample rate and block size are set, the DSP instance is
 // opened and the GUI instance initialised, and one state event per property pin and per input is
 // delivered at the start clock. Running splits every block at each due event: the block is
-// processed up to the event's clock, the event is delivered, and processing goes on.
+// processed up to the event's clock, the event is delivered, and processing goes on. Events due
+// at one clock are delivered the host's own first (pin state changes, the inputs' among them),
+// then the module's delayed calls, each in the order it was queued: the same order at every
+// block size.
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,5 @@
-// The event queue: due order, queueing order at one clock, and its bound.
+// The event queue: due order, the host's events before the module's and queueing order at one
+// clock, and its bound.
 
 #include <gtest/gtest.h>
 
@@ -7,10 +8,11 @@
 namespace vxhost {
 namespace {
 
-QueuedEvent at(std::int64_t due, std::int32_t tag) {
+QueuedEvent at(std::int64_t due, std::int32_t tag, EventOrigin origin = EventOrigin::Module) {
   QueuedEvent event;
   event.due = due;
   event.event.int1 = tag;
+  event.origin = origin;
   return event;
 }
 
@@ -24,6 +26,25 @@ TEST(EventQueue, DeliversByClockAndAtOneClockInTheOrderQueued) {
   std::vector<std::int32_t> tags;
   while (!queue.empty()) tags.push_back(queue.pop().event.int1);
   EXPECT_EQ(tags, (std::vector<std::int32_t>{2, 4, 5, 1, 3}));
+}
+
+// The host queues an input's change when it renders the block that holds it, so whether that
+// comes before or after a delayed call the module queued long ago depends on the block size;
+// at one clock the host's own events come first, each origin in the order it queued.
+TEST(EventQueue, AtOneClockTheHostsEventsComeBeforeTheModulesEachInTheOrderQueued) {
+  EventQueue queue;
+  queue.push(at(10, 1));
+  queue.push(at(10, 2));
+  queue.push(at(10, 3, EventOrigin::Host));
+  queue.push(at(9, 4));
+  queue.push(at(10, 5, EventOrigin::Host));
+  queue.push(at(10, 6));
+  std::vector<std::int32_t> tags;
+  for (const QueuedEvent& held : queue.snapshot()) tags.push_back(held.event.int1);
+  EXPECT_EQ(tags, (std::vector<std::int32_t>{4, 3, 5, 1, 2, 6}));
+  tags.clear();
+  while (!queue.empty()) tags.push_back(queue.pop().event.int1);
+  EXPECT_EQ(tags, (std::vector<std::int32_t>{4, 3, 5, 1, 2, 6}));
 }
 
 TEST(EventQueue, EventsQueuedWhileOthersAreTakenOutKeepTheirPlace) {
