@@ -6,8 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vxhost/cli/check_command.h"
 #include "vxhost/cli/info_command.h"
@@ -15,6 +18,7 @@
 #include "vxhost/cli/run_command.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/output/printable_text.h"
 #include "vxhost/signal/signal_spec.h"
 #include "vxhost/wav/wav_input.h"
 
@@ -22,8 +26,17 @@ using namespace vxhost::cli;
 
 namespace {
 
+// Messages may quote a module's texts.
 void printError(const std::string& command, const std::string& message) {
-  std::cerr << command << ": error: " << message << "\n";
+  std::cerr << command << ": error: " << vxhost::printableText(message) << "\n";
+}
+
+// The command line again for the process that plays a run, without the program's name.
+std::vector<std::string> playerArguments(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  const auto run = std::find(arguments.begin(), arguments.end(), std::string("run"));
+  if (run == arguments.end()) throw std::logic_error("no run command on the command line");
+  return arguments;
 }
 
 }  // namespace
@@ -90,6 +103,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
+  // The tool's request to the process it starts to play the run. Not for people.
+  runCmd->add_option("--player-record", run.playerRecord)->group("");
 
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);
@@ -125,29 +140,35 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
 
+  if (runCmd->parsed() && !run.playerRecord.empty()) return playerCommand(run, run.playerRecord);
+
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
+  // What people read shows a module's texts with their control characters escaped; CSV and JSON
+  // on standard output are written as they are.
+  vxhost::PrintableStream printable(std::cout);
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, std::cout);
+      status = infoCommand(infoModule, printable);
     } else if (checkCmd->parsed()) {
-      status = checkCommand(check, std::cout);
+      status = checkCommand(check, printable);
     } else {
-      status = runCommand(run, std::cout, std::cerr);
+      status = runCommand(run, playerArguments(argc, argv), printable, std::cerr);
     }
     // Output that never reached its reader is a failure, whatever the command found.
+    printable.flush();
     OutputFile::checkStandardOutput();
     return status;
   } catch (const UsageError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitUsage;
   } catch (const vxhost::HostError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   } catch (const std::exception& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   }
