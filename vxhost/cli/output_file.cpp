@@ -69,7 +69,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   target_ = followLinks(path_);
   const FileIdentity identity = identifyFile(path_);
   if (!identity.exists || identity.isRegular) {
-    temporary_ = makeTemporaryBeside(target_, path_);
+    try {
+      temporary_ = makeTemporaryBeside(target_, path_);
+    } catch (const HostError&) {
+      // A file one may write in a folder one may not: written in place, as the only way left.
+      if (!identity.exists) throw;
+    }
+  }
+  if (!temporary_.empty()) {
     // The file put in place keeps the permissions of the one it replaces.
     std::error_code error;
     if (identity.exists) fs::permissions(temporary_, fs::status(target_, error).permissions(), error);

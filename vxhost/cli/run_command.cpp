@@ -78,7 +78,8 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
     using Type = RunMessage::Type;
     switch (message.type) {
       case Type::Text:
-        if (message.target == TextTarget::TraceFile && traceFile) {
+        // A trace is for people: on standard output it goes the way of the account.
+        if (message.target == TextTarget::TraceFile && traceFile && traceFile->path() != "-") {
           traceFile->stream() << message.text;
         } else {
           out << message.text;
