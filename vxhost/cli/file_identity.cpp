@@ -33,7 +33,8 @@ std::string fullPath(const fs::path& path) {
 
 std::optional<FileIdentity> identityOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info))
+    return std::nullopt;
   FileIdentity identity;
   identity.exists = true;
   identity.device = info.dwVolumeSerialNumber;
@@ -55,8 +56,9 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
     identity.isNullDevice = true;
     return identity;
   }
-  const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   std::optional<FileIdentity> identity = identityOfHandle(handle);
   CloseHandle(handle);
@@ -72,7 +74,8 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 
 bool isNullDevice(const struct stat& info) {
   struct stat null {};
-  return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && info.st_rdev == null.st_rdev;
+  return S_ISCHR(info.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         info.st_rdev == null.st_rdev;
 }
 
 FileIdentity identityOfStat(const struct stat& info) {
@@ -98,7 +101,8 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 bool FileIdentity::sameFileAs(const FileIdentity& other) const noexcept {
   if (isNullDevice || other.isNullDevice) return false;
   if (exists != other.exists) return false;
-  if (exists) return (device != 0 || number != 0) && device == other.device && number == other.number;
+  if (exists)
+    return (device != 0 || number != 0) && device == other.device && number == other.number;
   return target == other.target;
 }
 

@@ -15,9 +15,9 @@ struct FileIdentity {
   bool exists = false;
   std::uint64_t device = 0;
   std::uint64_t number = 0;
-  bool isRegular = false;   // a plain file, which an output replaces by renaming a new one over it
+  bool isRegular = false;  // a plain file, which an output replaces by renaming a new one over it
   bool isNullDevice = false;  // /dev/null or NUL, which any number of outputs may share
-  std::string target;       // the path the file is or will be at, every link followed
+  std::string target;         // the path the file is or will be at, every link followed
 
   bool sameFileAs(const FileIdentity& other) const noexcept;
 };

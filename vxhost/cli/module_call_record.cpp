@@ -30,13 +30,17 @@ void ModuleCallWatch::callEnded(const BoundaryCall& call) noexcept {
 
 std::string describeModuleCall(const ModuleCallRecord& record) {
   switch (record.phase) {
-    case ModuleCallRecord::NotStarted: return "before the module was loaded";
-    case ModuleCallRecord::Loading: return "while it was loaded (getModuleProperties)";
+    case ModuleCallRecord::NotStarted:
+      return "before the module was loaded";
+    case ModuleCallRecord::Loading:
+      return "while it was loaded (getModuleProperties)";
     case ModuleCallRecord::MakingInstances:
       if (record.depth == 0) return "while its instances were made (makeModule)";
       break;
-    case ModuleCallRecord::Finished: return "after the run, as the module was unloaded";
-    default: break;
+    case ModuleCallRecord::Finished:
+      return "after the run, as the module was unloaded";
+    default:
+      break;
   }
   const std::string at = " at sample clock " + std::to_string(record.clock);
   if (record.depth == 0) return "outside any call of the host" + at;
@@ -44,14 +48,15 @@ std::string describeModuleCall(const ModuleCallRecord& record) {
   const std::string instance = side == Side::Dsp ? "the DSP instance's " : "the GUI instance's ";
   switch (static_cast<CallKind>(record.kind)) {
     case CallKind::Dispatch:
-      return "in " + instance + "dispatcher call " + dispatcherOpcodeName(side, record.opcode) + " (opcode " +
-             std::to_string(record.opcode) + ")" + at;
+      return "in " + instance + "dispatcher call " + dispatcherOpcodeName(side, record.opcode) +
+             " (opcode " + std::to_string(record.opcode) + ")" + at;
     case CallKind::Event:
       return "in " + instance + "event entry (" + eventTypeName(record.eventType) + " event)" + at;
     case CallKind::Process:
-      return "in " + instance + "process routine (a block of " + std::to_string(record.count) + " sample" +
-             (record.count == 1 ? "" : "s") + at + ")";
-    case CallKind::HostCall: break;
+      return "in " + instance + "process routine (a block of " + std::to_string(record.count) +
+             " sample" + (record.count == 1 ? "" : "s") + at + ")";
+    case CallKind::HostCall:
+      break;
   }
   return "in a call of the host" + at;
 }

@@ -29,7 +29,8 @@ class ModuleCallWatch final : public CallObserver {
  public:
   // The record is written through volatile access, so that every write is made before the module
   // is called, and so seen by the parent however the process ends.
-  ModuleCallWatch(volatile ModuleCallRecord& record, CallObserver* next) noexcept : record_(record), next_(next) {}
+  ModuleCallWatch(volatile ModuleCallRecord& record, CallObserver* next) noexcept
+      : record_(record), next_(next) {}
   void callBegan(const BoundaryCall& call) noexcept override;
   void callEnded(const BoundaryCall& call) noexcept override;
 

@@ -42,7 +42,8 @@ std::string makeTemporaryBeside(const std::string& target, const std::string& pa
     for (int i = 0; i < 8; ++i) name += Letters[draw() % (sizeof Letters - 1)];
     errno = 0;
 #if defined(_WIN32)
-    const int fd = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd =
+        _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 #else
     const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
@@ -79,10 +80,12 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   if (!temporary_.empty()) {
     // The file put in place keeps the permissions of the one it replaces.
     std::error_code error;
-    if (identity.exists) fs::permissions(temporary_, fs::status(target_, error).permissions(), error);
+    if (identity.exists)
+      fs::permissions(temporary_, fs::status(target_, error).permissions(), error);
   }
   errno = 0;
-  file_ = std::make_unique<std::ofstream>(temporary_.empty() ? target_ : temporary_, std::ios::binary);
+  file_ =
+      std::make_unique<std::ofstream>(temporary_.empty() ? target_ : temporary_, std::ios::binary);
   if (!*file_) {
     const std::string why = reason();
     if (!temporary_.empty()) std::remove(temporary_.c_str());
@@ -126,7 +129,8 @@ void OutputFile::close() {
 void OutputFile::checkStandardOutput() {
   errno = 0;
   std::cout.flush();
-  const bool written = static_cast<bool>(std::cout) && std::fflush(stdout) == 0 && !std::ferror(stdout);
+  const bool written =
+      static_cast<bool>(std::cout) && std::fflush(stdout) == 0 && !std::ferror(stdout);
   if (!written) throw HostError("standard output cannot be written" + reason());
 }
 

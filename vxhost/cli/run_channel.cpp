@@ -285,7 +285,8 @@ bool RunChannelWriter::flush() noexcept {
   std::size_t sent = 0;
   while (sent < pending_.size()) {
 #if defined(_WIN32)
-    const int written = _write(descriptor_, pending_.data() + sent, static_cast<unsigned>(pending_.size() - sent));
+    const int written =
+        _write(descriptor_, pending_.data() + sent, static_cast<unsigned>(pending_.size() - sent));
 #else
     const ssize_t written = write(descriptor_, pending_.data() + sent, pending_.size() - sent);
 #endif
@@ -337,7 +338,9 @@ std::optional<RunMessage> RunChannelReader::next() {
       in.get(header.changes);
       break;
     }
-    case Type::Event: in.get(message.event); break;
+    case Type::Event:
+      in.get(message.event);
+      break;
     case Type::Report:
       in.get(message.report);
       in.get(message.watched);
@@ -347,7 +350,9 @@ std::optional<RunMessage> RunChannelReader::next() {
       in.get(message.to);
       break;
     case Type::Snapshot:
-    case Type::End: getSummary(in, message.summary); break;
+    case Type::End:
+      getSummary(in, message.summary);
+      break;
     case Type::Finish:
       in.get(message.ending.status);
       in.get(message.ending.ran);
@@ -358,7 +363,9 @@ std::optional<RunMessage> RunChannelReader::next() {
       in.get(message.ending.status);
       in.get(message.text);
       break;
-    default: throw HostError("the run's player sent a message of unknown type " + std::to_string(static_cast<int>(type)));
+    default:
+      throw HostError("the run's player sent a message of unknown type " +
+                      std::to_string(static_cast<int>(type)));
   }
   return message;
 }

@@ -18,10 +18,10 @@ enum class TextTarget : std::uint8_t { StandardOutput, TraceFile };
 
 // How a run ended, as the player saw it.
 struct RunEnding {
-  std::int32_t status = 0;     // the exit status of the run
-  std::int64_t ran = 0;        // the clock reached
-  bool interrupted = false;    // stopped by Ctrl-C
-  std::string failure;         // what stopped the run early, empty when nothing did
+  std::int32_t status = 0;   // the exit status of the run
+  std::int64_t ran = 0;      // the clock reached
+  bool interrupted = false;  // stopped by Ctrl-C
+  std::string failure;       // what stopped the run early, empty when nothing did
 };
 
 // The player's side: a sink for the follower whose calls go down the channel, and the rest.
@@ -58,7 +58,17 @@ class RunChannelWriter final : public RunSink {
 
 // The writer's side: the messages in the order they were written.
 struct RunMessage {
-  enum class Type : std::uint8_t { Text = 1, Begin, Event, Report, Slept, Snapshot, End, Finish, Error };
+  enum class Type : std::uint8_t {
+    Text = 1,
+    Begin,
+    Event,
+    Report,
+    Slept,
+    Snapshot,
+    End,
+    Finish,
+    Error
+  };
   Type type = Type::Text;
   TextTarget target = TextTarget::StandardOutput;
   std::string text;  // Text, and Error's message

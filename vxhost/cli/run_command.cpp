@@ -36,8 +36,8 @@ ModuleCallRecord readRecord(const std::string& path) {
 
 }  // namespace
 
-int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments, std::ostream& out,
-               std::ostream& err) {
+int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments,
+               std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
   std::optional<OutputFile> traceFile = open(plan.traceFile);
   std::optional<OutputFile> csvFile = open(plan.csv);
@@ -114,8 +114,12 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
         summary = message.summary;
         ended = true;
         return;
-      case Type::Finish: finish = message.ending; return;
-      case Type::Error: error = std::move(message); return;
+      case Type::Finish:
+        finish = message.ending;
+        return;
+      case Type::Error:
+        error = std::move(message);
+        return;
     }
   };
   RunChannelReader reader;
@@ -123,8 +127,8 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
   while (const std::size_t got = process.read(buffer.data(), buffer.size())) {
     reader.add(buffer.data(), got);
     while (std::optional<RunMessage> message = reader.next()) {
-      if (!header && message->type != RunMessage::Type::Text && message->type != RunMessage::Type::Begin &&
-          message->type != RunMessage::Type::Error) {
+      if (!header && message->type != RunMessage::Type::Text &&
+          message->type != RunMessage::Type::Begin && message->type != RunMessage::Type::Error) {
         throw HostError("the run's player told the run before its header");
       }
       take(*message);
@@ -146,9 +150,11 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
       if (*file) (*file)->close();
     }
     if (account != nullptr) {
-      if (csvFile) *account << "\nCSV         " << csvFile->path() << " (" << csv->rows() << " reports)\n";
+      if (csvFile)
+        *account << "\nCSV         " << csvFile->path() << " (" << csv->rows() << " reports)\n";
       if (jsonFile) *account << (csvFile ? "" : "\n") << "JSON        " << jsonFile->path() << "\n";
-      if (plotFile) *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
+      if (plotFile)
+        *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
     }
     out.flush();
     OutputFile::checkStandardOutput();
@@ -157,17 +163,21 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
   if (finish) {
     closeOutputs();
     if (!finish->failure.empty()) {
-      throw HostError("the run stopped at sample clock " + std::to_string(finish->ran) + ": " + finish->failure);
+      throw HostError("the run stopped at sample clock " + std::to_string(finish->ran) + ": " +
+                      finish->failure);
     }
-    if (end.kind != WorkerEnd::Kind::Exited || end.code != static_cast<std::uint32_t>(finish->status)) {
-      throw HostError("the run was played to its end, but then the module's process " + describeWorkerEnd(end) + " " +
+    if (end.kind != WorkerEnd::Kind::Exited ||
+        end.code != static_cast<std::uint32_t>(finish->status)) {
+      throw HostError("the run was played to its end, but then the module's process " +
+                      describeWorkerEnd(end) + " " +
                       describeModuleCall(readRecord(recordFile.path())));
     }
     if (finish->interrupted) {
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(finish->ran) / plan.sampleRate);
-      err << "vxhost run: stopped by Ctrl-C at " << seconds << " s (sample clock " << finish->ran << " of "
-          << plan.samples << "); the outputs hold the run up to there\n";
+      std::snprintf(seconds, sizeof seconds, "%.6f",
+                    static_cast<double>(finish->ran) / plan.sampleRate);
+      err << "vxhost run: stopped by Ctrl-C at " << seconds << " s (sample clock " << finish->ran
+          << " of " << plan.samples << "); the outputs hold the run up to there\n";
       return ExitInterrupted;
     }
     return ExitSuccess;
@@ -179,11 +189,14 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
   }
   // The player ended without telling how the run ended: the module ended its process.
   const ModuleCallRecord record = readRecord(recordFile.path());
-  std::string what = end.kind == WorkerEnd::Kind::Exited
-                         ? "the module ended the process with exit status " + std::to_string(end.code)
-                         : "the process playing the module " + describeWorkerEnd(end);
+  std::string what =
+      end.kind == WorkerEnd::Kind::Exited
+          ? "the module ended the process with exit status " + std::to_string(end.code)
+          : "the process playing the module " + describeWorkerEnd(end);
   what += " " + describeModuleCall(record);
-  if (header) what += "; the outputs hold the run up to sample clock " + std::to_string(summary ? summary->samples : 0);
+  if (header)
+    what += "; the outputs hold the run up to sample clock " +
+            std::to_string(summary ? summary->samples : 0);
   closeOutputs();
   throw HostError(what);
 }

@@ -19,8 +19,8 @@ namespace vxhost::cli {
 // The arguments are made into a plan first, so that every usage error comes before any work.
 // playerArguments are the command line to start the player with, after the program's name.
 // Returns the exit status; throws UsageError and HostError.
-int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments, std::ostream& out,
-               std::ostream& err);
+int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments,
+               std::ostream& out, std::ostream& err);
 
 // The player's side, in the started process: plays the run and tells it to the parent through
 // standard output. Returns the exit status.

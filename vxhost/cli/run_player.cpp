@@ -28,7 +28,8 @@ constexpr std::int64_t PieceSamples = 2048;
 
 std::int32_t levelRowOf(const PinLayout& layout) {
   for (const PinInfo& pin : layout.pins()) {
-    if (!pin.isProperty() || !pin.onDspSide() || pin.dataType != vorlanx::PinDataType::Float) continue;
+    if (!pin.isProperty() || !pin.onDspSide() || pin.dataType != vorlanx::PinDataType::Float)
+      continue;
     std::string start = pin.name.substr(0, DefaultLevelWord.size());
     for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (start == DefaultLevelWord) return pin.row;
@@ -59,7 +60,8 @@ class TextStream final : private std::streambuf, public std::ostream {
 
 }  // namespace
 
-int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile ModuleCallRecord& record) {
+int playRun(const RunArguments& arguments, RunChannelWriter& channel,
+            volatile ModuleCallRecord& record) {
   const RunPlan plan = makeRunPlan(arguments);
   const Signal& signal = *plan.signal;
   TextStream out(channel.standardOutput());
@@ -73,7 +75,8 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
   record.phase = ModuleCallRecord::MakingInstances;
 
   std::unique_ptr<TextTrace> trace;
-  if (plan.trace || plan.traceFile) trace = std::make_unique<TextTrace>(plan.traceFile ? traceText.stream() : out.stream());
+  if (plan.trace || plan.traceFile)
+    trace = std::make_unique<TextTrace>(plan.traceFile ? traceText.stream() : out.stream());
   ModuleCallWatch watch(record, trace.get());
   PatchSettings settings;
   settings.sampleRate = static_cast<float>(plan.sampleRate);
@@ -83,8 +86,10 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
   if (trace) trace->setLayout(&patch->pins());
 
   const ResolvedPlan resolved = resolveAgainst(plan, patch->pins());
-  for (const PropertySetting& setting : resolved.settings) patch->setProperty(setting.row, setting.value);
-  for (const PropertySetting& change : resolved.changes) patch->setPropertyAt(change.clock, change.row, change.value);
+  for (const PropertySetting& setting : resolved.settings)
+    patch->setProperty(setting.row, setting.value);
+  for (const PropertySetting& change : resolved.changes)
+    patch->setPropertyAt(change.clock, change.row, change.value);
   const PinInfo* input = nullptr;
   for (const PinInfo& pin : patch->pins().pins()) {
     if (pin.isStreamInput()) {
@@ -92,7 +97,8 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
       break;
     }
   }
-  if (input == nullptr) throw HostError(library->path() + ": the module has no AudioStream input to feed");
+  if (input == nullptr)
+    throw HostError(library->path() + ": the module has no AudioStream input to feed");
   patch->connectInput(input->row, &signal);
   record.phase = ModuleCallRecord::Running;
 
@@ -108,7 +114,8 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
   header.inputRow = input->row;
   header.levelRow = levelRowOf(header.layout);
   for (const PinInfo* pin : resolved.watched) {
-    header.watched.push_back(WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
+    header.watched.push_back(
+        WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
   }
   for (const PropertySetting& change : resolved.changes) {
     header.changes.push_back(PropertyChange{change.clock, change.row, change.value});
@@ -118,7 +125,9 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
   // A trace on standard output shows each block's calls next to the timeline lines they made.
   const bool traceOnStdout = trace && !plan.traceFile;
   const std::int64_t blocksPerPiece =
-      traceOnStdout ? 1 : std::max<std::int64_t>(1, PieceSamples / std::max<std::int32_t>(plan.blockSize, 1));
+      traceOnStdout
+          ? 1
+          : std::max<std::int64_t>(1, PieceSamples / std::max<std::int32_t>(plan.blockSize, 1));
   const std::int64_t piece = blocksPerPiece * plan.blockSize;
 
   RunInterrupt interrupt;
@@ -143,10 +152,11 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile M
   for (const auto& [row, value] : patch->log().startProperties) {
     PropertyStart start{row, value, false, value};
     const PinInfo* pin = patch->pins().row(row);
-    const bool changedInFirstBlock = std::any_of(resolved.changes.begin(), resolved.changes.end(), [&](const auto& c) {
-      return c.row == row && c.clock < plan.blockSize;
-    });
-    if (pin != nullptr && pin->variable != nullptr && hasValueWidth(pin->dataType) && !changedInFirstBlock) {
+    const bool changedInFirstBlock =
+        std::any_of(resolved.changes.begin(), resolved.changes.end(),
+                    [&](const auto& c) { return c.row == row && c.clock < plan.blockSize; });
+    if (pin != nullptr && pin->variable != nullptr && hasValueWidth(pin->dataType) &&
+        !changedInFirstBlock) {
       start.held = readBound(pin->variable, pin->dataType);
       start.heldDiffers = start.held.bits != value.bits;
     }

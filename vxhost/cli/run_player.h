@@ -11,6 +11,7 @@ namespace vxhost::cli {
 
 // Plays the run and ends with a Finish message; returns the run's exit status. Throws UsageError
 // and HostError as runCommand does.
-int playRun(const RunArguments& arguments, RunChannelWriter& channel, volatile ModuleCallRecord& record);
+int playRun(const RunArguments& arguments, RunChannelWriter& channel,
+            volatile ModuleCallRecord& record);
 
 }  // namespace vxhost::cli

@@ -30,7 +30,9 @@ extern "C" void passOn(int signal) {
   if (runningChild > 0) kill(static_cast<pid_t>(runningChild), signal);
 }
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ std::string describeWorkerEnd(const WorkerEnd& end) {
   return "exited with status " + std::to_string(end.code);
 }
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+WorkerProcess::WorkerProcess(const std::string& program,
+                             const std::vector<std::string>& arguments) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw HostError(systemError("cannot make a pipe for the run"));
   posix_spawn_file_actions_t actions;
@@ -59,7 +62,8 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int failed =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(fds[1]);
@@ -110,7 +114,8 @@ WorkerEnd WorkerProcess::wait() {
   running_ = false;
   runningChild = 0;
   for (int i = 0; i < 3; ++i) sigaction(PassedOn[i], &previous[i], nullptr);
-  if (WIFSIGNALED(status)) return WorkerEnd{WorkerEnd::Kind::Signalled, static_cast<std::uint32_t>(WTERMSIG(status))};
+  if (WIFSIGNALED(status))
+    return WorkerEnd{WorkerEnd::Kind::Signalled, static_cast<std::uint32_t>(WTERMSIG(status))};
   return WorkerEnd{WorkerEnd::Kind::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
 }
 

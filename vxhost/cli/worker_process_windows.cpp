@@ -13,11 +13,14 @@ namespace vxhost::cli {
 
 namespace {
 
-std::string lastError(const std::string& what) { return what + ": system error " + std::to_string(GetLastError()); }
+std::string lastError(const std::string& what) {
+  return what + ": system error " + std::to_string(GetLastError());
+}
 
 // One argument as the C runtime splits a command line again.
 std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos)
+    return argument;
   std::string out = "\"";
   for (std::size_t i = 0;; ++i) {
     std::size_t backslashes = 0;
@@ -42,7 +45,8 @@ std::string quoted(const std::string& argument) {
 HANDLE inheritable(HANDLE handle) {
   HANDLE copy = nullptr;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
     return nullptr;
   }
   return copy;
@@ -51,16 +55,20 @@ HANDLE inheritable(HANDLE handle) {
 }  // namespace
 
 std::string describeWorkerEnd(const WorkerEnd& end) {
-  if (end.kind == WorkerEnd::Kind::Exception) return "was ended by exception " + check::exceptionDescription(end.code);
+  if (end.kind == WorkerEnd::Kind::Exception)
+    return "was ended by exception " + check::exceptionDescription(end.code);
   return "exited with status " + std::to_string(end.code);
 }
 
-WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::string>& arguments) {
+WorkerProcess::WorkerProcess(const std::string& program,
+                             const std::vector<std::string>& arguments) {
   SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &security, 0)) throw HostError(lastError("cannot make a pipe for the run"));
+  if (!CreatePipe(&readEnd, &writeEnd, &security, 0))
+    throw HostError(lastError("cannot make a pipe for the run"));
   SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, OPEN_EXISTING, 0, nullptr);
+  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                             OPEN_EXISTING, 0, nullptr);
   HANDLE error = inheritable(GetStdHandle(STD_ERROR_HANDLE));
 
   std::string commandLine = quoted(program);
@@ -72,8 +80,8 @@ WorkerProcess::WorkerProcess(const std::string& program, const std::vector<std::
   startup.hStdOutput = writeEnd;
   startup.hStdError = error;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                      &startup, &info);
+  const BOOL started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, nullptr, &startup, &info);
   const std::string why = started ? std::string() : lastError(program + ": cannot be started");
   CloseHandle(writeEnd);
   if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
@@ -106,7 +114,8 @@ void WorkerProcess::stop() noexcept {
 
 std::size_t WorkerProcess::read(char* data, std::size_t size) {
   DWORD got = 0;
-  if (ReadFile(reinterpret_cast<HANDLE>(pipe_), data, static_cast<DWORD>(size), &got, nullptr)) return got;
+  if (ReadFile(reinterpret_cast<HANDLE>(pipe_), data, static_cast<DWORD>(size), &got, nullptr))
+    return got;
   if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
   throw HostError(lastError("reading the run's player"));
 }
@@ -117,7 +126,8 @@ WorkerEnd WorkerProcess::wait() {
   running_ = false;
   SetConsoleCtrlHandler(nullptr, FALSE);
   DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) throw HostError(lastError("waiting for the run's player"));
+  if (!GetExitCodeProcess(process, &code))
+    throw HostError(lastError("waiting for the run's player"));
   // Exit statuses a program gives itself are small; an exception's code has its top bits set.
   if (code >= 0xC0000000u) return WorkerEnd{WorkerEnd::Kind::Exception, code};
   return WorkerEnd{WorkerEnd::Kind::Exited, code};
@@ -133,10 +143,12 @@ int takeStandardOutputAsChannel() {
 }
 
 MappedFile::MappedFile(const std::string& path, std::size_t size) : size_(size) {
-  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) throw HostError(lastError(path));
-  const HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
+  const HANDLE mapping =
+      CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
   if (mapping == nullptr) {
     CloseHandle(file);
     throw HostError(lastError(path));

@@ -65,9 +65,13 @@ std::string printableText(std::string_view text) {
   return out;
 }
 
-PrintableStream::PrintableStream(std::ostream& out) : std::ostream(nullptr), filter_(out) { rdbuf(&filter_); }
+PrintableStream::PrintableStream(std::ostream& out) : std::ostream(nullptr), filter_(out) {
+  rdbuf(&filter_);
+}
 
-PrintableStream::~PrintableStream() { filter_.pubsync(); }
+PrintableStream::~PrintableStream() {
+  filter_.pubsync();
+}
 
 void PrintableStream::Filter::emitLine() {
   if (!line_.empty()) out_ << printableText(line_);

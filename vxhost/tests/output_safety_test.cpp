@@ -65,7 +65,8 @@ class FileSafety : public ::testing::Test {
   }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -76,79 +77,83 @@ class FileSafety : public ::testing::Test {
 
 struct SharedFile {
   const char* what;
-  std::function<bool(FileSafety&, cli::RunArguments&)> give;  // false: the links cannot be made here
+  std::function<bool(FileSafety&, cli::RunArguments&)>
+      give;  // false: the links cannot be made here
   const char* message;
 };
 
 TEST_F(FileSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
   const SharedFile cases[] = {
-      {"hard link to the module as --csv",
-       [](FileSafety& t, cli::RunArguments& a) { a.csvFile = t.at("x.csv"); return t.hardLink("mod.sem", "x.csv"); },
-       "--csv .*x.csv: the module already uses that file"},
-      {"symbolic link to the module as --plot",
-       [](FileSafety& t, cli::RunArguments& a) {
-         a.plotFile = t.at("x.svg");
-         return t.symbolicLink("mod.sem", "x.svg");
-       },
-       "--plot .*x.svg: the module already uses that file"},
-      {"the module by another spelling as --json",
-       [](FileSafety& t, cli::RunArguments& a) {
-         fs::create_directories(t.at("sub"));
-         a.jsonFile = t.at("sub/../mod.sem");
-         return true;
-       },
-       "--json .*mod.sem: the module already uses that file"},
-      {"one dangling link shared by two outputs",
-       [](FileSafety& t, cli::RunArguments& a) {
-         a.csvFile = t.at("link");
-         a.jsonFile = t.at("link");
-         return t.symbolicLink("not-yet", "link");
-       },
-       "--json .*link: --csv already uses that file"},
-      {"a dangling link and its target not made yet",
-       [](FileSafety& t, cli::RunArguments& a) {
-         a.csvFile = t.at("link");
-         a.traceFile = t.at("not-yet");
-         return t.symbolicLink("not-yet", "link");
-       },
-       "--csv .*link: --trace-file already uses that file"},
-      {"two dangling links to one target",
-       [](FileSafety& t, cli::RunArguments& a) {
-         a.csvFile = t.at("one");
-         a.jsonFile = t.at("two");
-         return t.symbolicLink("not-yet", "one") && t.symbolicLink("not-yet", "two");
-       },
-       "--json .*two: --csv already uses that file"},
-      {"a link to a link to the module",
-       [](FileSafety& t, cli::RunArguments& a) {
-         a.csvFile = t.at("outer");
-         return t.symbolicLink("mod.sem", "inner") && t.symbolicLink("inner", "outer");
-       },
-       "--csv .*outer: the module already uses that file"},
+    {"hard link to the module as --csv",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.csvFile = t.at("x.csv");
+       return t.hardLink("mod.sem", "x.csv");
+     },
+     "--csv .*x.csv: the module already uses that file"},
+    {"symbolic link to the module as --plot",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.plotFile = t.at("x.svg");
+       return t.symbolicLink("mod.sem", "x.svg");
+     },
+     "--plot .*x.svg: the module already uses that file"},
+    {"the module by another spelling as --json",
+     [](FileSafety& t, cli::RunArguments& a) {
+       fs::create_directories(t.at("sub"));
+       a.jsonFile = t.at("sub/../mod.sem");
+       return true;
+     },
+     "--json .*mod.sem: the module already uses that file"},
+    {"one dangling link shared by two outputs",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.csvFile = t.at("link");
+       a.jsonFile = t.at("link");
+       return t.symbolicLink("not-yet", "link");
+     },
+     "--json .*link: --csv already uses that file"},
+    {"a dangling link and its target not made yet",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.csvFile = t.at("link");
+       a.traceFile = t.at("not-yet");
+       return t.symbolicLink("not-yet", "link");
+     },
+     "--csv .*link: --trace-file already uses that file"},
+    {"two dangling links to one target",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.csvFile = t.at("one");
+       a.jsonFile = t.at("two");
+       return t.symbolicLink("not-yet", "one") && t.symbolicLink("not-yet", "two");
+     },
+     "--json .*two: --csv already uses that file"},
+    {"a link to a link to the module",
+     [](FileSafety& t, cli::RunArguments& a) {
+       a.csvFile = t.at("outer");
+       return t.symbolicLink("mod.sem", "inner") && t.symbolicLink("inner", "outer");
+     },
+     "--csv .*outer: the module already uses that file"},
 #if !defined(_WIN32)
-      {"/dev/stdout beside the readable account",
-       [](FileSafety&, cli::RunArguments& a) {
-         a.csvFile = "/dev/stdout";
-         return true;
-       },
-       "--csv /dev/stdout: that is standard output, where the readable account already goes"},
-      {"/dev/stdout beside the CSV on standard output",
-       [](FileSafety&, cli::RunArguments& a) {
-         a.csvFile = "-";
-         a.jsonFile = "/dev/stdout";
-         return true;
-       },
-       "--json /dev/stdout: that is standard output, where --csv already goes"},
+    {"/dev/stdout beside the readable account",
+     [](FileSafety&, cli::RunArguments& a) {
+       a.csvFile = "/dev/stdout";
+       return true;
+     },
+     "--csv /dev/stdout: that is standard output, where the readable account already goes"},
+    {"/dev/stdout beside the CSV on standard output",
+     [](FileSafety&, cli::RunArguments& a) {
+       a.csvFile = "-";
+       a.jsonFile = "/dev/stdout";
+       return true;
+     },
+     "--json /dev/stdout: that is standard output, where --csv already goes"},
 #endif
 #if VXHOST_HAVE_WAV
-      {"hard link to the WAV input as --json",
-       [](FileSafety& t, cli::RunArguments& a) {
-         fs::copy_file(VXHOST_TEST_DATA "/constant_512.wav", t.at("in.wav"));
-         a.wav = t.at("in.wav");
-         a.jsonFile = t.at("x.json");
-         return t.hardLink("in.wav", "x.json");
-       },
-       "--json .*x.json: the input [(]--wav[)] already uses that file"},
+    {"hard link to the WAV input as --json",
+     [](FileSafety& t, cli::RunArguments& a) {
+       fs::copy_file(VXHOST_TEST_DATA "/constant_512.wav", t.at("in.wav"));
+       a.wav = t.at("in.wav");
+       a.jsonFile = t.at("x.json");
+       return t.hardLink("in.wav", "x.json");
+     },
+     "--json .*x.json: the input [(]--wav[)] already uses that file"},
 #endif
   };
   for (const SharedFile& shared : cases) {
@@ -229,9 +234,16 @@ TEST(PrintableText, ShowsControlCharactersAndBrokenUtf8Escaped) {
       {"line\nbreak\ttab", "line\\x0Abreak\\x09tab"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
       {"del\x7f", "del\\x7F"},
-      {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x8e\xb9", "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x8e\xb9"},
-      {"c1 csi \xc2\x9b" "2J", "c1 csi \\xC2\\x9B2J"},
-      {"raw csi \x9b" "2J", "raw csi \\x9B2J"},
+      {"Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x8e\xb9",
+       "Gr\xc3\xb6\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x8e\xb9"},
+      {"c1 csi \xc2\x9b"
+       "2J",
+       "c1 csi \\xC2\\x9B2J"},
+      {"raw csi \x9b"
+       "2J",
+       "raw csi \\x9B2J"},
       {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
       {"overlong \xe0\x80\xaf", "overlong \\xE0\\x80\\xAF"},
       {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
@@ -247,9 +259,11 @@ TEST(PrintableText, AStreamKeepsItsLineBreaksAndEscapesTheRest) {
   {
     PrintableStream printable(out);
     printable << "Name      Bad\x1b[2J\r" << '\n' << "second \x1b";
-    printable << "]0;title\x07 line\n" << "cut at the end \xe2";
+    printable << "]0;title\x07 line\n"
+              << "cut at the end \xe2";
   }
-  EXPECT_EQ(out.str(), "Name      Bad\\x1B[2J\\x0D\nsecond \\x1B]0;title\\x07 line\ncut at the end \\xE2");
+  EXPECT_EQ(out.str(),
+            "Name      Bad\\x1B[2J\\x0D\nsecond \\x1B]0;title\\x07 line\ncut at the end \\xE2");
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ struct Row {
 constexpr Row rows[] = {
     {Fault == 6 ? "Out\x1b[2J" : "Out", PinDirection::Out, PinDataType::Bool, nullptr, nullptr, 0},
     {"In", PinDirection::In, PinDataType::Bool, nullptr, nullptr, PinFlag::GuiSide},
-    {"Choice", PinDirection::Property, PinDataType::List, "0", Fault == 6 ? "plain,\x1b[5mblink\x07" : "plain,other",
-     0},
+    {"Choice", PinDirection::Property, PinDataType::List, "0",
+     Fault == 6 ? "plain,\x1b[5mblink\x07" : "plain,other", 0},
     {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, nullptr, 0},
 };
 
@@ -82,15 +82,19 @@ extern "C" void VORLANX_CALL process(void* object, std::int32_t offset, std::int
     if (Fault == 4) std::abort();
   }
   self->out = self->out == 0 ? 1 : 0;
-  const HostResult clock = self->host(&self->descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f);
+  const HostResult clock =
+      self->host(&self->descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f);
   self->host(&self->descriptor, DspHostOpcode::SetPinState, 0, PinState::OneShot,
              reinterpret_cast<void*>(static_cast<std::intptr_t>(clock + offset)), 0.0f);
 }
 
-extern "C" void VORLANX_CALL onEvent(void*, HostEvent*) { noise(); }
+extern "C" void VORLANX_CALL onEvent(void*, HostEvent*) {
+  noise();
+}
 
-extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
-                                               std::int32_t, void* pointer, float) {
+extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<HostileDsp*>(descriptor->object);
   noise();
   switch (opcode) {
@@ -122,8 +126,8 @@ struct PlainGui {
   GuiDescriptor descriptor{};
 };
 
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                               std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t, std::int32_t, void*, float) {
   noise();
   if (opcode == 1) {
     delete static_cast<PlainGui*>(descriptor->object);
@@ -133,12 +137,14 @@ extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::i
 }
 
 const char* const name = Fault == 6 ? "Hostile\x1b[2J\x1b[31m module\r" : "Hostile test module";
-const char* const about = Fault == 6 ? "About\x1b[2J\nsecond\x9b" "2J line" : "A module with one fault";
+const char* const about = Fault == 6 ? "About\x1b[2J\nsecond\x9b"
+                                       "2J line"
+                                     : "A module with one fault";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                             ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   noise();
   if (number != 0 || record == nullptr) return 0;
   record->moduleName = name;
