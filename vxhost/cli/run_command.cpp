@@ -95,9 +95,15 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
         for (RunSink* sink : sinks) sink->begin(*header);
         return;
       case Type::Event:
+        if (message.event.kind == RunEventKind::Watched &&
+            message.event.watch >= header->watched.size()) {
+          throw HostError("the run's player told of a pin it does not watch");
+        }
         for (RunSink* sink : sinks) sink->event(*header, message.event);
         return;
       case Type::Report: {
+        // The sinks read one value per watched pin.
+        message.watched.resize(header->watched.size());
         const ReportRow row{message.report, &message.watched};
         for (RunSink* sink : sinks) sink->report(*header, row);
         return;
@@ -110,6 +116,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
         checkOutputs();
         return;
       case Type::End:
+        message.summary.watched.resize(header->watched.size());
         for (RunSink* sink : sinks) sink->end(*header, message.summary);
         summary = message.summary;
         ended = true;

@@ -125,6 +125,9 @@ int takeStandardOutputAsChannel() {
   dup2(STDERR_FILENO, STDOUT_FILENO);
   // A parent gone is an error the run sees at its next write, not a signal that ends it silently.
   signal(SIGPIPE, SIG_IGN);
+  // In a process group of its own, the player is in the background of a terminal: with the
+  // terminal's tostop set, writing to it would stop the player.
+  signal(SIGTTOU, SIG_IGN);
   return channel;
 }
 
