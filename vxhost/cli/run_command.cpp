@@ -194,6 +194,19 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
     if (error->ending.status == ExitUsage) throw UsageError(error->text);
     throw HostError(error->text);
   }
+  // Stopped by a signal sent to the tool and passed on (a second Ctrl-C, SIGTERM): not the
+  // module's doing.
+  if (end.kind == WorkerEnd::Kind::Signalled && end.code != 0 &&
+      static_cast<int>(end.code) == process.passedOnSignal()) {
+    closeOutputs();
+    err << "vxhost run: stopped by " << check::signalDescription(static_cast<int>(end.code));
+    if (header) {
+      err << " at sample clock " << (summary ? summary->samples : 0)
+          << "; the outputs hold the run up to there";
+    }
+    err << "\n";
+    return 128 + static_cast<int>(end.code);
+  }
   // The player ended without telling how the run ended: the module ended its process.
   const ModuleCallRecord record = readRecord(recordFile.path());
   std::string what =

@@ -38,6 +38,8 @@ class WorkerProcess {
   std::size_t read(char* data, std::size_t size);
   // Waits for the child's end.
   WorkerEnd wait();
+  // The last signal passed on to the child (SIGTERM, say); 0 for none.
+  int passedOnSignal() const noexcept;
 
  private:
   void stop() noexcept;

@@ -23,10 +23,12 @@ namespace vxhost::cli {
 namespace {
 
 volatile sig_atomic_t runningChild = 0;
+volatile sig_atomic_t lastPassedOn = 0;
 constexpr int PassedOn[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 
 extern "C" void passOn(int signal) {
+  lastPassedOn = signal;
   if (runningChild > 0) kill(static_cast<pid_t>(runningChild), signal);
 }
 
@@ -75,6 +77,7 @@ WorkerProcess::WorkerProcess(const std::string& program,
   pipe_ = fds[0];
   running_ = true;
   runningChild = pid;
+  lastPassedOn = 0;
   struct sigaction action {};
   action.sa_handler = passOn;
   sigemptyset(&action.sa_mask);
@@ -118,6 +121,8 @@ WorkerEnd WorkerProcess::wait() {
     return WorkerEnd{WorkerEnd::Kind::Signalled, static_cast<std::uint32_t>(WTERMSIG(status))};
   return WorkerEnd{WorkerEnd::Kind::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
 }
+
+int WorkerProcess::passedOnSignal() const noexcept { return lastPassedOn; }
 
 int takeStandardOutputAsChannel() {
   const int channel = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -133,6 +133,8 @@ WorkerEnd WorkerProcess::wait() {
   return WorkerEnd{WorkerEnd::Kind::Exited, code};
 }
 
+int WorkerProcess::passedOnSignal() const noexcept { return 0; }
+
 int takeStandardOutputAsChannel() {
   const int channel = _dup(1);
   if (channel < 0) throw HostError("cannot take the channel to the parent");

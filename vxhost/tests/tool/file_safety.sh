@@ -56,7 +56,19 @@ sleep 1
 kill -KILL $pid
 wait $pid 2> /dev/null
 cmp -s kept.csv kept.copy || fail "a killed run left the CSV half written"
-leftover=$(ls | grep -v -e '^kept' -e '^mod' -e '^in' -e '^hard' -e '^soft' -e '^dangling' -e '[.]txt$' -e 'vxhost-' || true)
+# A run stopped by SIGTERM ends its outputs whole and puts them in place.
+"$tool" run ./mod.sem -d 1h --csv kept.csv --json stopped.json > /dev/null 2> err.txt &
+pid=$!
+sleep 1
+kill -TERM $pid
+wait $pid
+status=$?
+[ $status -eq 143 ] || fail "a run stopped by SIGTERM: exit status $status, expected 143"
+grep -q "^vxhost run: stopped by SIGTERM (terminated) at sample clock [0-9]*; the outputs hold the run up to there$" \
+  err.txt || fail "a run stopped by SIGTERM does not say where: $(cat err.txt)"
+[ "$(tail -n 1 kept.csv | tr -cd , | wc -c)" -eq 7 ] || fail "a run stopped by SIGTERM cut the CSV's last row"
+tail -c 3 stopped.json | grep -q "}" || fail "a run stopped by SIGTERM left the JSON open"
+leftover=$(ls | grep -v -e '^kept' -e '^stopped' -e '^mod' -e '^in' -e '^hard' -e '^soft' -e '^dangling' -e '[.]txt$' -e 'vxhost-' || true)
 [ -z "$leftover" ] || fail "files left behind: $leftover"
 
 [ $failures -eq 0 ] || exit 1
