@@ -6,7 +6,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -31,13 +30,7 @@ void printError(const std::string& command, const std::string& message) {
   std::cerr << command << ": error: " << vxhost::printableText(message) << "\n";
 }
 
-// The command line again for the process that plays a run, without the program's name.
-std::vector<std::string> playerArguments(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  const auto run = std::find(arguments.begin(), arguments.end(), std::string("run"));
-  if (run == arguments.end()) throw std::logic_error("no run command on the command line");
-  return arguments;
-}
+
 
 }  // namespace
 
@@ -153,7 +146,7 @@ int main(int argc, char** argv) {
     } else if (checkCmd->parsed()) {
       status = checkCommand(check, printable);
     } else {
-      status = runCommand(run, playerArguments(argc, argv), printable, std::cerr);
+      status = runCommand(run, std::vector<std::string>(argv + 1, argv + argc), printable, std::cerr);
     }
     // Output that never reached its reader is a failure, whatever the command found.
     printable.flush();

@@ -1,5 +1,6 @@
 #include "vxhost/cli/run_command.h"
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -36,7 +37,7 @@ ModuleCallRecord readRecord(const std::string& path) {
 
 }  // namespace
 
-int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments,
+int runCommand(const RunArguments& arguments, const std::vector<std::string>& commandLine,
                std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
   std::optional<OutputFile> traceFile = open(plan.traceFile);
@@ -59,8 +60,11 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& pl
     file.write(reinterpret_cast<const char*>(&empty), sizeof empty);
     if (!file.flush()) throw HostError(recordFile.path() + ": cannot be written");
   }
-  std::vector<std::string> player = playerArguments;
-  player.insert(player.end(), {"--player-record", recordFile.path()});
+  // Right after the command's name, where no "--" can have made it a file name.
+  std::vector<std::string> player = commandLine;
+  auto command = std::find(player.begin(), player.end(), std::string("run"));
+  if (command != player.end()) ++command;
+  player.insert(command, {"--player-record", recordFile.path()});
   WorkerProcess process(check::currentExecutable(), player);
 
   std::optional<RunHeader> header;

@@ -17,9 +17,9 @@
 namespace vxhost::cli {
 
 // The arguments are made into a plan first, so that every usage error comes before any work.
-// playerArguments are the command line to start the player with, after the program's name.
+// commandLine is the tool's command line after the program's name, to start the player with.
 // Returns the exit status; throws UsageError and HostError.
-int runCommand(const RunArguments& arguments, const std::vector<std::string>& playerArguments,
+int runCommand(const RunArguments& arguments, const std::vector<std::string>& commandLine,
                std::ostream& out, std::ostream& err);
 
 // The player's side, in the started process: plays the run and tells it to the parent through

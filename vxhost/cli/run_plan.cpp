@@ -82,7 +82,10 @@ void checkOutputs(RunPlan& plan) {
   std::vector<std::pair<FileIdentity, std::string>> used;  // the file, what uses it
   if (!plan.wavPath.empty()) used.emplace_back(identifyFile(plan.wavPath), "the input (--wav)");
   used.emplace_back(identifyFile(plan.modulePath), "the module");
-  const std::optional<FileIdentity> standardOutput = identifyStandardOutput();
+  // The process that plays a run for the tool has no standard output of its own; the tool that
+  // writes the outputs has checked against its own.
+  const std::optional<FileIdentity> standardOutput =
+      plan.player ? std::nullopt : identifyStandardOutput();
   if (standardOutput) {
     for (const auto& [file, what] : used) {
       if (file.sameFileAs(*standardOutput)) {
@@ -202,6 +205,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.json = outputTarget("--json", arguments.jsonFile);
   plan.traceFile = outputTarget("--trace-file", arguments.traceFile);
   plan.modulePath = resolveModulePath(arguments.module);
+  plan.player = !arguments.playerRecord.empty();
   checkOutputs(plan);
   return plan;
 }

@@ -65,6 +65,7 @@ struct RunPlan {
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
+  bool player = false;  // made in the process that plays the run for the tool
 };
 
 // Throws UsageError for what the command line asks wrongly, HostError for an input file that
