@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "vxhost/cli/file_identity.h"
-#include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/host_error.h"
 
 #if defined(_WIN32)
@@ -32,32 +31,32 @@ std::string reason() {
   return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
 }
 
-// A new file beside the target, made so that it cannot be one that already exists.
-std::string makeTemporaryBeside(const std::string& target, const std::string& path) {
+// Opened so that no process the tool starts (the player, a check) inherits the file: on Windows
+// a child holding it would keep it from being renamed into place.
+int openFile(const std::string& name, bool create) {
+#if defined(_WIN32)
+  const int flags = _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT | (create ? _O_EXCL : _O_TRUNC);
+  return _open(name.c_str(), flags, _S_IREAD | _S_IWRITE);
+#else
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (create ? O_EXCL : O_TRUNC);
+  return open(name.c_str(), flags, 0666);
+#endif
+}
+
+// A new file beside the target, made so that it cannot be one that already exists. Returns its
+// descriptor, or -1 with errno set.
+int makeTemporaryBeside(const std::string& target, std::string& name) {
   std::random_device device;
   std::mt19937 draw((std::uint64_t{device()} << 32) ^ device());
   constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = target + ".vxhost-";
+    name = target + ".vxhost-";
     for (int i = 0; i < 8; ++i) name += Letters[draw() % (sizeof Letters - 1)];
     errno = 0;
-#if defined(_WIN32)
-    const int fd =
-        _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-    if (fd >= 0) {
-#if defined(_WIN32)
-      _close(fd);
-#else
-      close(fd);
-#endif
-      return name;
-    }
-    if (errno != EEXIST) break;
+    const int fd = openFile(name, true);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  throw HostError(path + ": cannot be written" + reason());
+  return -1;
 }
 
 }  // namespace
@@ -69,36 +68,30 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
   }
   target_ = followLinks(path_);
   const FileIdentity identity = identifyFile(path_);
+  int fd = -1;
   if (!identity.exists || identity.isRegular) {
-    try {
-      temporary_ = makeTemporaryBeside(target_, path_);
-    } catch (const HostError&) {
-      // A file one may write in a folder one may not: written in place, as the only way left.
-      if (!identity.exists) throw;
-    }
+    fd = makeTemporaryBeside(target_, temporary_);
+    // A file one may write in a folder that takes no new file: written in place, the only way left.
+    if (fd < 0 && !identity.exists) throw HostError(path_ + ": cannot be written" + reason());
+    if (fd < 0) temporary_.clear();
   }
-  if (!temporary_.empty()) {
+  if (fd >= 0 && identity.exists) {
     // The file put in place keeps the permissions of the one it replaces.
     std::error_code error;
-    if (identity.exists)
-      fs::permissions(temporary_, fs::status(target_, error).permissions(), error);
+    fs::permissions(temporary_, fs::status(target_, error).permissions(), error);
   }
   errno = 0;
-  file_ =
-      std::make_unique<std::ofstream>(temporary_.empty() ? target_ : temporary_, std::ios::binary);
-  if (!*file_) {
-    const std::string why = reason();
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-    temporary_.clear();
-    throw HostError(path_ + ": cannot be written" + why);
-  }
+  if (fd < 0) fd = openFile(target_, false);
+  if (fd < 0) throw HostError(path_ + ": cannot be written" + reason());
+  buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out | std::ios::binary);
+  file_ = std::make_unique<std::ostream>(buffer_.get());
   stream_ = file_.get();
 }
 
 OutputFile::~OutputFile() {
-  if (temporary_.empty()) return;
   file_.reset();
-  std::remove(temporary_.c_str());
+  buffer_.reset();
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 void OutputFile::check() {
@@ -117,8 +110,7 @@ void OutputFile::close() {
   errno = 0;
   file_->flush();
   if (!*file_) throw HostError(path_ + ": cannot be written" + reason());
-  file_->close();
-  if (!*file_) throw HostError(path_ + ": cannot be written" + reason());
+  if (buffer_->close() == nullptr) throw HostError(path_ + ": cannot be written" + reason());
   if (temporary_.empty()) return;
   std::error_code error;
   fs::rename(temporary_, target_, error);

@@ -7,7 +7,7 @@
 // leaves the file as it was, never half written; the temporary file goes again with the object.
 // Devices and pipes (/dev/null, a FIFO) are written directly.
 
-#include <fstream>
+#include <ext/stdio_filebuf.h>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,7 +36,8 @@ class OutputFile {
   std::string path_;
   std::string target_;     // the file itself, every link followed
   std::string temporary_;  // where it is written until closed; empty when written directly
-  std::unique_ptr<std::ofstream> file_;
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+  std::unique_ptr<std::ostream> file_;
   std::ostream* stream_ = nullptr;
 };
 
