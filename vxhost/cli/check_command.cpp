@@ -22,6 +22,7 @@
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/output/json_text.h"
+#include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
 
@@ -130,7 +131,8 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::uint64_t seed = arguments.seedText ? givenSeed : freshSeed();
   // With the JSON on standard output, the readable report goes to standard error.
   const bool jsonOnStdout = arguments.jsonFile && *arguments.jsonFile == "-";
-  std::ostream& report = jsonOnStdout ? std::cerr : out;
+  PrintableStream printableErr(std::cerr);
+  std::ostream& report = jsonOnStdout ? static_cast<std::ostream&>(printableErr) : out;
   ReportPrinter printer(report, checks);
   std::optional<OutputFile> json;
   if (arguments.jsonFile && arguments.resultFile.empty()) json.emplace(*arguments.jsonFile);

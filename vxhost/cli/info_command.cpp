@@ -10,6 +10,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
 
@@ -79,9 +80,10 @@ int infoCommand(const std::string& module, std::ostream& out) {
     std::string flags = hexFlags(pin.flags);
     const std::string names = flagNames(pin.flags);
     if (!names.empty()) flags += " " + names;
+    // Escaped before the columns are measured, so that they line up as shown.
     rows.push_back({{std::to_string(pin.row), pin.onDspSide() ? std::to_string(pin.dspIndex) : "-",
-                     "\"" + pin.name + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
-                     defaultColumn(pin), flags, propertyAlias(layout, pin)},
+                     "\"" + printableText(pin.name) + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
+                     printableText(defaultColumn(pin)), flags, propertyAlias(layout, pin)},
                     &pin});
   }
   std::vector<std::size_t> widths(rows.front().cells.size(), 0);

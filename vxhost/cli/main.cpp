@@ -8,6 +8,8 @@
 
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vxhost/cli/check_command.h"
 #include "vxhost/cli/info_command.h"
@@ -15,6 +17,7 @@
 #include "vxhost/cli/run_command.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/output/printable_text.h"
 #include "vxhost/signal/signal_spec.h"
 #include "vxhost/wav/wav_input.h"
 
@@ -22,9 +25,12 @@ using namespace vxhost::cli;
 
 namespace {
 
+// Messages may quote a module's texts.
 void printError(const std::string& command, const std::string& message) {
-  std::cerr << command << ": error: " << message << "\n";
+  std::cerr << command << ": error: " << vxhost::printableText(message) << "\n";
 }
+
+
 
 }  // namespace
 
@@ -90,6 +96,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
+  // The tool's request to the process it starts to play the run. Not for people.
+  runCmd->add_option("--player-record", run.playerRecord)->group("");
 
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);
@@ -125,29 +133,35 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
 
+  if (runCmd->parsed() && !run.playerRecord.empty()) return playerCommand(run, run.playerRecord);
+
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
+  // What people read shows a module's texts with their control characters escaped; CSV and JSON
+  // on standard output are written as they are.
+  vxhost::PrintableStream printable(std::cout);
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, std::cout);
+      status = infoCommand(infoModule, printable);
     } else if (checkCmd->parsed()) {
-      status = checkCommand(check, std::cout);
+      status = checkCommand(check, printable);
     } else {
-      status = runCommand(run, std::cout, std::cerr);
+      status = runCommand(run, std::vector<std::string>(argv + 1, argv + argc), printable, std::cerr);
     }
     // Output that never reached its reader is a failure, whatever the command found.
+    printable.flush();
     OutputFile::checkStandardOutput();
     return status;
   } catch (const UsageError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitUsage;
   } catch (const vxhost::HostError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   } catch (const std::exception& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   }

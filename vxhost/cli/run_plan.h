@@ -34,6 +34,8 @@ struct RunArguments {
   std::optional<std::string> jsonFile;
   bool trace = false;
   std::optional<std::string> traceFile;
+  // Set in the process that plays the run for the tool: the file of its module-call record.
+  std::string playerRecord;
 };
 
 // The highest sample rate: 2^24 Hz, the largest up to which a 32-bit float, as the module
@@ -63,6 +65,7 @@ struct RunPlan {
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
+  bool player = false;  // made in the process that plays the run for the tool
 };
 
 // Throws UsageError for what the command line asks wrongly, HostError for an input file that

@@ -3,6 +3,7 @@
 #   [-DSTDOUT=regex@@regex...] [-DSTDERR=regex@@regex...] [-DNO_STDERR=1]
 #   [-DFILES=path@@regex@@path@@regex...]   files the run must have written, each with a regex
 #   [-DSTDOUT_TO=path]   standard output goes to that file (/dev/full, say) instead of being read
+#   [-DNOT_STDOUT=regex]   standard output must not match
 # Arguments are separated by "|" because CTest splits test arguments at semicolons.
 cmake_minimum_required(VERSION 3.25)
 
@@ -51,6 +52,9 @@ foreach(stream stdout stderr)
     endforeach()
   endif()
 endforeach()
+if(NOT_STDOUT AND out MATCHES "${NOT_STDOUT}")
+  message(FATAL_ERROR "stdout matches what it must not: ${NOT_STDOUT}\n${shown}")
+endif()
 if(NO_STDERR AND NOT err STREQUAL "")
   message(FATAL_ERROR "expected nothing on stderr\n${shown}")
 endif()
