@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
   // The tool's request to the process it starts to play the run. Not for people.
   runCmd->add_option("--player-record", run.playerRecord)->group("");
+  runCmd->add_option("--player-input", run.playerInput)->group("");
+  runCmd->add_option("--player-input-channels", run.playerInputChannels)->group("");
 
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);

@@ -64,7 +64,11 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
   std::vector<std::string> player = commandLine;
   auto command = std::find(player.begin(), player.end(), std::string("run"));
   if (command != player.end()) ++command;
-  player.insert(command, {"--player-record", recordFile.path()});
+  command = player.insert(command, {"--player-record", recordFile.path()}) + 2;
+  if (!plan.inputCopy.empty()) {
+    player.insert(command, {"--player-input", plan.inputCopy, "--player-input-channels",
+                            std::to_string(plan.inputChannels)});
+  }
   WorkerProcess process(check::currentExecutable(), player);
 
   std::optional<RunHeader> header;

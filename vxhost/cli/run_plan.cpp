@@ -131,10 +131,13 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   std::optional<WavRecording> recording;
   if (arguments.wav) {
     if (!wavInputAvailable()) throw UsageError("--wav: WAV input is not available in this build");
-    const std::int32_t channel = arguments.channel.value_or(1);
+    // Standard input can be read once: the process that plays the run reads the copy the tool
+    // made of the channel.
+    const bool copied = !arguments.playerInput.empty() && *arguments.wav == StandardInputPath;
+    const std::int32_t channel = copied ? 1 : arguments.channel.value_or(1);
     std::optional<WavReader> reader;
     try {
-      reader.emplace(*arguments.wav, channel - 1);
+      reader.emplace(copied ? arguments.playerInput : *arguments.wav, channel - 1);
     } catch (const std::runtime_error& e) {
       throw HostError(e.what());
     }
@@ -162,7 +165,11 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
       throw HostError(e.what());
     }
     if (recording->frames == 0) throw HostError(*arguments.wav + ": holds no samples");
+    if (copied) recording->segment.source = *arguments.wav;
     plan.wavPath = *arguments.wav;
+    plan.inputCopy = recording->copyPath;
+    if (copied) recording->channels = arguments.playerInputChannels;
+    plan.inputChannels = recording->channels;
     segments.push_back(recording->segment);
   } else if (arguments.input) {
     try {
@@ -183,7 +190,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.signalText = arguments.input || recording ? plan.signal->describe() : "demo: " + plan.signal->describe();
   if (recording) {
     plan.signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
-                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(recording->channels) + ")";
+                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(plan.inputChannels) + ")";
   }
 
   // A timed input runs for its length; one whose last stretch lasts for ever runs for 4 s, or

@@ -34,8 +34,11 @@ struct RunArguments {
   std::optional<std::string> jsonFile;
   bool trace = false;
   std::optional<std::string> traceFile;
-  // Set in the process that plays the run for the tool: the file of its module-call record.
+  // Set in the process that plays the run for the tool: the file of its module-call record, and
+  // for a run of standard input, the copy of the channel the tool read from it.
   std::string playerRecord;
+  std::string playerInput;
+  std::int32_t playerInputChannels = 1;  // how many channels standard input held
 };
 
 // The highest sample rate: 2^24 Hz, the largest up to which a 32-bit float, as the module
@@ -55,6 +58,8 @@ struct RunPlan {
   std::optional<Signal> signal;
   std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
   std::string wavPath;     // empty unless a WAV file plays
+  std::string inputCopy;   // for standard input, the temporary WAV file of the channel read
+  std::int32_t inputChannels = 0;
   double sampleRate = 0.0;
   std::int32_t blockSize = 512;
   std::int64_t samples = 0;

@@ -6,7 +6,8 @@
 // The file is read a block at a time: once through to find its constant runs and how many
 // samples it really holds (a header's size is not trusted), then again as the run plays it, so
 // that memory does not grow with the file. Standard input ("-"), which cannot be read twice, is
-// copied as it is read to a temporary file of the one channel's samples.
+// copied as it is read to a temporary WAV file of the one channel's samples, which lasts as long
+// as the recording's segment.
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ struct WavRecording {
   // The samples of one channel the file holds; where reading stopped before its end, as many as
   // its header says, or as were read if more.
   std::int64_t frames = 0;
+  // Standard input only: the temporary WAV file of the channel read, 32-bit float mono.
+  std::string copyPath;
 };
 
 // False where this build has no WAV input.
