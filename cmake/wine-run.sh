@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Runs a Windows test program under wine with a private, quiet prefix. The prefix lives beside the
 # build so that parallel test runs of different checkouts never share one.
+#
+# A program runs once, and its status is wine's: the Windows exit code modulo 256. Wine's own
+# Linux process can also end with status 139 (SIGSEGV) as the program exits, after the program has
+# finished; but 139 is just as well a Windows program's exit(139), ExitProcess(0xC000008B), an
+# exception 0xE000008B or a crash wine could not deliver. So a 139 is taken for wine's own death
+# only when the program's own GoogleTest result says so: the XML file that GoogleTest writes as a
+# run ends, complete, with tests run and none failed. A program that wrote no such file fails.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${VORLANX_WINEPREFIX:-$here/build/wineprefix}"
@@ -15,13 +22,29 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1 || true; wineserver -w || true; }
   flock -u 9
 fi
-# Under load, wine's own Linux process now and then dies on SIGSEGV (status 139) while the program
-# ends, after it has printed its results. A crash of the Windows program itself is an exception
-# that wine reports with its own exit code, never 139; so only that status gets one more run.
+
+# The result file of this run alone; a file left by an earlier run can never speak for this one.
+result_dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -rf "$result_dir"' EXIT
+result="$result_dir/result.xml"
+# Wine maps the root of the Linux file system to drive Z:.
+export GTEST_OUTPUT="xml:Z:$result"
+
+# True when $1 is a complete GoogleTest result of at least one test with no failure and no error.
+all_passed() {
+  local file=$1 root
+  [ -s "$file" ] || return 1
+  [ "$(tail -n 1 "$file" | tr -d '\r[:space:]')" = "</testsuites>" ] || return 1
+  root=$(grep -m 1 '<testsuites ' "$file") || return 1
+  [[ $root =~ \ tests=\"([0-9]+)\" ]] && [ "${BASH_REMATCH[1]}" -gt 0 ] || return 1
+  [[ $root =~ \ failures=\"0\" ]] && [[ $root =~ \ errors=\"0\" ]]
+}
+
 status=0
 wine "$@" || status=$?
-if [ "$status" -eq 139 ]; then
-  echo "wine-run: wine itself stopped on SIGSEGV; running $(basename "$1") once more" >&2
-  exec wine "$@"
+if [ "$status" -eq 139 ] && all_passed "$result"; then
+  echo "wine-run: wine ended with status 139 after $(basename "$1") had written its complete result," \
+    "every test passed; judged by that result" >&2
+  exit 0
 fi
 exit "$status"

@@ -35,22 +35,23 @@ struct ToolRun {
   bool exitedWith(std::uint32_t status) const { return exit.kind == ChildExit::Kind::Exited && exit.code == status; }
 };
 
-// Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none).
+// Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none), and
+// more variables where given.
 inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& fault = "",
-                       double timeoutSeconds = 300.0) {
-  const TemporaryFile output("tool-output");
+                       double timeoutSeconds = 300.0,
+                       const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   ChildRequest request;
   request.program = VXHOST_CHECK_TOOL;
   request.arguments = arguments;
   request.environment = {{FaultVariable, fault}};
-  request.outputFile = output.path();
+  request.environment.insert(request.environment.end(), environment.begin(), environment.end());
   request.timeoutSeconds = timeoutSeconds;
-  ToolRun run{runChild(request), output.read()};
-  std::string clean;
-  for (const char c : run.output) {
-    if (c != '\r') clean += c;
+  request.keptHeadBytes = std::size_t{1} << 20;
+  request.keptTailBytes = std::size_t{1} << 20;
+  ToolRun run{runChild(request), {}};
+  for (const char c : run.exit.output) {
+    if (c != '\r') run.output += c;
   }
-  run.output = clean;
   return run;
 }
 

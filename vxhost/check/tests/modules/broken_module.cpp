@@ -33,23 +33,43 @@
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
 //   own-thread-host-call    calling-thread   the first report is made by a thread the module starts
 //   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
+//   close-keeps-instance    instances        Close answers 1 on both sides and frees nothing
+//   long-list               (none)           "Sampling Method" lists 65535 (empty) items
+//
+// And faults of the process a module runs in, all at an open with blocks of 4097 samples, which
+// only block-sizes asks for:
+//   prints-without-bound    block-sizes      writes lines of 64 KiB to standard output without end
+//   allocates-without-bound block-sizes      allocates and fills 8 MiB after 8 MiB, then writes
+//                                            through the null pointer it finally gets
+//   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs (POSIX)
+//   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on (POSIX)
+// A started process writes "PARENT CHILD\n", the two process ids, to the file that the variable
+// VXHOST_BROKEN_PID_FILE names.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/routine_glue.h"
 #include "dsp/sample_clock.h"
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
 
@@ -80,6 +100,62 @@ __attribute__((noinline, no_sanitize("undefined"))) std::int32_t divided(std::in
   return a / divisor;
 }
 
+#if !defined(_WIN32)
+// A process of the module's own that outlives the call that started it, once per process.
+void startSleeper() noexcept {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child != 0) return;
+  if (const char* path = std::getenv("VXHOST_BROKEN_PID_FILE")) {
+    if (FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%ld %ld\n", static_cast<long>(parent), static_cast<long>(getpid()));
+      std::fclose(file);
+    }
+  }
+  while (true) pause();
+}
+#endif
+
+// The faults of the process, at an open with blocks of 4097 samples.
+void processFault() noexcept {
+  if (faultIs("prints-without-bound")) {
+    static char line[65536];
+    std::memset(line, 'x', sizeof line - 1);
+    line[sizeof line - 1] = '\n';
+    while (true) std::fwrite(line, 1, sizeof line, stdout);
+  }
+  if (faultIs("allocates-without-bound")) {
+    while (true) {
+      constexpr std::size_t Chunk = std::size_t{8} << 20;
+      void* volatile chunk = std::malloc(Chunk);
+      if (chunk == nullptr) writeThroughNull();
+      std::memset(chunk, 1, Chunk);
+    }
+  }
+#if !defined(_WIN32)
+  if (faultIs("forks-and-hangs") || faultIs("forks-and-leaves")) startSleeper();
+  if (faultIs("forks-and-hangs")) {
+    volatile bool waiting = true;
+    while (waiting) {
+    }
+  }
+#endif
+}
+
+// 65535 items, as many as a List pin's 16 bits can count, in as few bytes as they fit in: empty
+// ones, 65534 commas.
+const char* longList() noexcept {
+  static const std::vector<char> text = [] {
+    std::vector<char> built(65534, ',');
+    built.push_back('\0');
+    return built;
+  }();
+  return text.data();
+}
+
 const DspDescriptor* newestDescriptor = nullptr;
 int instancesMade = 0;
 
@@ -95,6 +171,7 @@ class BrokenSampler final : public DspModuleBase {
   HostResult dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                       float option) noexcept override {
     if (opcode < 0 && faultIs("unknown-opcode-answer")) return -1;
+    if (opcode == DspOpcode::Close && faultIs("close-keeps-instance")) return 1;
     return DspModuleBase::dispatch(opcode, index, value, pointer, option);
   }
 
@@ -114,6 +191,7 @@ class BrokenSampler final : public DspModuleBase {
     if (row.defaultText != nullptr) out->defaultText = row.defaultText;
     if (index == TablePin::SamplingMethod && faultIs("list-default-outside")) out->defaultText = "7";
     if (row.listText != nullptr) out->listText = row.listText;
+    if (index == TablePin::SamplingMethod && faultIs("long-list")) out->listText = longList();
     out->flags = row.flags;
     return true;
   }
@@ -125,6 +203,7 @@ class BrokenSampler final : public DspModuleBase {
       }
     }
     opened_ = true;
+    if (blockSize() == 4097) processFault();
     select(faultIs("null-routine") ? nullptr : processRoutine<&BrokenSampler::trackEnd>);
     DspModuleBase::open();
     if (faultIs("trusts-pin-count")) {
@@ -276,6 +355,7 @@ class BrokenGui final : public GuiModuleBase {
   HostResult dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                       float option) noexcept override {
     if (opcode >= 13 && faultIs("gui-unknown-opcode")) return 1;
+    if (opcode == GuiOpcode::Close && faultIs("close-keeps-instance")) return 1;
     return GuiModuleBase::dispatch(opcode, index, value, pointer, option);
   }
   void initialise(bool flag) noexcept override {
