@@ -8,11 +8,15 @@
 # exception 0xE000008B or a crash wine could not deliver. So a 139 is taken for wine's own death
 # only when the program's own GoogleTest result says so: the XML file that GoogleTest writes as a
 # run ends, complete, with tests run and none failed. A program that wrote no such file fails.
+# The same result is asked of a test program run for its tests (with --gtest_filter) that ends
+# with status 0: a test program that ended before GoogleTest wrote its result did not pass.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="${VORLANX_WINEPREFIX:-$here/build/wineprefix}"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# Without wine's debugger: attached to a program that dies of an exception, it now and then lets
+# the program end with status 0 (16 of 200 such ends, eight at a time).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win32
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
@@ -40,11 +44,20 @@ all_passed() {
   [[ $root =~ \ failures=\"0\" ]] && [[ $root =~ \ errors=\"0\" ]]
 }
 
+runs_tests=false
+for argument in "$@"; do
+  [[ $argument == --gtest_filter=* ]] && runs_tests=true
+done
+
 status=0
 wine "$@" || status=$?
 if [ "$status" -eq 139 ] && all_passed "$result"; then
   echo "wine-run: wine ended with status 139 after $(basename "$1") had written its complete result," \
     "every test passed; judged by that result" >&2
   exit 0
+fi
+if [ "$status" -eq 0 ] && $runs_tests && ! all_passed "$result"; then
+  echo "wine-run: $(basename "$1") ended with status 0 but wrote no complete result of passed tests" >&2
+  exit 1
 fi
 exit "$status"

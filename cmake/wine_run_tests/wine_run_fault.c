@@ -1,7 +1,7 @@
-/* One way for a Windows program to end that wine reports with status 139, chosen by the first
-   argument; the test runner must fail every one of them. Some first write a GoogleTest result to
-   the file GTEST_OUTPUT names, as a test program does before it exits, so that the runner's reading
-   of that result is tested too. */
+/* One way for a Windows program to end, chosen by the first argument: those that wine reports
+   with status 139, which the test runner must fail, and the ends of a test program that the
+   runner judges by its GoogleTest result. Some first write such a result to the file GTEST_OUTPUT
+   names, as a test program does before it exits, so that the runner's reading of it is tested. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
   if (strcmp(how, "passed-result-then-exit-1") == 0) {
     writeResult(passed, strlen(passed));
     exit(1);
+  }
+  if (strcmp(how, "exit-0") == 0) exit(0);
+  if (strcmp(how, "passed-result-then-exit-0") == 0) {
+    writeResult(passed, strlen(passed));
+    exit(0);
   }
   if (strcmp(how, "passed-result-then-139") == 0) {
     /* As wine dying after a passed run looks to the runner. */

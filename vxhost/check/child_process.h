@@ -58,8 +58,8 @@ std::string currentExecutable();
 // crash dialog, and on Windows the exception code as the exit code.
 void prepareToReportCrashes() noexcept;
 
-// Whether this build can limit the address space of a check's child: not under AddressSanitizer,
-// whose shadow memory takes terabytes of address space.
+// Whether this build can limit the address space of a check's child: not under AddressSanitizer
+// or ThreadSanitizer, whose shadow memory takes terabytes of address space.
 bool canLimitMemory() noexcept;
 // Called in a check's child. POSIX: limits this process's address space to `bytes` and, for a
 // crash once it is near that limit, writes `note` over the file at `notePath` before the process

@@ -312,15 +312,18 @@ void onCrashNearLimit(int signal) {
 
 }  // namespace
 
-bool canLimitMemory() noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-  return false;
+// The sanitizers that reserve more address space than any limit would leave them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VXHOST_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return false;
-#else
-  return true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VXHOST_SHADOW_MEMORY 1
 #endif
+#endif
+
+bool canLimitMemory() noexcept {
+#if defined(VXHOST_SHADOW_MEMORY)
+  return false;
 #else
   return true;
 #endif

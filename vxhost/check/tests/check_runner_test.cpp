@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -58,6 +59,8 @@ TEST_P(BrokenModuleHere, TheFaultFailsItsCheckWithAReasonThatNamesIt) {
   const FaultInThisProcess fault(expected.fault);
   const CheckInfo* check = findCheck(expected.check);
   ASSERT_NE(check, nullptr);
+  std::optional<LeaksAllowed> leaks;
+  if (std::string_view(expected.fault) == "close-keeps-instance") leaks.emplace();
   const CheckResult result = runCheckHere(*check, brokenModule(), 7);
   EXPECT_EQ(result.verdict, Verdict::Fail);
   EXPECT_TRUE(std::regex_search(result.detail, std::regex(expected.detail))) << result.detail;

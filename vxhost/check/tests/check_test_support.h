@@ -102,4 +102,27 @@ class FaultInThisProcess {
   }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __lsan_disable();
+extern "C" void __lsan_enable();
+#endif
+
+// What is allocated while it lives is never reported as a leak at exit: for a module that leaks
+// on purpose, in this process.
+class LeaksAllowed {
+ public:
+  LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  LeaksAllowed(const LeaksAllowed&) = delete;
+  LeaksAllowed& operator=(const LeaksAllowed&) = delete;
+};
+
 }  // namespace vxhost::check::test

@@ -41,10 +41,10 @@
 //   prints-without-bound    block-sizes      writes lines of 64 KiB to standard output without end
 //   allocates-without-bound block-sizes      allocates and fills 8 MiB after 8 MiB, then writes
 //                                            through the null pointer it finally gets
-//   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs (POSIX)
-//   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on (POSIX)
-// A started process writes "PARENT CHILD\n", the two process ids, to the file that the variable
-// VXHOST_BROKEN_PID_FILE names.
+//   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs
+//   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on
+// The two process ids, "PARENT CHILD\n", go to the file that the variable VXHOST_BROKEN_PID_FILE
+// names once the process is started.
 
 #include <algorithm>
 #include <array>
@@ -59,7 +59,13 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -100,24 +106,41 @@ __attribute__((noinline, no_sanitize("undefined"))) std::int32_t divided(std::in
   return a / divisor;
 }
 
-#if !defined(_WIN32)
-// A process of the module's own that outlives the call that started it, once per process.
+// A process of the module's own that outlives the call that started it, once per process: on
+// POSIX systems a fork() that sleeps, on Windows a ping of ten minutes.
+void writePids(long parent, long child) noexcept {
+  if (const char* path = std::getenv("VXHOST_BROKEN_PID_FILE")) {
+    if (FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%ld %ld\n", parent, child);
+      std::fclose(file);
+    }
+  }
+}
+
 void startSleeper() noexcept {
   static bool started = false;
   if (started) return;
   started = true;
+#if defined(_WIN32)
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  char command[] = "ping -n 600 127.0.0.1";
+  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    return;
+  }
+  writePids(static_cast<long>(GetCurrentProcessId()), static_cast<long>(process.dwProcessId));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+#else
   const pid_t parent = getpid();
   const pid_t child = fork();
   if (child != 0) return;
-  if (const char* path = std::getenv("VXHOST_BROKEN_PID_FILE")) {
-    if (FILE* file = std::fopen(path, "w")) {
-      std::fprintf(file, "%ld %ld\n", static_cast<long>(parent), static_cast<long>(getpid()));
-      std::fclose(file);
-    }
-  }
+  writePids(static_cast<long>(parent), static_cast<long>(getpid()));
   while (true) pause();
-}
 #endif
+}
 
 // The faults of the process, at an open with blocks of 4097 samples.
 void processFault() noexcept {
@@ -135,14 +158,12 @@ void processFault() noexcept {
       std::memset(chunk, 1, Chunk);
     }
   }
-#if !defined(_WIN32)
   if (faultIs("forks-and-hangs") || faultIs("forks-and-leaves")) startSleeper();
   if (faultIs("forks-and-hangs")) {
     volatile bool waiting = true;
     while (waiting) {
     }
   }
-#endif
 }
 
 // 65535 items, as many as a List pin's 16 bits can count, in as few bytes as they fit in: empty
