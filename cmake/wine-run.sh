@@ -27,6 +27,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   flock -u 9
 fi
 
+# One wine server for the prefix that outlives short gaps between test programs. A server started
+# by wine itself ends 3 s after its last program, and a program that starts as it ends loses its
+# connection ("wine client error:0: recvmsg: Connection reset by peer") and fails. This one ends
+# 30 s after the last program. The first program of a new server starts wine's own services,
+# which live as long as the server and keep whatever output that program had: a program of no
+# test's starts them here, with its output going nowhere, while the other runs wait.
+exec 8>"$WINEPREFIX.server.lock"
+flock 8
+if wineserver -p30 </dev/null >/dev/null 2>&1; then
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+fi
+flock -u 8
+exec 8>&-
+
 # The result file of this run alone; a file left by an earlier run can never speak for this one.
 result_dir=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -rf "$result_dir"' EXIT
