@@ -53,6 +53,17 @@ double parseTimeout(const std::string& text) {
   return seconds;
 }
 
+// From 64 MiB, below which the tool itself could not run a check, to 1 TiB.
+std::uint64_t parseMemoryLimit(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 7 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::uint64_t mebibytes = digits ? std::stoull(text) : 0;
+  if (mebibytes < 64 || mebibytes > (1u << 20)) {
+    throw UsageError("--memory-limit " + text + ": not a whole number of MiB from 64 to 1048576");
+  }
+  return mebibytes << 20;
+}
+
 std::uint64_t parseSeed(const std::string& text) {
   std::uint64_t seed = 0;
   const bool digits = !text.empty() && text.size() <= 20 &&
@@ -102,6 +113,9 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
   command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
   command->add_option("--timeout", arguments.timeout,
                       "Seconds a check may run before it is stopped and reported (default 20, at most 86400)");
+  command->add_option("--memory-limit", arguments.memoryLimit,
+                      "MiB of address space a check's process may use before its allocations fail, reported "
+                      "by name (default 1024; not under AddressSanitizer)");
   command->add_option("--json", arguments.jsonFile,
                       "Also write the results to FILE as JSON (- for standard output), one object per check");
   // The parent's request to a child: write the verdict to FILE. Not for people.
@@ -112,6 +126,8 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
 int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::span<const CheckInfo> checks = allChecks();
   const double timeoutSeconds = parseTimeout(arguments.timeout);
+  const std::uint64_t givenMemoryLimit = parseMemoryLimit(arguments.memoryLimit);
+  const std::uint64_t memoryLimit = canLimitMemory() ? givenMemoryLimit : 0;
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   if (arguments.jsonFile && arguments.jsonFile->empty()) throw UsageError("--json: no file named");
   if (arguments.jsonFile && arguments.list) throw UsageError("--json: --list runs no checks, so there are no results to write");
@@ -158,6 +174,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     // A child of a full run: the verdict goes to the parent alone, so that whatever the child
     // prints is the module's or its runtime's.
     prepareToReportCrashes();
+    limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
     const CheckResult result = runCheckHere(*only, module, seed);
     writeResultFile(arguments.resultFile, result);
     return result.verdict == Verdict::Pass ? ExitSuccess : ExitFailure;
@@ -174,8 +191,9 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
 
   printer.header(module, seed,
                  std::to_string(checks.size()) + " checks, each in a process of its own, stopped after " +
-                     formatSeconds(timeoutSeconds));
-  const ChildSettings settings{module, seed, timeoutSeconds};
+                     formatSeconds(timeoutSeconds) +
+                     (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : ""));
+  const ChildSettings settings{module, seed, timeoutSeconds, memoryLimit};
   std::vector<CheckResult> results;
   bool loads = true;
   for (const CheckInfo& check : checks) {

@@ -19,6 +19,7 @@ struct CheckArguments {
   std::string only;                   // run this check alone, in this process
   bool list = false;
   std::string timeout = "20";         // seconds, checked when the command runs
+  std::string memoryLimit = "1024";   // MiB, checked when the command runs
   std::optional<std::string> seedText;
   std::optional<std::string> jsonFile;
   std::string resultFile;  // set by the parent in the child it starts
