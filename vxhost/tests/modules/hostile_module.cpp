@@ -18,14 +18,13 @@
 #include "gui/gui_descriptor.h"
 #include "host/host_callback.h"
 #include "host/host_opcodes.h"
+#include "plain_module.h"
 
 #if defined(_WIN32)
 #include <io.h>
-#define TEST_MODULE_EXPORT __declspec(dllexport)
 #define WRITE_STDOUT(text, size) _write(1, text, size)
 #else
 #include <unistd.h>
-#define TEST_MODULE_EXPORT __attribute__((visibility("default")))
 #define WRITE_STDOUT(text, size) (void)!write(1, text, size)
 #endif
 
@@ -57,15 +56,7 @@ struct HostileDsp {
   int blocks = 0;
 };
 
-struct Row {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t dataType;
-  const char* defaultText;
-  const char* listText;
-  std::uint32_t flags;
-};
-constexpr Row rows[] = {
+constexpr vxhost::test_module::PlainRow rows[] = {
     {Fault == 6 ? "Out\x1b[2J" : "Out", PinDirection::Out, PinDataType::Bool, nullptr, nullptr, 0},
     {"In", PinDirection::In, PinDataType::Bool, nullptr, nullptr, PinFlag::GuiSide},
     {"Choice", PinDirection::Property, PinDataType::List, "0",
@@ -105,35 +96,18 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
       delete self;
       return 1;
     case 6: {
-      if (index < 0 || index > 3 || pointer == nullptr) return 0;
-      auto* record = static_cast<PinProperties*>(pointer);
-      void* variables[] = {&self->out, &self->in, &self->choice, &self->input};
-      record->variable = variables[index];
-      record->direction = rows[index].direction;
-      record->dataType = rows[index].dataType;
-      record->name = rows[index].name;
-      if (rows[index].defaultText != nullptr) record->defaultText = rows[index].defaultText;
-      if (rows[index].listText != nullptr) record->listText = rows[index].listText;
-      record->flags = rows[index].flags;
-      return 1;
+      void* const variables[] = {&self->out, &self->in, &self->choice, &self->input};
+      return vxhost::test_module::describeRow(rows, 4, variables, index, pointer);
     }
     default:
       return 0;
   }
 }
 
-struct PlainGui {
-  GuiDescriptor descriptor{};
-};
-
 extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
                                                std::int32_t, std::int32_t, void*, float) {
   noise();
-  if (opcode == 1) {
-    delete static_cast<PlainGui*>(descriptor->object);
-    return 1;
-  }
-  return 0;
+  return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
 const char* const name = Fault == 6 ? "Hostile\x1b[2J\x1b[31m module\r" : "Hostile test module";
@@ -158,25 +132,11 @@ extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number,
   noise();
   if (number != 0) return nullptr;
   if (kind == 1) {
-    auto* self = new (std::nothrow) HostileDsp;
-    if (self == nullptr) return nullptr;
-    self->host = callback;
-    self->descriptor.magic = DspDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &dspDispatch;
-    self->descriptor.currentProcess = &process;
-    self->descriptor.eventEntry = &onEvent;
-    return &self->descriptor;
+    HostileDsp* self = nullptr;
+    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, &self);
+    if (self != nullptr) self->host = callback;
+    return descriptor;
   }
-  if (kind == 2) {
-    auto* self = new (std::nothrow) PlainGui;
-    if (self == nullptr) return nullptr;
-    self->descriptor.magic = GuiDescriptor::Magic;
-    self->descriptor.word4 = 1;
-    self->descriptor.object = self;
-    self->descriptor.dispatcherEntry = &guiDispatch;
-    return &self->descriptor;
-  }
+  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch);
   return nullptr;
 }
