@@ -50,14 +50,14 @@ status=$?
 [ $status -eq 1 ] || fail "a failing module: exit status $status, expected 1"
 cmp -s kept.csv kept.copy || fail "a failed run changed the existing CSV"
 # A run killed as it writes leaves no half file under the output's name.
-"$tool" run ./mod.sem -d 1h --csv kept.csv > /dev/null 2>&1 &
+"$tool" run ./mod.sem -d 1000h --csv kept.csv > /dev/null 2>&1 &
 pid=$!
 sleep 1
 kill -KILL $pid
 wait $pid 2> /dev/null
 cmp -s kept.csv kept.copy || fail "a killed run left the CSV half written"
 # A run stopped by SIGTERM ends its outputs whole and puts them in place.
-"$tool" run ./mod.sem -d 1h --csv kept.csv --json stopped.json > /dev/null 2> err.txt &
+"$tool" run ./mod.sem -d 1000h --csv kept.csv --json stopped.json > /dev/null 2> err.txt &
 pid=$!
 sleep 1
 kill -TERM $pid
