@@ -19,6 +19,7 @@ CREATE_DSP, CREATE_GUI, MAKE_MODULE, DSP_REQUEST, GUI_REQUEST, PIN_STATE, PROPER
 
 # Host timings of delayed calls.
 EXACT, TWICE, ONE_BLOCK_LATE, AT_BLOCK_START, LATE_AT_DELIVERY = range(5)
+TIMINGS = 5
 
 # Table rows and DSP indices.
 ROW_OUT, ROW_IN, ROW_VOLTS, ROW_BOOL, ROW_METHOD, ROW_RATE, ROW_MODE, ROW_THRESHOLD, \
@@ -123,8 +124,8 @@ def sine_blocks(blocks, count=1024):
     return out
 
 
-def call_timing(timing, selector=0):
-    return u8(CALL_TIMING) + u8(selector) + u8(timing)
+def call_timing(timing, selector=0, drop_calls_asleep=False):
+    return u8(CALL_TIMING) + u8(selector) + u8(timing + (TIMINGS if drop_calls_asleep else 0))
 
 
 def streaming_session(method):
@@ -185,6 +186,22 @@ SEEDS = {
                                         pin_state(DSP_VOLTS, STATIC) + block(64) +
                                         block(1112 - 128) + pin_state(DSP_VOLTS, STREAMING) +
                                         block(2048) + advance()),
+    # A host that drops the calls of a sleeping instance. The input streams again before the
+    # dropped call's clock (the chain queues it again there) and, later, after it (a new chain
+    # starts).
+    'drop-calls-asleep': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                          call_timing(EXACT, drop_calls_asleep=True) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(64) +
+                          pin_state(DSP_VOLTS, STATIC) + block(64) + block(500) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(1024) +
+                          pin_state(DSP_VOLTS, STATIC) + block(64) + block(1000) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(2048) + advance()),
+    # The same host, and a block that holds the clock of the pending call: the settle ends within
+    # the block, the call goes with the sleep request, and the rest of the block runs on.
+    'drop-calls-asleep-within-a-block': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                         pin_state(DSP_VOLTS, STREAMING) +
+                                         call_timing(EXACT, drop_calls_asleep=True) +
+                                         pin_state(DSP_VOLTS, STATIC) + block(1536)),
     # Clock answers that lie outside the block, and a block size larger than any block.
     'skewed-clock': (create_dsp(block=512) + configure(skew=-100000) + block(512) +
                      pin_state(DSP_VOLTS, STATIC) + configure(skew=70000) +
