@@ -415,7 +415,14 @@ void FuzzHost::deliverRawEvent(std::uint8_t selector, const HostEvent& event) {
 
 void FuzzHost::deliver(DspSlot& slot, const HostEvent& event) {
   // A state change wakes an instance that asked to sleep.
-  if (event.type == HostEventType::PinState) slot.instance->wake();
+  if (event.type == HostEventType::PinState) {
+    slot.instance->wake();
+    slot.dropsCallsAsleep = slot.dropsCallsAsleepOnWaking;
+  }
+  if (event.type == HostEventType::DelayedCall && slot.dropsCallsAsleep &&
+      slot.instance->sleeping()) {
+    return;
+  }
   synced(slot).deliver(event);
   --deliveriesLeft_;
 }
@@ -431,7 +438,8 @@ void FuzzHost::setCallTiming(std::uint8_t selector, vxhost::CallTiming timing,
   DspSlot* slot = dspSlot(selector);
   if (slot == nullptr) return;
   slot->instance->setCallTiming(timing);
-  slot->dropsCallsAsleep = dropCallsAsleep;
+  slot->dropsCallsAsleepOnWaking = dropCallsAsleep;
+  if (!slot->instance->sleeping()) slot->dropsCallsAsleep = dropCallsAsleep;
 }
 
 DspSlot* FuzzHost::nextDue() noexcept {
@@ -448,7 +456,6 @@ void FuzzHost::deliverNext(DspSlot& slot) {
   const vxhost::QueuedEvent* next = slot.instance->queue().peek();
   if (next == nullptr || next->due > clock_) return;
   const vxhost::QueuedEvent queued = slot.instance->queue().pop();
-  if (slot.dropsCallsAsleep && slot.instance->sleeping() && isModulesDelayedCall(queued)) return;
   deliver(slot, queued.event);
 }
 

@@ -71,8 +71,10 @@ struct DspSlot final : vxhost::DspEventListener {
   std::optional<std::int32_t> latestCallTime;  // of the period call queued last
   std::optional<std::uint8_t> reportedValue;   // outValue of the latest report, for the GUI side
   // Like some hosts, this one drops the delayed calls of an instance that asked to sleep: those
-  // queued when it asks, and those that come due while it sleeps.
+  // queued when it asks, and every one it would deliver while it sleeps. A host keeps to one rule
+  // while the instance sleeps: a new one waits until the instance wakes.
   bool dropsCallsAsleep = false;
+  bool dropsCallsAsleepOnWaking = false;
 
   // The host forgets an instance as soon as it closes it.
   bool live() const noexcept { return instance != nullptr; }

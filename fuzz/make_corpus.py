@@ -202,6 +202,16 @@ SEEDS = {
                                          pin_state(DSP_VOLTS, STREAMING) +
                                          call_timing(EXACT, drop_calls_asleep=True) +
                                          pin_state(DSP_VOLTS, STATIC) + block(1536)),
+    # The same host, and a period call forged for the sleeping instance: such a host delivers it
+    # no more than the calls it drops. Were it delivered, the chain would put it off, and the
+    # host would drop the put-off call while the chain counted on it.
+    'drop-calls-asleep-forged-call': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                      call_timing(EXACT, drop_calls_asleep=True) +
+                                      pin_state(DSP_VOLTS, STREAMING) + block(1024) +
+                                      pin_state(DSP_VOLTS, STATIC) + block(64, honour_sleep=True) +
+                                      event(2, time_choice=2, pointer_choice=1) +
+                                      advance(84280576) + pin_state(DSP_VOLTS, STREAMING) +
+                                      block(64)),
     # Clock answers that lie outside the block, and a block size larger than any block.
     'skewed-clock': (create_dsp(block=512) + configure(skew=-100000) + block(512) +
                      pin_state(DSP_VOLTS, STATIC) + configure(skew=70000) +
