@@ -14,7 +14,8 @@
 // detect is not the module's fault: it binds every instance's input buffer before anything runs,
 // keeps that buffer larger than any block it processes and than the block size it announced when
 // it skews its clock answers, delivers queued events it keeps at their due time and never lets
-// its clock pass an undelivered one, and forgets an instance and its queued events when it closes it.
+// its clock pass an undelivered one, and forgets an instance and its queued events when it closes
+// it.
 
 #include <array>
 #include <cstdint>
