@@ -108,6 +108,18 @@ void DspSlot::pinReported(const vxhost::PinReport& report) noexcept {
   reportedValue = out;
 }
 
+namespace {
+bool isModulesDelayedCall(const vxhost::QueuedEvent& queued) noexcept {
+  return queued.origin == vxhost::EventOrigin::Module &&
+         queued.event.type == HostEventType::DelayedCall;
+}
+}  // namespace
+
+// Delivery takes an event out of the queue before the instance sees it, so none it holds goes.
+void DspSlot::sleepRequested(std::int64_t) noexcept {
+  if (dropsCallsAsleep) instance->queue().eraseIf(&isModulesDelayedCall);
+}
+
 void FuzzHost::callBegan(const vxhost::BoundaryCall& call) noexcept {
   audit_.callBegan(call);
   requireAuditClean();
@@ -403,7 +415,14 @@ void FuzzHost::deliverRawEvent(std::uint8_t selector, const HostEvent& event) {
 
 void FuzzHost::deliver(DspSlot& slot, const HostEvent& event) {
   // A state change wakes an instance that asked to sleep.
-  if (event.type == HostEventType::PinState) slot.instance->wake();
+  if (event.type == HostEventType::PinState) {
+    slot.instance->wake();
+    slot.dropsCallsAsleep = slot.dropsCallsAsleepOnWaking;
+  }
+  if (event.type == HostEventType::DelayedCall && slot.dropsCallsAsleep &&
+      slot.instance->sleeping()) {
+    return;
+  }
   synced(slot).deliver(event);
   --deliveriesLeft_;
 }
@@ -414,9 +433,13 @@ void FuzzHost::runRoutine(DspSlot& slot, std::int32_t offset, std::int32_t count
   synced(slot).process(offset, count);
 }
 
-void FuzzHost::setCallTiming(std::uint8_t selector, vxhost::CallTiming timing) {
+void FuzzHost::setCallTiming(std::uint8_t selector, vxhost::CallTiming timing,
+                             bool dropCallsAsleep) {
   DspSlot* slot = dspSlot(selector);
-  if (slot != nullptr) slot->instance->setCallTiming(timing);
+  if (slot == nullptr) return;
+  slot->instance->setCallTiming(timing);
+  slot->dropsCallsAsleepOnWaking = dropCallsAsleep;
+  if (!slot->instance->sleeping()) slot->dropsCallsAsleep = dropCallsAsleep;
 }
 
 DspSlot* FuzzHost::nextDue() noexcept {
@@ -429,6 +452,9 @@ DspSlot* FuzzHost::nextDue() noexcept {
 }
 
 void FuzzHost::deliverNext(DspSlot& slot) {
+  // The blocks run up to the event's clock may have asked to sleep, and the calls gone with it.
+  const vxhost::QueuedEvent* next = slot.instance->queue().peek();
+  if (next == nullptr || next->due > clock_) return;
   const vxhost::QueuedEvent queued = slot.instance->queue().pop();
   deliver(slot, queued.event);
 }

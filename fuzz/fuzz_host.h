@@ -8,12 +8,14 @@
 // broken promise aborts with a message naming it, which the fuzzer reports as a crash.
 //
 // What the host owns is its oddities: instances without a host callback, an unbound input buffer,
-// skewed buffer-start answers, any answer to the pin count, raw requests, events and null entries.
+// skewed buffer-start answers, any answer to the pin count, raw requests, events and null entries,
+// and, as some hosts do, dropping the delayed calls of an instance that asked to sleep.
 // It keeps its side of the bargain all the same, since bad host input that the module cannot
 // detect is not the module's fault: it binds every instance's input buffer before anything runs,
 // keeps that buffer larger than any block it processes and than the block size it announced when
-// it skews its clock answers, delivers queued events at their due time and never lets its clock
-// pass an undelivered one, and forgets an instance and its queued events when it closes it.
+// it skews its clock answers, delivers queued events it keeps at their due time and never lets
+// its clock pass an undelivered one, and forgets an instance and its queued events when it closes
+// it.
 
 #include <array>
 #include <cstdint>
@@ -69,10 +71,16 @@ struct DspSlot final : vxhost::DspEventListener {
   std::int32_t bufferStartSkew = 0;
   std::optional<std::int32_t> latestCallTime;  // of the period call queued last
   std::optional<std::uint8_t> reportedValue;   // outValue of the latest report, for the GUI side
+  // Like some hosts, this one drops the delayed calls of an instance that asked to sleep: those
+  // queued when it asks, and every one it would deliver while it sleeps. A host keeps to one rule
+  // while the instance sleeps: a new one waits until the instance wakes.
+  bool dropsCallsAsleep = false;
+  bool dropsCallsAsleepOnWaking = false;
 
   // The host forgets an instance as soon as it closes it.
   bool live() const noexcept { return instance != nullptr; }
   void pinReported(const vxhost::PinReport& report) noexcept override;
+  void sleepRequested(std::int64_t clock) noexcept override;
 };
 
 struct GuiSlot {
@@ -115,8 +123,9 @@ class FuzzHost final : private vxhost::CallObserver {
   void queryModuleProperties(std::int32_t moduleNumber, bool nullRecord);
   void callEntriesWithNull(std::uint8_t selector, std::uint8_t which);
   void configure(std::uint8_t selector, std::int32_t pinCountAnswer, std::int32_t bufferStartSkew);
-  // From now on, the instance's delayed calls are delivered under this timing.
-  void setCallTiming(std::uint8_t selector, vxhost::CallTiming timing);
+  // From now on, the instance's delayed calls are delivered under this timing, and dropped while
+  // it sleeps or not.
+  void setCallTiming(std::uint8_t selector, vxhost::CallTiming timing, bool dropCallsAsleep);
   // The host changes a GUI pin's value and tells the GUI instance.
   void writeGuiPin(std::uint8_t selector, std::int32_t row, std::uint32_t value);
 

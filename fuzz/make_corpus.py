@@ -19,6 +19,7 @@ CREATE_DSP, CREATE_GUI, MAKE_MODULE, DSP_REQUEST, GUI_REQUEST, PIN_STATE, PROPER
 
 # Host timings of delayed calls.
 EXACT, TWICE, ONE_BLOCK_LATE, AT_BLOCK_START, LATE_AT_DELIVERY = range(5)
+TIMINGS = 5
 
 # Table rows and DSP indices.
 ROW_OUT, ROW_IN, ROW_VOLTS, ROW_BOOL, ROW_METHOD, ROW_RATE, ROW_MODE, ROW_THRESHOLD, \
@@ -123,8 +124,8 @@ def sine_blocks(blocks, count=1024):
     return out
 
 
-def call_timing(timing, selector=0):
-    return u8(CALL_TIMING) + u8(selector) + u8(timing)
+def call_timing(timing, selector=0, drop_calls_asleep=False):
+    return u8(CALL_TIMING) + u8(selector) + u8(timing + (TIMINGS if drop_calls_asleep else 0))
 
 
 def streaming_session(method):
@@ -157,7 +158,9 @@ SEEDS = {
                         block(1024, 0, RAMP, flt(F_MAX), flt(F_MAX)) +
                         prop(ROW_THRESHOLD, flt(F_NAN)) + prop(ROW_THRESHOLD, flt(F_NEG_ZERO)) +
                         pin_state(DSP_VOLTS, STATIC) + block(1024, kind=SPECIAL)),
-    # Streaming stops and starts again before the last period call came due: one chain only.
+    # Streaming stops and starts again before the last period call came due: one chain only. The
+    # pending call continues the chain, queued again where the chain expects it when the instance
+    # has asked to sleep in between, since a host may drop the calls of a sleeping instance.
     'restart-while-settling': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
                                pin_state(DSP_VOLTS, STREAMING) + block(64) + advance() +
                                pin_state(DSP_VOLTS, STATIC) + block(64) +
@@ -165,6 +168,50 @@ SEEDS = {
                                pin_state(DSP_VOLTS, STATIC) + block(64) +
                                pin_state(DSP_VOLTS, STREAMING) + advance() + advance() +
                                advance() + pin_state(DSP_METHOD, ONE_SHOT) + advance()),
+    # The input streams again, after a sleep request, at the very clock the pending call is
+    # expected: the period is judged at once, and the call, which the host still delivers at that
+    # clock, does nothing. At 40 Hz and 44.1 kHz the first call is due at 1102.
+    'resume-at-the-expected-clock': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                     pin_state(DSP_VOLTS, STREAMING) + block(64) +
+                                     pin_state(DSP_VOLTS, STATIC) + block(64) +
+                                     block(1102 - 128) + pin_state(DSP_VOLTS, STREAMING) +
+                                     block(2048) + advance()),
+    # The same with calls one block late: the input streams again after the clock the pending
+    # call was expected at, before the host delivers it. The chain takes the call for dropped and
+    # starts afresh; the late call then comes more than a block early for the new chain and does
+    # nothing.
+    'resume-after-the-expected-clock': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                        call_timing(ONE_BLOCK_LATE) +
+                                        pin_state(DSP_VOLTS, STREAMING) + block(64) +
+                                        pin_state(DSP_VOLTS, STATIC) + block(64) +
+                                        block(1112 - 128) + pin_state(DSP_VOLTS, STREAMING) +
+                                        block(2048) + advance()),
+    # A host that drops the calls of a sleeping instance. The input streams again before the
+    # dropped call's clock (the chain queues it again there) and, later, after it (a new chain
+    # starts).
+    'drop-calls-asleep': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                          call_timing(EXACT, drop_calls_asleep=True) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(64) +
+                          pin_state(DSP_VOLTS, STATIC) + block(64) + block(500) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(1024) +
+                          pin_state(DSP_VOLTS, STATIC) + block(64) + block(1000) +
+                          pin_state(DSP_VOLTS, STREAMING) + block(2048) + advance()),
+    # The same host, and a block that holds the clock of the pending call: the settle ends within
+    # the block, the call goes with the sleep request, and the rest of the block runs on.
+    'drop-calls-asleep-within-a-block': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                         pin_state(DSP_VOLTS, STREAMING) +
+                                         call_timing(EXACT, drop_calls_asleep=True) +
+                                         pin_state(DSP_VOLTS, STATIC) + block(1536)),
+    # The same host, and a period call forged for the sleeping instance: such a host delivers it
+    # no more than the calls it drops. Were it delivered, the chain would put it off, and the
+    # host would drop the put-off call while the chain counted on it.
+    'drop-calls-asleep-forged-call': (create_dsp(block=64) + prop(ROW_RATE, flt(F_40)) +
+                                      call_timing(EXACT, drop_calls_asleep=True) +
+                                      pin_state(DSP_VOLTS, STREAMING) + block(1024) +
+                                      pin_state(DSP_VOLTS, STATIC) + block(64, honour_sleep=True) +
+                                      event(2, time_choice=2, pointer_choice=1) +
+                                      advance(84280576) + pin_state(DSP_VOLTS, STREAMING) +
+                                      block(64)),
     # Clock answers that lie outside the block, and a block size larger than any block.
     'skewed-clock': (create_dsp(block=512) + configure(skew=-100000) + block(512) +
                      pin_state(DSP_VOLTS, STATIC) + configure(skew=70000) +
@@ -212,10 +259,12 @@ SEEDS = {
        for name, timing in (('exact', EXACT), ('twice', TWICE), ('late', ONE_BLOCK_LATE),
                             ('block-start', AT_BLOCK_START), ('late-at-delivery', LATE_AT_DELIVERY))},
     # Calls rounded down to the start of blocks of 64, then blocks of 1: a call queued under the
-    # larger blocks comes more than a block of the new size early.
+    # larger blocks comes more than a block of the new size early. At 500 Hz a period is 88.2
+    # samples; the call due at 264 is queued under blocks of 64 and comes at 256, right after
+    # the change.
     'timing-shrinking-blocks': (create_dsp(block=64) + call_timing(AT_BLOCK_START) +
                                 prop(ROW_RATE, flt(F_500)) + pin_state(DSP_VOLTS, STREAMING) +
-                                sine_blocks(6, count=64) + dsp_request(3, value=1) +
+                                sine_blocks(4, count=64) + dsp_request(3, value=1) +
                                 sine_blocks(12, count=64)),
     # Calls rounded down to the start of the block, then a block size of more than 2^30 samples
     # and calls one such block late: a put-off call then comes back more than half the clock's
@@ -231,17 +280,29 @@ SEEDS = {
                                  prop(ROW_RATE, flt(F_MINUS_ONE)) + advance(3193946302)),
     # The longest block: a call queued just before a block boundary is rounded down to it and put
     # off by 2^20 samples, and that put-off call comes a whole block late, which from its due
-    # clock is more than half the clock's range.
-    'timing-longest-block-late': (create_dsp(block=64) + advance(2147483647 - 300) +
+    # clock is more than half the clock's range. The first call of the chain comes a period (one
+    # second) after the input starts streaming, 300 samples before the boundary, and queues the
+    # second one, due 43,800 samples past it.
+    'timing-longest-block-late': (create_dsp(block=64) + advance(2147483647 - 300 - 44100) +
                                   pin_state(DSP_VOLTS, STREAMING) + call_timing(AT_BLOCK_START) +
-                                  dsp_request(3, value=2147483647) + advance(100) +
+                                  dsp_request(3, value=2147483647) + advance(44100 + 100) +
                                   call_timing(ONE_BLOCK_LATE) + advance(300) + advance() +
                                   advance() + advance()),
-    # A forged period call: the latest one delivered early, and an old one after it.
+    # A second open with a pin count of 0 keeps the pins, and with them "Volts" streaming: a
+    # method change then starts a chain, which runs on while a call of the first open's chain is
+    # still queued at the same clock.
+    'reopen-keeping-pins': (create_dsp(block=64) + pin_state(DSP_VOLTS, STREAMING) +
+                            configure(pins=0) + dsp_request(0) + pin_state(DSP_METHOD, ONE_SHOT) +
+                            advance() + block(1024) + advance()),
+    # A forged period call: the latest one delivered at the clock it was queued at, then far
+    # earlier than its time, then less than a block early (put off, and the real call judges),
+    # and an old one after it.
     'forged-period-call': (create_dsp(block=256) + pin_state(DSP_VOLTS, STREAMING) +
+                           event(2, time_choice=1, pointer_choice=1) + block(128) +
                            event(2, time_choice=1, pointer_choice=1) +
-                           event(2, time_choice=1, pointer_choice=1) +
-                           event(2, time_choice=2, pointer_choice=1) + advance() + block(4096)),
+                           event(2, time_choice=2, pointer_choice=1) + advance(44100 - 128 - 100) +
+                           event(2, time_choice=1, pointer_choice=1) + advance() + advance() +
+                           event(2, time_choice=2, pointer_choice=1) + block(4096)),
 }
 
 

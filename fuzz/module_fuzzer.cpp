@@ -34,7 +34,8 @@
 // 14 GuiPin      selector, small table row (range 10), u32 value
 // 15 CallTiming  selector, u8 timing (modulo the host timings: exact, twice, one block late,
 //                at the start of the block with its time word, one block late with the clock of
-//                delivery as its time word)
+//                delivery as its time word; the quotient's bit 0: drop the instance's delayed
+//                calls while it sleeps)
 
 #include <bit>
 #include <cfloat>
@@ -221,7 +222,9 @@ void runAction(FuzzHost& host, ByteStream& in) {
     case Action::CallTiming: {
       const std::uint8_t selector = in.u8();
       const auto timings = vxhost::allCallTimings();
-      host.setCallTiming(selector, timings[in.u8() % timings.size()]);
+      const std::uint8_t choice = in.u8();
+      host.setCallTiming(selector, timings[choice % timings.size()],
+                         (choice / timings.size()) % 2 != 0);
       return;
     }
     case Action::GuiPin:

@@ -32,6 +32,7 @@ constexpr std::int32_t RowBool = 3;
 constexpr std::int32_t RowCount = 9;
 constexpr std::int32_t DspIndexOut = 0;
 constexpr std::int32_t DspIndexVolts = 1;
+constexpr std::int32_t DspIndexMethod = 3;
 constexpr std::int32_t DspPinsNeeded = 8;
 // The framework refuses a pin array larger than this like a failed allocation.
 constexpr std::int32_t MaxPins = 4096;
@@ -178,6 +179,7 @@ void SamplerWatch::dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSin
 void SamplerWatch::pinCountAnswered(Dsp& d, std::int32_t count) noexcept {
   // An open with a count of 0 or less keeps the pins of an earlier one.
   if (count <= 0) return;
+  d.voltsStreaming = false;
   const auto tablePins = static_cast<std::int32_t>(
       std::count_if(d.flags.begin(), d.flags.end(), [](std::uint32_t f) { return vorlanx::rowHasDspPin(f); }));
   const std::uint32_t last = d.flags.back();
@@ -216,8 +218,12 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
   const std::int32_t putOff = std::min(delivery.block, std::int32_t{1} << 20);
   delivery.putOffTo = delivery.early <= putOff ? vorlanx::clockAdd(now, putOff) : d.chain.due;
   delivery.position = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event.pointer));
-  if (delivery.pinState && !d.inert() && delivery.position == DspIndexVolts) {
-    d.streaming = event.int1 == PinState::Streaming;
+  if (delivery.pinState && delivery.position == DspIndexVolts && delivery.position < d.pinsSetUp) {
+    d.voltsStreaming = event.int1 == PinState::Streaming;
+  }
+  if (delivery.pinState && !d.inert() &&
+      (delivery.position == DspIndexVolts || delivery.position == DspIndexMethod)) {
+    d.streaming = d.voltsStreaming;
   }
   d.delivery = delivery;
 }

@@ -82,7 +82,12 @@ class SamplerWatch {
     std::int32_t pinsSetUp = 0;     // by the latest open, from the table and the host's count
     // Until the host sets one, the block size the framework assumes.
     std::int32_t announcedBlockSize = 1024;
-    bool streaming = false;         // "Volts" was delivered Streaming since the last open
+    // The state the instance's "Volts" pin holds: set by its deliveries, and kept by an open
+    // that keeps the pins (a pin count of 0 or less), unlike one that builds them afresh.
+    bool voltsStreaming = false;
+    // The instance's latest restart since the last open (a change of "Volts" or of the method)
+    // found "Volts" streaming: its period calls go on.
+    bool streaming = false;
     const void* routineWord = nullptr;  // what the latest queued call points at
     Chain chain;
     Delivery delivery;

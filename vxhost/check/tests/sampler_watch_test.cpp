@@ -200,5 +200,37 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
   }
 }
 
+// A second open with a pin count of 0 or less keeps the pins, and with them the state of "Volts":
+// a method change then restarts the sampler streaming, and its period steps queue their next
+// call. An open that builds the pins afresh leaves "Volts" static, and such a step queues none.
+TEST(SamplerWatch, ASecondOpenKeepsTheStateOfVoltsOnlyWithThePins) {
+  struct Case {
+    std::int32_t countAtReopen;
+    bool stepMayQueue;
+  };
+  for (const Case c : {Case{0, true}, Case{-1, true}, Case{8, false}}) {
+    SamplerRig rig;
+    rig.startStreaming(100);
+    rig.moduleCall(rig.dispatch(vorlanx::DspOpcode::Open),
+                   [&] { rig.hostCall(DspHostOpcode::PinCount, 0, 0, nullptr, c.countAtReopen); });
+    rig.deliver(HostEvent{0, HostEventType::PinState, vorlanx::PinState::OneShot, 0,
+                          reinterpret_cast<void*>(std::intptr_t{3}), nullptr},
+                [&] { rig.queue(100); });
+    rig.clock = 100;
+    rig.deliver(rig.periodCall(), [&] {
+      rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100);
+      rig.report(1);
+      rig.queue(200);
+    });
+    if (c.stepMayQueue) {
+      EXPECT_EQ(rig.audit.findingCount(), 0u)
+          << "count " << c.countAtReopen << ": " << rig.audit.findings().front();
+    } else {
+      ASSERT_TRUE(rig.broken().has_value()) << "count " << c.countAtReopen;
+      EXPECT_EQ(*rig.broken(), Promise::PeriodStepCompletes) << rig.audit.findings().front();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vxhost::check::test
