@@ -1,7 +1,6 @@
 #include "sampler/period_chain.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "dsp/sample_clock.h"
 
@@ -9,9 +8,15 @@ namespace vorlanx {
 
 namespace {
 constexpr double LongestPeriod = 2147483647.0;
+constexpr double ExactIntegers = 4503599627370496.0;  // 2^52: every double from here on is whole
 
-std::int32_t clockAfter(std::int32_t anchor, std::int64_t offset) noexcept {
-  return clockAdd(anchor, static_cast<std::int32_t>(static_cast<std::uint32_t>(offset)));
+// The whole part of x >= 0, by adding and taking away 2^52 and stepping back where that rounded
+// up: on 32-bit x86 the C library's floor, or a conversion to a 64-bit integer, costs more than
+// the rest of a period call.
+double wholePart(double x) noexcept {
+  if (!(x < ExactIntegers)) return x;
+  const double rounded = (x + ExactIntegers) - ExactIntegers;
+  return rounded > x ? rounded - 1.0 : rounded;
 }
 }  // namespace
 
@@ -29,13 +34,15 @@ void PeriodChain::setPeriod(double hostRate, double periodsPerSecond) noexcept {
   }
 }
 
-std::int64_t PeriodChain::offsetOf(std::int64_t k) const noexcept {
-  return static_cast<std::int64_t>(std::floor(static_cast<double>(k) * numerator_ / denominator_));
+double PeriodChain::offsetOf(double k) const noexcept {
+  return wholePart(k * numerator_ / denominator_);
 }
 
-std::int32_t PeriodChain::queue(std::int32_t now, std::int32_t block) noexcept {
+std::int32_t PeriodChain::queue(std::int32_t now, std::int32_t block, double offset,
+                                std::int32_t ahead) noexcept {
   pending_ = true;
-  due_ = clockAfter(anchor_, offsetOf(periods_));
+  dueOffset_ = offset;
+  due_ = clockAdd(now, ahead);
   expectedAt_ = due_;
   queuedBlock_ = block;
   actedAt_ = now;
@@ -48,14 +55,15 @@ std::optional<std::int32_t> PeriodChain::changePeriod(std::int32_t now, double h
                                                       std::int32_t block) noexcept {
   setPeriod(hostRate, periodsPerSecond);
   if (!pending_) return std::nullopt;
-  const auto firstPeriod = static_cast<std::int32_t>(offsetOf(1));
-  if (clockDistance(clockAdd(now, firstPeriod), due_) > 0) {
-    anchor_ = now;
-    periods_ = 1;
-    return queue(now, block);
+  const double firstPeriod = offsetOf(1.0);
+  const auto ahead = static_cast<std::int32_t>(firstPeriod);
+  if (clockDistance(clockAdd(now, ahead), due_) > 0) {
+    periods_ = 1.0;
+    return queue(now, block, firstPeriod, ahead);
   }
-  anchor_ = due_;
-  periods_ = 0;
+  // The new grid is anchored at the pending call's due clock.
+  periods_ = 0.0;
+  dueOffset_ = 0.0;
   return std::nullopt;
 }
 
@@ -80,9 +88,10 @@ PeriodChain::Restart PeriodChain::restartStreaming(std::int32_t now, std::int32_
     pending_ = false;
   }
   if (pending_) return {Resumption::Continue, 0};
-  anchor_ = now;
-  periods_ = 1;
-  return {Resumption::Start, queue(now, block)};
+  // A new grid, anchored now.
+  periods_ = 1.0;
+  const double firstPeriod = offsetOf(1.0);
+  return {Resumption::Start, queue(now, block, firstPeriod, static_cast<std::int32_t>(firstPeriod))};
 }
 
 PeriodChain::Decision PeriodChain::delivered(std::int32_t now, std::int32_t block) noexcept {
@@ -103,27 +112,28 @@ PeriodChain::Decision PeriodChain::delivered(std::int32_t now, std::int32_t bloc
   // put-off), it goes to the due clock itself, which such a host delivers at the start of the
   // next block. Earlier than a block, the call is one left over from an earlier chain.
   if (early > std::max(block, queuedBlock_)) return {};
+  // A host may deliver a call to an instance that asked to sleep and still drop the one queued
+  // again: whether it may be dropped stays as it was.
   const std::int32_t putOff = std::min(block, LongestPutOff);
   expectedAt_ = early <= putOff ? clockAdd(now, putOff) : due_;
   actedAt_ = now;
-  mayBeDropped_ = false;
   return {Answer::PutOff, expectedAt_};
 }
 
 std::int32_t PeriodChain::queueNext(std::int32_t now, std::int32_t block) noexcept {
   // The judged call came at or after its due clock; measured unsigned, lateness of up to 2^32 - 1
-  // samples reads right.
-  const std::int64_t nowOffset =
-      offsetOf(periods_) + static_cast<std::uint32_t>(clockDistance(due_, now));
-  std::int64_t k = periods_ + 1;
-  if (offsetOf(k) <= nowOffset) {
-    const auto estimate = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(nowOffset) * denominator_ / numerator_));
-    k = std::max(k, estimate);
-    while (offsetOf(k) <= nowOffset) ++k;
+  // samples reads right. Offsets from the anchor are whole numbers in double, exact to 2^53.
+  const double nowOffset =
+      dueOffset_ + static_cast<double>(static_cast<std::uint32_t>(clockDistance(due_, now)));
+  double k = periods_ + 1.0;
+  double offset = offsetOf(k);
+  if (offset <= nowOffset) {
+    k = std::max(k, wholePart(nowOffset * denominator_ / numerator_));
+    while ((offset = offsetOf(k)) <= nowOffset) k += 1.0;
   }
   periods_ = k;
-  return queue(now, block);
+  // At most a period ahead, so within the clock's range.
+  return queue(now, block, offset, static_cast<std::int32_t>(offset - nowOffset));
 }
 
 void PeriodChain::mayBeDropped() noexcept {

@@ -5,17 +5,26 @@
 // of the voltages in 1 mV steps across +-10 V miss it), so no exact comparison can hold.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace vorlanx {
 
 // One unit in the last place of a threshold as a 32-bit float: the gap from it to the next float
-// away from zero; below the normal range, the smallest float.
+// away from zero, 2^(exponent - 23); below the normal range, the smallest float, 2^-149. Built
+// from the float's exponent bits, since the C library's ilogb and ldexp would cost more than the
+// rest of a judgement on 32-bit x86.
 inline double lastPlaceOf(float threshold) noexcept {
-  constexpr int LowestNormalExponent = -126;
-  constexpr int FractionBits = 23;
-  const int exponent = threshold == 0.0f ? LowestNormalExponent : std::ilogb(threshold);
-  return std::ldexp(1.0, std::max(exponent, LowestNormalExponent) - FractionBits);
+  constexpr std::uint32_t FloatFractionBits = 23;
+  constexpr std::uint32_t FloatExponentBias = 127;
+  constexpr std::uint64_t DoubleExponentBias = 1023;
+  constexpr std::uint64_t DoubleFractionBits = 52;
+  const std::uint32_t biased = (std::bit_cast<std::uint32_t>(threshold) >> FloatFractionBits) & 0xFFu;
+  const std::uint32_t normal = std::max<std::uint32_t>(biased, 1);
+  // 2^(normal - 127 - 23), within the normal range of a double for every float exponent.
+  const std::uint64_t exponent = normal + DoubleExponentBias - FloatExponentBias - FloatFractionBits;
+  return std::bit_cast<double>(exponent << DoubleFractionBits);
 }
 
 // Equal when the voltage is the threshold, or the threshold is finite and the two differ by at

@@ -127,6 +127,12 @@ const Row rows[] = {
      {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 400, Says::PutOff, 464}, {Op::Sleep, 420, Says::Nothing},
       {Op::Stream, 430, Says::Requeue, 464}},
      true, 441},
+    // Delivered to an instance that asked to sleep, the call is put off; a host that drops the
+    // calls of a sleeping instance may drop that one too, so streaming again queues it once more.
+    {"ACallPutOffWhileAsleepIsQueuedAgainOnStreaming",
+     {{Op::Stream, 0, Says::Start, 441}, {Op::Sleep, 380, Says::Nothing}, {Op::Deliver, 400, Says::PutOff, 464},
+      {Op::Stream, 430, Says::Requeue, 464}},
+     true, 441},
     {"TheClockWraps", {{Op::Stream, Int32Max - 40, Says::Start, Int32Min + 400}}, true, Int32Min + 400},
     {"APeriodBelowOneSampleIsOne", {{Op::Stream, 0, Says::Start, 1}}, true, 1, 100.0, 400.0},
     {"APeriodBeyondTheClocksRangeIsItsLargestCount",
