@@ -56,7 +56,9 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
   std::optional<OutputFile> jsonFile = open(plan.json);
   std::optional<OutputFile> plotFile = open(plan.plot);
   std::optional<OutputFile> standardOutput;
-  std::ostream* account = plan.accountToStdout ? &out : nullptr;
+  RunProgress progress(plan.samples, plan.sampleRate, out);
+  std::ostream& shown = progress.rows();  // standard output, around the progress line
+  std::ostream* account = plan.accountToStdout ? &shown : nullptr;
   auto checkOutputs = [&] {
     for (std::optional<OutputFile>* file : {&traceFile, &csvFile, &jsonFile, &plotFile}) {
       if (*file) (*file)->check();
@@ -65,7 +67,7 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
   };
 
   std::unique_ptr<TextTrace> trace;
-  if (plan.trace || traceFile) trace = std::make_unique<TextTrace>(traceFile ? traceFile->stream() : out);
+  if (plan.trace || traceFile) trace = std::make_unique<TextTrace>(traceFile ? traceFile->stream() : shown);
   PatchSettings settings;
   settings.sampleRate = static_cast<float>(plan.sampleRate);
   settings.blockSize = plan.blockSize;
@@ -122,7 +124,6 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
   const std::int64_t piece = blocksPerPiece * plan.blockSize;
 
   RunInterrupt interrupt;
-  RunProgress progress(plan.samples, plan.sampleRate);
   std::string failure;
   auto runFor = [&](std::int64_t samples) {
     try {
@@ -147,7 +148,7 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
     }
     header.properties.push_back(start);
   }
-  if (traceOnStdout) out << "\n";
+  if (traceOnStdout) shown << "\n";
   follower.begin();
   follower.follow(*patch);
   checkOutputs();
