@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
              "changing and constant stretches.");
   runCmd->add_option("MODULE", run.module,
                      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
-  runCmd->add_option("-r,--rate", run.rate, "Host sample rate in Hz, 1 to 16777216 (default 44100, or the WAV file's)");
+  runCmd->add_option("-r,--rate", run.rate, "Host sample rate in Hz (48000 or 48000Hz), 1 to 16777216 (default 44100, or the WAV file's)");
   runCmd->add_option("-b,--block", run.blockSize, "Block size in samples (default 512)")
       ->check(CLI::Range(1, 1 << 20));
   runCmd->add_option("-d,--duration", run.duration,
@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
+  runCmd->add_flag("-q,--quiet", run.quiet,
+                   "Print no account of the run: only the outputs asked for (--csv, --json, --plot, --trace)");
 
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);

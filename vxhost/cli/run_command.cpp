@@ -49,6 +49,7 @@ std::optional<OutputFile> open(const std::optional<OutputTarget>& target) {
 int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
   const Signal& signal = *plan.signal;
+  for (const std::string& warning : plan.warnings) err << "vxhost run: warning: " << warning << "\n";
 
   const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(plan.modulePath);
   std::optional<OutputFile> traceFile = open(plan.traceFile);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -32,8 +33,14 @@ std::string trimmed(const std::string& text) {
 }
 
 double parseRate(const std::string& given) {
-  const std::string text = trimmed(given);
+  std::string text = trimmed(given);
   const std::string what = "--rate " + given;
+  // "44100Hz" as --input writes frequencies.
+  if (text.size() >= 2) {
+    std::string unit = text.substr(text.size() - 2);
+    for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (unit == "hz") text = trimmed(text.substr(0, text.size() - 2));
+  }
   if (text.empty()) throw UsageError("--rate: no rate given; write the sample rate in Hz, for example 48000");
   char* end = nullptr;
   errno = 0;
@@ -166,7 +173,14 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.signalText = arguments.input || recording ? plan.signal->describe() : "demo: " + plan.signal->describe();
   if (recording) {
     plan.signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
-                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(recording->channels) + ")";
+                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(recording->channels);
+    if (recording->declaredFrames > 0) {
+      plan.signalText += "; cut short: its header promises " + std::to_string(recording->declaredFrames);
+      plan.warnings.push_back(*arguments.wav + ": cut short: it holds " + std::to_string(recording->frames) +
+                              " of the " + std::to_string(recording->declaredFrames) +
+                              " samples its header promises; the run plays those");
+    }
+    plan.signalText += ")";
   }
 
   // A timed input runs for its length; one whose last stretch lasts for ever runs for 4 s, or
@@ -185,6 +199,13 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
     if (plan.samples <= 0) {
       throw UsageError("--input: the input lasts no sample; give it a length, or the run one with --duration");
     }
+  }
+
+  // Past its end a recording holds its last sample, as a host's input holds its last value.
+  if (recording && plan.samples > recording->frames) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(recording->frames) / plan.sampleRate);
+    plan.signalText += ", its last sample held from " + std::string(seconds) + " s on";
   }
 
   for (const std::string& text : arguments.settings) plan.settings.push_back(splitSetting(text));
@@ -206,6 +227,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.traceFile = outputTarget("--trace-file", arguments.traceFile);
   plan.modulePath = resolveModulePath(arguments.module);
   checkOutputs(plan);
+  if (arguments.quiet) plan.accountToStdout = false;
   return plan;
 }
 

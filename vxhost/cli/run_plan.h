@@ -34,6 +34,7 @@ struct RunArguments {
   std::optional<std::string> jsonFile;
   bool trace = false;
   std::optional<std::string> traceFile;
+  bool quiet = false;  // no account on standard output, only the outputs asked for
 };
 
 // The highest sample rate: 2^24 Hz, the largest up to which a 32-bit float, as the module
@@ -63,6 +64,8 @@ struct RunPlan {
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
+  // Said on standard error before the run: what the run does that the user may not expect.
+  std::vector<std::string> warnings;
 };
 
 // Throws UsageError for what the command line asks wrongly, HostError for an input file that

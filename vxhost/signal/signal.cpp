@@ -455,7 +455,7 @@ std::string Signal::describe() const {
                 formatFloat(static_cast<float>(s.b)) + " Hz" + (s.c != 0.0 ? ", " + volts(s.c, true) : "") + ")";
         break;
       case Shape::Ramp: text += "ramp(" + volts(s.a) + ", " + volts(s.b) + ")"; break;
-      case Shape::Samples: text += "wav(" + s.source + ")"; continue;
+      case Shape::Samples: text += s.format + "(" + s.source + ")"; continue;
     }
     if (s.duration) text += " for " + describeDuration(*s.duration);
   }

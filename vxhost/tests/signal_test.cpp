@@ -52,6 +52,8 @@ TEST(SignalSpec, RefusalsSayWhatIsWrong) {
       {"const(x)", "\"x\" is not a number"},
       {"const(1) for", "expected \"for DURATION\""},
       {"const(1) for 2 parsecs", "is not a number"},
+      {"const(1mV)", "\"1mV\" is not a number of volts, such as 0.001 or 0.001V"},
+      {"sine(1, 2kHz)", "\"2kHz\" is not a number of hertz, such as 440 or 440Hz"},
       {"const(1), sine(1, 1) for 1s", "only the last segment"},
       {"ramp(0, 1)", "a ramp needs a duration"},
       {"sine(1, -2)", "cannot be negative"},

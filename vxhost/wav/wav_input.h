@@ -1,7 +1,8 @@
 #pragma once
-// A WAV file (any file libsndfile reads) as an input signal: one channel, 1.0 is 10 V. Stretches
-// where the samples repeat count as constant (see Signal::MinConstantRun); after its end the
-// input holds its last sample.
+// A WAV file as an input signal (any file libsndfile reads; in the Windows build PCM and float WAV
+// files, read by the system, see sound_decoder.h): one channel, 1.0 is 10 V. Stretches where the
+// samples repeat count as constant (see Signal::MinConstantRun); after its end the input holds its
+// last sample.
 //
 // The file is read a block at a time: once through to find its constant runs and how many
 // samples it really holds (a header's size is not trusted), then again as the run plays it, so
@@ -23,6 +24,8 @@ struct WavRecording {
   // The samples of one channel the file holds; where reading stopped before its end, as many as
   // its header says, or as were read if more.
   std::int64_t frames = 0;
+  // A file cut short: the samples its header promised, more than it holds (then `frames`); else 0.
+  std::int64_t declaredFrames = 0;
 };
 
 // False where this build has no WAV input.
