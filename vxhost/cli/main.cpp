@@ -6,10 +6,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
 
 #include "vxhost/cli/check_command.h"
+#include "vxhost/cli/foreign_module.h"
 #include "vxhost/cli/info_command.h"
 #include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_command.h"
@@ -128,6 +130,33 @@ int main(int argc, char** argv) {
   }
 
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
+  // A module this build cannot load is told before any work; a Windows one on Linux is handed to
+  // the Windows tool under wine when all the modules named are such and both are at hand.
+  {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> modules = info->parsed()       ? std::vector<std::string>{infoModule}
+                                             : checkCmd->parsed() ? check.modules
+                                                                  : std::vector<std::string>{run.module};
+    std::vector<ForeignModule> foreign;
+    std::size_t named = 0;
+    for (const std::string& module : modules) {
+      if (module.empty()) continue;
+      ++named;
+      if (auto found = foreignModule(module, arguments)) foreign.push_back(std::move(*found));
+    }
+    const bool allToWine = !foreign.empty() && foreign.size() == named &&
+                           std::all_of(foreign.begin(), foreign.end(), [](const ForeignModule& f) {
+                             return !f.wineCommand.empty();
+                           });
+    if (allToWine) {
+      std::cerr << "vxhost: " << foreign.front().message << "\n" << std::flush;
+      printError(command, "wine cannot be started: " + runInstead(foreign.front().wineCommand));
+      return ExitFailure;
+    }
+    for (const ForeignModule& module : foreign) printError(command, module.message);
+    // To check, a file that does not load is a wrong argument, not a failing module.
+    if (!foreign.empty()) return checkCmd->parsed() ? ExitUsage : ExitFailure;
+  }
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
