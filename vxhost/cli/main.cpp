@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "vxhost/cli/check_command.h"
@@ -41,9 +42,12 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
 
   std::string infoModule;
+  std::optional<std::string> infoJson;
   CLI::App* info = app.add_subcommand("info", "Show the module's identity and its decoded pin table");
   info->add_option("MODULE", infoModule,
                    "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+  info->add_option("--json", infoJson,
+                   "Also write the identity and the pin table to FILE as JSON (- for standard output, alone)");
 
   RunArguments run;
   CLI::App* runCmd = app.add_subcommand(
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, std::cout);
+      status = infoCommand(infoModule, std::cout, infoJson);
     } else if (checkCmd->parsed()) {
       status = checkCommand(check, std::cout);
     } else {
