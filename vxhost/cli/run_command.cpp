@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_interrupt.h"
@@ -67,8 +68,11 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
     if (account != nullptr && !*account) OutputFile::checkStandardOutput();
   };
 
+  // A trace on standard output holds the first block's calls back until the header is out.
+  std::stringbuf firstBlockTrace;
+  std::ostream traceOut(&firstBlockTrace);
   std::unique_ptr<TextTrace> trace;
-  if (plan.trace || traceFile) trace = std::make_unique<TextTrace>(traceFile ? traceFile->stream() : shown);
+  if (plan.trace || traceFile) trace = std::make_unique<TextTrace>(traceFile ? traceFile->stream() : traceOut);
   PatchSettings settings;
   settings.sampleRate = static_cast<float>(plan.sampleRate);
   settings.blockSize = plan.blockSize;
@@ -149,8 +153,11 @@ int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& e
     }
     header.properties.push_back(start);
   }
-  if (traceOnStdout) shown << "\n";
   follower.begin();
+  if (traceOnStdout) {
+    shown << firstBlockTrace.str();
+    traceOut.rdbuf(shown.rdbuf());
+  }
   follower.follow(*patch);
   checkOutputs();
   while (failure.empty() && patch->clock() < plan.samples && !interrupt.requested()) {
