@@ -206,6 +206,26 @@ TEST(WavInput, RefusesMissingFilesAndChannels) {
 
 #if !defined(_WIN32)
 
+// A file of another kind libsndfile reads is named by its kind, not as a WAV file.
+TEST(WavInput, NamesAnAiffFileByItsKind) {
+  std::vector<unsigned char> file;
+  auto big = [&](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  constexpr int Frames = 100;
+  tag("FORM"), big(4 + 26 + 16 + 2 * Frames, 4), tag("AIFF");
+  tag("COMM"), big(18, 4), big(1, 2), big(Frames, 4), big(16, 2);
+  big(0x400EAC44, 4), big(0, 6);  // 44100 as an 80-bit float
+  tag("SSND"), big(8 + 2 * Frames, 4), big(0, 4), big(0, 4);
+  for (int i = 0; i < Frames; ++i) big(static_cast<std::uint64_t>(i * 64), 2);
+  const std::string path = writeFile(testFile("") + ".aiff", file);
+  const WavRecording recording = readWav(path);
+  EXPECT_EQ(recording.frames, Frames);
+  EXPECT_EQ(recording.segment.format, "aiff");
+  EXPECT_EQ(Signal({recording.segment}, 44100).describe(), "aiff(" + path + ")");
+}
+
 // A named pipe with no writer: opening it would wait for one for ever.
 TEST(WavInput, RefusesAFifoWithoutWaitingForAWriter) {
   const std::string path = ::testing::TempDir() + "vxhost_test_input_fifo.wav";
