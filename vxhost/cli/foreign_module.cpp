@@ -74,11 +74,8 @@ std::string commandText(const std::vector<std::string>& words) {
   return text;
 }
 
+#if !defined(_WIN32)
 std::string onPath(const char* program) {
-#if defined(_WIN32)
-  (void)program;
-  return {};
-#else
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "";
   std::size_t start = 0;
@@ -91,8 +88,8 @@ std::string onPath(const char* program) {
     start = end + 1;
   }
   return {};
-#endif
 }
+#endif
 
 const Build* buildFor(const ImageKind& kind) {
   if (kind.format == "PE" && kind.bits == 32 && kind.machineName() == "x86") return &Win32;

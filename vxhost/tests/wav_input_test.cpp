@@ -47,7 +47,9 @@ std::vector<unsigned char> wavBytes(const SampleFormat& format, std::uint32_t ra
   auto word = [&](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(t[i]));
+  };
   const std::uint32_t bytes = format.bits / 8u;
   const auto dataSize = static_cast<std::uint32_t>(samples.size() * bytes);
   const std::uint32_t formatSize = format.extensible ? 40 : 16;
@@ -212,7 +214,9 @@ TEST(WavInput, NamesAnAiffFileByItsKind) {
   auto big = [&](std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(t[i]));
+  };
   constexpr int Frames = 100;
   tag("FORM"), big(4 + 26 + 16 + 2 * Frames, 4), tag("AIFF");
   tag("COMM"), big(18, 4), big(1, 2), big(Frames, 4), big(16, 2);
