@@ -264,7 +264,9 @@ TEST(WavInput, ReadsStandardInputAsItComesWhateverTheHeaderSays) {
   auto word = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { file.insert(file.end(), t, t + 4); };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(t[i]));
+  };
   tag("RIFF"), word(36 + Declared, 4), tag("WAVE");
   tag("fmt "), word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
   tag("data"), word(Declared, 4);
