@@ -33,6 +33,18 @@ bool isFile(const std::string& path) {
   return std::filesystem::is_regular_file(DynamicLibrary::nativePath(path), error);
 }
 
+// A path as the other build's user runs it. On Windows the other builds are Linux tools, which see
+// wine's drive Z: as the Unix root.
+std::string asOtherBuildSees(std::string path) {
+#if defined(_WIN32)
+  if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':') path.erase(0, 2);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
 // The other build's tool beside this one in the build tree, else the path it would have there
 // relative to the source tree; `found` says which.
 std::string toolOf(const Build& build, bool& found) {
@@ -48,13 +60,13 @@ std::string toolOf(const Build& build, bool& found) {
     const std::string candidate = builds + "/" + build.preset + "/vxhost/" + build.program;
     if (isFile(candidate)) {
       found = true;
-      return candidate;
+      return asOtherBuildSees(candidate);
     }
     // An installed tool: the other one may sit beside it.
     const std::string beside = directoryOf(self) + "/" + build.program;
     if (beside != self && isFile(beside)) {
       found = true;
-      return beside;
+      return asOtherBuildSees(beside);
     }
   }
   found = false;
