@@ -1,8 +1,10 @@
 // The tool's own path, as a user runs it, against the least a run of its kind can cost.
 //
 // tool/hour:METHOD is `vxhost run vorlanx.sem --input "sine(5, 3)" -d 1h --set method=METHOD`
-// called in this process, the readable account written to nowhere: the signal rendered, the
-// patch and its event queue, the module, the follower and the account. Its limit,
+// as the process that plays a run for the tool plays it, called in this process, its account
+// sent to the null device: the signal rendered, the patch and its event queue, the module, the
+// follower and the account's messages. (The tool itself, which reads those messages and writes
+// the outputs, runs in a process of its own.) Its limit,
 // bare/hour:METHOD, fills the same 512-sample blocks with std::sin of double and calls the
 // module's routine through its descriptor, delivering the period calls the module queues and
 // nothing else. The generator alone, input/hour:Signal, renders the hour into one block's buffer;
@@ -13,6 +15,8 @@
 // more than one float step off, and the largest difference in sample units.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,15 +24,15 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "sampler/pin_table.h"
 #include "sampler_rig.h"
-#include "vxhost/cli/run_command.h"
+#include "vxhost/cli/module_call_record.h"
+#include "vxhost/cli/run_channel.h"
 #include "vxhost/cli/run_plan.h"
+#include "vxhost/cli/run_player.h"
 #include "vxhost/signal/signal.h"
 
 namespace vorlanx::bench {
@@ -41,12 +45,6 @@ constexpr double Amplitude = 5.0, Hz = 3.0;
 
 const char* const methods[] = {"Start", "End", "StartEnd", "All"};
 
-class NullBuffer final : public std::streambuf {
- protected:
-  int overflow(int c) override { return c; }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 void reportHour(benchmark::State& state, double seconds) {
   const double runs = static_cast<double>(state.iterations());
   state.counters["run_s"] = seconds / runs;
@@ -55,8 +53,11 @@ void reportHour(benchmark::State& state, double seconds) {
 }
 
 void toolHour(benchmark::State& state, std::int16_t method) {
-  NullBuffer nowhere;
-  std::ostream out(&nowhere);
+  const int nowhere = ::open("/dev/null", O_WRONLY);
+  if (nowhere < 0) {
+    state.SkipWithError("no null device");
+    return;
+  }
   vxhost::cli::RunArguments arguments;
   arguments.module = VORLANX_MODULE_FILE;
   arguments.input = "sine(5, 3)";
@@ -66,9 +67,12 @@ void toolHour(benchmark::State& state, std::int16_t method) {
   double seconds = 0.0;
   for (auto _ : state) {
     const auto begin = std::chrono::steady_clock::now();
-    if (vxhost::cli::runCommand(arguments, out, out) != 0) state.SkipWithError("the run failed");
+    vxhost::cli::RunChannelWriter channel(nowhere);
+    vxhost::cli::ModuleCallRecord record;
+    if (vxhost::cli::playRun(arguments, channel, record) != 0) state.SkipWithError("the run failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
+  ::close(nowhere);
   reportHour(state, seconds);
 }
 

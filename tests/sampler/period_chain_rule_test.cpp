@@ -175,7 +175,9 @@ TEST_P(PeriodChainRule, AnswersAndQueuesAsComputed) {
     EXPECT_EQ(clock, step.clock);
   }
   EXPECT_EQ(chain.pending(), row.pending);
-  if (row.pending) EXPECT_EQ(chain.due(), row.due);
+  if (row.pending) {
+    EXPECT_EQ(chain.due(), row.due);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PeriodChainRule, ::testing::ValuesIn(rows),

@@ -5,6 +5,7 @@
 // thread after thread, every host call comes on the thread that called the module, during that
 // call.
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/patch.h"
 
 namespace vxhost::check {
 
@@ -143,39 +145,59 @@ void runRoutineChangesCheck(CheckContext& context) {
   const auto module = context.module();
   const PinLayout layout = readLayout(module);
   Random& random = context.random();
-  BoundaryAudit audit;
-  Rig::Settings settings;
-  settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
-  settings.inputLength = 3 * 44100;
-  Rig rig(module, layout, audit, random, settings);
 
-  // Every item of every List and both values of every Bool at random times: such choices are
-  // what make a module change its routine.
-  std::int64_t changes = 0;
+  // Every item of every List and both values of every Bool, three times each at random times:
+  // such choices are what make a module change its routine. A list may be long (a List pin counts
+  // up to 65535 items): the run lasts two samples per change at least, and the changes are queued
+  // a stretch at a time, never more of them at once than an eighth of the host's queue, so that
+  // the module keeps the rest for its own events.
+  struct Change {
+    std::int64_t clock;
+    std::int32_t row;
+    PinValue value;
+  };
+  std::vector<Change> schedule;
   for (const PinInfo* pin : settableProperties(layout)) {
     std::int32_t values = 0;
     if (pin->dataType == vorlanx::PinDataType::List) values = static_cast<std::int32_t>(pin->items.size());
     if (pin->dataType == vorlanx::PinDataType::Bool) values = 2;
     for (int repeat = 0; repeat < 3; ++repeat) {
       for (std::int32_t value = 0; value < values; ++value) {
-        rig.patch().setPropertyAt(random.between(0, settings.inputLength - 1), pin->row,
-                                  PinValue::ofInt(pin->dataType, value));
-        ++changes;
+        schedule.push_back({0, pin->row, PinValue::ofInt(pin->dataType, value)});
       }
     }
   }
+  BoundaryAudit audit;
+  Rig::Settings settings;
+  settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
+  settings.inputLength = std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
+  Rig rig(module, layout, audit, random, settings);
+  for (Change& change : schedule) change.clock = random.between(0, settings.inputLength - 1);
+  std::stable_sort(schedule.begin(), schedule.end(),
+                   [](const Change& a, const Change& b) { return a.clock < b.clock; });
+  const std::size_t room = std::max<std::size_t>(PatchSettings{}.maxQueuedEvents / 8, 1);
 
+  std::size_t next = 0;
   int stretches = 0;
   while (rig.patch().clock() < settings.inputLength) {
-    const std::string during = "samples up to " + std::to_string(rig.patch().clock());
-    rig.run(settings.blockSize * random.between(1, 16), during);
+    const std::int64_t from = rig.patch().clock();
+    std::int64_t to = std::min(from + settings.blockSize * random.between(1, 16), settings.inputLength);
+    for (std::size_t queued = 0; next < schedule.size() && schedule[next].clock < to; ++next, ++queued) {
+      if (queued == room) {
+        to = std::max(schedule[next].clock, from + 1);
+        if (schedule[next].clock >= to) break;
+      }
+      rig.patch().setPropertyAt(schedule[next].clock, schedule[next].row, schedule[next].value);
+    }
+    const std::string during = "samples up to " + std::to_string(to);
+    rig.run(to - from, during);
     requireProcessRecordMatches(rig.patch().dsp(), during);
     ++stretches;
   }
   const std::uint64_t announced = rig.patch().log().routineChanges;
   rig.close("at the end");
   context.note(counted(announced, "routine change", "routine changes") + ", each told with opcode 22, over " +
-               std::to_string(settings.inputLength) + " samples and " + std::to_string(changes) +
+               std::to_string(settings.inputLength) + " samples and " + std::to_string(schedule.size()) +
                " property changes; the process record matched after each of " + std::to_string(stretches) +
                " stretches");
 }

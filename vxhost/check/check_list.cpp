@@ -26,6 +26,10 @@ constexpr CheckInfo checks[] = {
     {"open-close",
      "repeated create, open, run and close cycles, several instances at once, open twice, close unopened",
      runOpenCloseCheck},
+    {"instances",
+     "hundreds of instances of each kind made and closed, one after another, leave the heap no larger: Close "
+     "frees what makeModule made",
+     runInstancesCheck},
     {"block-sizes", "random block sizes from 1 to 8192 samples, blocks split at events", runBlockSizesCheck},
     {"sample-rates", "random host sample rates from 1 Hz to 768 kHz", runSampleRatesCheck},
     {"property-values", "random property values inside and outside their lists, NaN and infinities for floats",

@@ -24,6 +24,7 @@ void runDescriptorsCheck(CheckContext& context);
 void runUnknownOpcodesCheck(CheckContext& context);
 void runPinTableCheck(CheckContext& context);
 void runPinCountsCheck(CheckContext& context);
+void runInstancesCheck(CheckContext& context);
 void runOpenCloseCheck(CheckContext& context);
 void runBlockSizesCheck(CheckContext& context);
 void runSampleRatesCheck(CheckContext& context);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 
 #include "vxhost/check/child_process.h"
 #include "vxhost/lib/host_error.h"
@@ -11,8 +12,11 @@ namespace vxhost::check {
 
 namespace {
 
+// A verdict and its reason are a few lines; a child cannot make the parent read more than this.
+constexpr std::size_t ResultFileLimit = 1 << 16;
 constexpr std::size_t HeadLines = 8;
 constexpr std::size_t TailLines = 4;
+constexpr std::size_t LongestLine = 200;
 
 // Under the sanitizers of a test build, a crash must reach the parent as the signal itself: the
 // sanitizers leave the fault signals alone, and what they find themselves ends in abort().
@@ -31,6 +35,8 @@ std::vector<std::pair<std::string, std::string>> childEnvironment() {
 }
 
 }  // namespace
+
+std::string formatMebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 std::string formatSeconds(double value) {
   char text[32];
@@ -51,6 +57,11 @@ CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, 
   } catch (const HostError& e) {
     result.verdict = Verdict::Fail;
     result.detail = e.what();
+  } catch (const std::bad_alloc&) {
+    result.verdict = Verdict::Fail;
+    result.detail = nearMemoryLimit() ? "reached the memory limit of " + formatMebibytes(memoryLimit()) +
+                                            " (--memory-limit): an allocation failed"
+                                      : "an allocation failed (std::bad_alloc)";
   } catch (const std::exception& e) {
     result.verdict = Verdict::Fail;
     result.detail = std::string("an exception reached the host: ") + e.what();
@@ -82,6 +93,11 @@ std::vector<std::string> outputExcerpt(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > LongestLine) {
+      const std::size_t more = line.size() - LongestLine;
+      line.resize(LongestLine);
+      line += " ... (" + std::to_string(more) + " more characters)";
+    }
     lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -95,19 +111,25 @@ std::vector<std::string> outputExcerpt(const std::string& text) {
 
 CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& settings) {
   const TemporaryFile resultFile("result");
-  const TemporaryFile outputFile("output");
   ChildRequest request;
   request.program = currentExecutable();
   request.arguments = {"check",  settings.modulePath,           "--only",        check.name,
                        "--seed", std::to_string(settings.seed), "--result-file", resultFile.path()};
+  if (settings.memoryLimitBytes > 0) {
+    request.arguments.push_back("--memory-limit");
+    request.arguments.push_back(std::to_string(settings.memoryLimitBytes >> 20));
+  }
   request.environment = childEnvironment();
-  request.outputFile = outputFile.path();
   request.timeoutSeconds = settings.timeoutSeconds;
+  request.memoryLimitBytes = settings.memoryLimitBytes;
   const ChildExit exit = runChild(request);
 
   CheckResult result;
   result.name = check.name;
-  const std::optional<CheckResult> reported = readResultFile(resultFile.read(), check.name);
+  const std::string reportedText = resultFile.read(ResultFileLimit);
+  const bool limitReached =
+      reportedText == MemoryLimitNote || reaches(exit.peakMemoryBytes, settings.memoryLimitBytes);
+  const std::optional<CheckResult> reported = readResultFile(reportedText, check.name);
   std::string ending;
   if (exit.kind == ChildExit::Kind::Signalled)
     ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
@@ -115,6 +137,19 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   if (exit.kind == ChildExit::Kind::TimedOut) {
     result.verdict = Verdict::Timeout;
     result.detail = "still running after " + formatSeconds(settings.timeoutSeconds) + "; stopped";
+  } else if (exit.kind == ChildExit::Kind::OutputLimit) {
+    result.verdict = Verdict::Fail;
+    result.detail = "its process wrote more than " + formatMebibytes(request.outputLimitBytes) +
+                    " to its standard output and error; stopped";
+  } else if (limitReached && (!reported || reported->verdict != Verdict::Pass || !ending.empty() || exit.code != 0)) {
+    // Named first: what the process did at the limit (a crash, an exception) follows from it.
+    result.verdict = Verdict::Fail;
+    const std::string limit = "reached the memory limit of " + formatMebibytes(settings.memoryLimitBytes);
+    result.detail = limit + " (--memory-limit)";
+    if (reported && reported->verdict == Verdict::Fail) {
+      result.detail = reported->detail.rfind(limit, 0) == 0 ? reported->detail : result.detail + ": " + reported->detail;
+    }
+    if (!ending.empty()) result.detail += "; its process then " + ending;
   } else if (reported && reported->verdict == Verdict::Fail) {
     // The check's own reason comes first; how its process ended afterwards is told after it.
     result = *reported;
@@ -133,7 +168,7 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
     result.detail =
         "its process ended with exit status " + std::to_string(exit.code) + " before the check reported a result";
   }
-  result.output = outputExcerpt(outputFile.read());
+  result.output = outputExcerpt(exit.output);
   return result;
 }
 

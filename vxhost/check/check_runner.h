@@ -31,7 +31,12 @@ struct ChildSettings {
   std::string modulePath;
   std::uint64_t seed = 0;
   double timeoutSeconds = 20.0;
+  // The child's memory limit; 0 for none.
+  std::uint64_t memoryLimitBytes = 0;
 };
+
+// What the child writes over its result file when it crashes near its memory limit.
+inline constexpr const char* MemoryLimitNote = "memory-limit\n";
 
 // Throws HostError when the child cannot be started at all.
 CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& settings);
@@ -41,10 +46,13 @@ void writeResultFile(const std::string& path, const CheckResult& result);
 std::optional<CheckResult> readResultFile(const std::string& text, const std::string& name);
 
 // What the child printed, as lines: all of them when few, else the first and the last ones with
-// a line "..." between.
+// a line "..." between; a line longer than 200 characters is cut there and says how much more
+// it held.
 std::vector<std::string> outputExcerpt(const std::string& text);
 
 // "20 s", "2.5 s".
 std::string formatSeconds(double value);
+// "256 MiB".
+std::string formatMebibytes(std::uint64_t bytes);
 
 }  // namespace vxhost::check

@@ -1,7 +1,9 @@
-// Child processes on POSIX systems: posix_spawn, then waitpid polled until the child ends or the
-// time limit passes, when it is killed.
+// Child processes on POSIX systems: posix_spawn into a process group of the child's own, its
+// output through a pipe, then polled until the child ends or a limit passes. The group is killed
+// before the child is reaped, so that its number cannot have gone to another process meanwhile.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,9 +16,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/interrupt_cleanup.h"
+#include "vxhost/check/output_capture.h"
 #include "vxhost/lib/host_error.h"
 
 extern char** environ;
@@ -57,14 +60,130 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* get() noexcept { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const noexcept { return fd_; }
+  void reset() noexcept {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The interrupts that end this process: the running child's group goes with it, and the
+// temporary files are removed; then the signal ends this process as it would have.
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onInterrupt(int signal) {
+  const int saved = errno;
+  if (const auto group = static_cast<pid_t>(cleanup::group()); group > 0) kill(-group, SIGKILL);
+  cleanup::removeFiles();
+  errno = saved;
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  raise(signal);
+}
+
+void installInterruptHandlers() noexcept {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal : InterruptSignals) {
+    struct sigaction present {};
+    sigaction(signal, nullptr, &present);
+    // An interrupt this process was told to ignore (a background job's SIGINT) stays ignored, and
+    // a handler of its own is left alone.
+    if (present.sa_handler != SIG_DFL) continue;
+    struct sigaction handler {};
+    handler.sa_handler = &onInterrupt;
+    sigemptyset(&handler.sa_mask);
+    for (const int other : InterruptSignals) sigaddset(&handler.sa_mask, other);
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
+// The running child's group, ended and forgotten when the child's run is over, however it ends.
+class GroupGuard {
+ public:
+  explicit GroupGuard(pid_t group) : group_(group) { cleanup::setGroup(group); }
+  ~GroupGuard() {
+    endGroup();
+    if (!reaped_) {
+      int status = 0;
+      while (waitpid(group_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  GroupGuard(const GroupGuard&) = delete;
+  GroupGuard& operator=(const GroupGuard&) = delete;
+  void endGroup() noexcept {
+    kill(-group_, SIGKILL);
+    cleanup::setGroup(0);
+  }
+  void reaped() noexcept { reaped_ = true; }
+
+ private:
+  pid_t group_;
+  bool reaped_ = false;
+};
+
+// Reads what is there without waiting; false once the pipe is closed or fails.
+bool drain(int fd, OutputCapture& capture) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      capture.add(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
 }  // namespace
 
 ChildExit runChild(const ChildRequest& request) {
+  installInterruptHandlers();
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  Descriptor readEnd(ends[0]);
+  Descriptor writeEnd(ends[1]);
+  fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
+
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, request.outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(actions.get(), STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
+  SpawnAttributes attributes;
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(attributes.get(), 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(attributes.get(), &none);
+  // The child starts with the standard handling of the interrupts whatever this process does.
+  sigset_t standard;
+  sigemptyset(&standard);
+  for (const int signal : InterruptSignals) sigaddset(&standard, signal);
+  posix_spawnattr_setsigdefault(attributes.get(), &standard);
 
   std::vector<std::string> arguments;
   arguments.push_back(request.program);
@@ -73,30 +192,64 @@ ChildExit runChild(const ChildRequest& request) {
   std::vector<char*> argv = pointersTo(arguments);
   std::vector<char*> envp = pointersTo(environment);
 
+  // Interrupts wait until the child's group is known, so that none can end this process between.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (const int signal : InterruptSignals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
   pid_t pid = 0;
-  const int failed = posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
-  if (failed != 0) throw HostError(request.program + ": cannot be started: " + std::strerror(failed));
+  const int failed =
+      posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  if (failed != 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    throw HostError(request.program + ": cannot be started: " + std::strerror(failed));
+  }
+  GroupGuard group(pid);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  writeEnd.reset();
 
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                              std::chrono::duration<double>(request.timeoutSeconds));
-  auto pause = std::chrono::milliseconds(1);
-  int status = 0;
+  OutputCapture capture(request.keptHeadBytes, request.keptTailBytes);
+  ChildExit exit;
+  bool open = true;
   while (true) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) throw HostError(std::string("waiting for a check: ") + std::strerror(errno));
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return ChildExit{ChildExit::Kind::TimedOut, 0};
+    if (open) open = drain(readEnd.get(), capture);
+    if (capture.total() > request.outputLimitBytes) {
+      exit.kind = ChildExit::Kind::OutputLimit;
+      break;
     }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    siginfo_t info{};
+    // Looked at, not reaped: the group is ended first.
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      if (info.si_code == CLD_EXITED) {
+        exit.kind = ChildExit::Kind::Exited;
+      } else {
+        exit.kind = ChildExit::Kind::Signalled;
+      }
+      exit.code = static_cast<std::uint32_t>(info.si_status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      exit.kind = ChildExit::Kind::TimedOut;
+      break;
+    }
+    pollfd wait{readEnd.get(), POLLIN, 0};
+    const int waitMs = open ? 20 : 5;
+    poll(&wait, open ? 1 : 0, waitMs);
   }
-  if (WIFSIGNALED(status)) return ChildExit{ChildExit::Kind::Signalled, static_cast<std::uint32_t>(WTERMSIG(status))};
-  return ChildExit{ChildExit::Kind::Exited, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+  group.endGroup();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  group.reaped();
+  // What the group wrote before it ended; the pipe is closed once its last member is gone.
+  if (open) drain(readEnd.get(), capture);
+  exit.output = capture.text();
+  exit.outputBytes = capture.total();
+  return exit;
 }
 
 std::string currentExecutable() {
@@ -113,14 +266,123 @@ void prepareToReportCrashes() noexcept {
   setrlimit(RLIMIT_CORE, &noCore);
 }
 
+namespace {
+
+std::uint64_t limitBytes = 0;
+std::string limitNotePath;
+std::string limitNote;
+
+// The peak address space of this process from /proc/self/status, by calls a signal handler may
+// make; 0 when it cannot be read.
+std::uint64_t peakAddressSpace() noexcept {
+  const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[8192];
+  std::size_t length = 0;
+  while (length < sizeof text - 1) {
+    const ssize_t got = read(fd, text + length, sizeof text - 1 - length);
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  text[length] = '\0';
+  const char* line = std::strstr(text, "VmPeak:");
+  if (line == nullptr) return 0;
+  std::uint64_t kilobytes = 0;
+  for (line += 7; *line == ' ' || *line == '\t'; ++line) {
+  }
+  for (; *line >= '0' && *line <= '9'; ++line) kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(*line - '0');
+  return kilobytes * 1024;
+}
+
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
+
+void onCrashNearLimit(int signal) {
+  if (nearMemoryLimit()) {
+    const int fd = open(limitNotePath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t written = write(fd, limitNote.data(), limitNote.size());
+      (void)written;
+      close(fd);
+    }
+  }
+  // The handler is gone (SA_RESETHAND): the signal ends the process as it would have.
+  raise(signal);
+}
+
+}  // namespace
+
+// The sanitizers that reserve more address space than any limit would leave them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VXHOST_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VXHOST_SHADOW_MEMORY 1
+#endif
+#endif
+
+bool canLimitMemory() noexcept {
+#if defined(VXHOST_SHADOW_MEMORY)
+  return false;
+#else
+  return true;
+#endif
+}
+
+void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::string& note) noexcept {
+  if (!canLimitMemory() || bytes == 0) return;
+  try {
+    limitNotePath = notePath;
+    limitNote = note;
+  } catch (...) {
+    return;
+  }
+  rlimit present{};
+  getrlimit(RLIMIT_AS, &present);
+  rlimit limit = present;
+  limit.rlim_cur = present.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(bytes)
+                                                     : std::min<rlim_t>(static_cast<rlim_t>(bytes), present.rlim_max);
+  if (setrlimit(RLIMIT_AS, &limit) != 0) return;
+  limitBytes = bytes;
+  // A crash for want of memory may be a stack overflow too: the handler has a stack of its own.
+  static char alternateStack[65536];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+  for (const int signal : CrashSignals) {
+    struct sigaction handler {};
+    handler.sa_handler = &onCrashNearLimit;
+    handler.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal, &handler, nullptr);
+  }
+}
+
+std::uint64_t memoryLimit() noexcept { return limitBytes; }
+
+bool nearMemoryLimit() noexcept { return limitBytes > 0 && reaches(peakAddressSpace(), limitBytes); }
+
 TemporaryFile::TemporaryFile(const char* purpose) {
   const char* folder = std::getenv("TMPDIR");
   std::string pattern =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxhost-check-" + purpose + "-XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw HostError("cannot make a temporary file (" + pattern + "): " + std::strerror(errno));
-  close(fd);
-  path_ = pattern;
+  installInterruptHandlers();
+  // Registered before it exists, so that an interrupt between cannot leave it behind.
+  sigset_t blocked;
+  sigset_t previous;
+  sigemptyset(&blocked);
+  for (const int signal : InterruptSignals) sigaddset(&blocked, signal);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int error = errno;
+  if (fd >= 0) {
+    close(fd);
+    path_ = pattern;
+    slot_ = cleanup::addFile(path_.c_str());
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) throw HostError("cannot make a temporary file (" + pattern + "): " + std::strerror(error));
 }
 
 }  // namespace vxhost::check

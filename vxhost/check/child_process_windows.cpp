@@ -1,14 +1,21 @@
-// Child processes on Windows: CreateProcess with the output file as standard output and error,
-// then WaitForSingleObject with the time limit, after which the child is terminated. A child that
-// dies of an exception ends with the exception code as its exit code (prepareToReportCrashes sees
-// to that in the child), which is how the parent tells a crash from an exit.
+// Child processes on Windows: CreateProcess, suspended, into a job object of its own that ends every
+// process in it when its last handle closes (this process ending included) and limits the memory
+// each may commit; the child's standard output and error through a pipe; then waited for with the
+// time limit, after which the job is terminated. A child that dies of an exception ends with the
+// exception code as its exit code (prepareToReportCrashes sees to that in the child), which is how
+// the parent tells a crash from an exit.
 
 #include <windows.h>
 
+#include <psapi.h>
+
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/interrupt_cleanup.h"
+#include "vxhost/check/output_capture.h"
 #include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/host_error.h"
 
@@ -81,22 +88,92 @@ class Handle {
   HANDLE handle_;
 };
 
+std::uint64_t limitBytes = 0;
+std::string limitNotePath;
+std::string limitNote;
+
 LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS*) {
+  // Near its memory limit, the process says so before it ends.
+  if (nearMemoryLimit()) {
+    const HANDLE file = CreateFileA(limitNotePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, limitNote.data(), static_cast<DWORD>(limitNote.size()), &written, nullptr);
+      CloseHandle(file);
+    }
+  }
   // The process ends at once with the exception code as its exit code; no debugger is started
   // and no dialog shown.
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Ctrl+C, Ctrl+Break and the console closing end the running job and remove the temporary
+// files; the process then ends as it would have.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  if (const std::intptr_t job = cleanup::group(); job != 0) TerminateJobObject(reinterpret_cast<HANDLE>(job), 1);
+  cleanup::removeFiles();
+  return FALSE;
+}
+
+void installInterruptHandler() noexcept {
+  static bool installed = false;
+  if (!installed) installed = SetConsoleCtrlHandler(&onConsoleEvent, TRUE) != 0;
+}
+
+// Ends the job's processes and forgets it, however the child's run ends.
+class JobGuard {
+ public:
+  explicit JobGuard(HANDLE job) : job_(job) { cleanup::setGroup(reinterpret_cast<std::intptr_t>(job)); }
+  ~JobGuard() {
+    TerminateJobObject(job_, 1);
+    cleanup::setGroup(0);
+  }
+  JobGuard(const JobGuard&) = delete;
+  JobGuard& operator=(const JobGuard&) = delete;
+
+ private:
+  HANDLE job_;
+};
+
+// Reads what the pipe holds without waiting; false once it is closed.
+bool drain(HANDLE pipe, OutputCapture& capture) {
+  char buffer[65536];
+  while (true) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) return false;
+    capture.add(buffer, got);
+  }
+}
+
 }  // namespace
 
 ChildExit runChild(const ChildRequest& request) {
+  installInterruptHandler();
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const Handle output(CreateFileA(DynamicLibrary::nativePath(request.outputFile).c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!output.valid()) throw HostError(request.outputFile + ": cannot be written: " + lastError());
+  HANDLE readPipe = nullptr;
+  HANDLE writePipe = nullptr;
+  if (!CreatePipe(&readPipe, &writePipe, &inheritable, 1 << 16)) throw HostError("cannot make a pipe: " + lastError());
+  const Handle readEnd(readPipe);
+  std::optional<Handle> writeEnd(std::in_place, writePipe);
+  SetHandleInformation(readPipe, HANDLE_FLAG_INHERIT, 0);
   const Handle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+
+  const Handle job(CreateJobObjectA(nullptr, nullptr));
+  if (!job.valid()) throw HostError("cannot make a job object: " + lastError());
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (request.memoryLimitBytes > 0) {
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limits.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(request.memoryLimitBytes, SIZE_MAX));
+  }
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    throw HostError("cannot set the limits of a job object: " + lastError());
+  }
 
   const std::string program = DynamicLibrary::nativePath(request.program);
   std::string commandLine = quoted(program);
@@ -109,31 +186,67 @@ ChildExit runChild(const ChildRequest& request) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
-  startup.hStdError = output.get();
+  startup.hStdOutput = writePipe;
+  startup.hStdError = writePipe;
   PROCESS_INFORMATION process{};
   BOOL started = FALSE;
   {
     const ScopedEnvironment environment(request.environment);
-    started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                             nullptr, &startup, &process);
+    started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
   }
   if (!started) throw HostError(request.program + ": cannot be started: " + lastError());
   const Handle processHandle(process.hProcess);
   const Handle threadHandle(process.hThread);
-
-  const double milliseconds = std::ceil(request.timeoutSeconds * 1000.0);
-  const DWORD limit = milliseconds >= 4294967294.0 ? INFINITE : static_cast<DWORD>(milliseconds);
-  if (WaitForSingleObject(process.hProcess, limit) == WAIT_TIMEOUT) {
+  // In the job before it runs a single instruction, so that all it starts is in the job too.
+  if (!AssignProcessToJobObject(job.get(), process.hProcess)) {
     TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    return ChildExit{ChildExit::Kind::TimedOut, 0};
+    throw HostError(request.program + ": cannot be put in a job object: " + lastError());
   }
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  // Exception codes carry the error or warning severity in their top bits; exit statuses do not.
-  if (code >= 0x80000000u) return ChildExit{ChildExit::Kind::Exception, code};
-  return ChildExit{ChildExit::Kind::Exited, code};
+  JobGuard guard(job.get());
+  ResumeThread(process.hThread);
+  writeEnd.reset();
+
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(std::ceil(std::min(request.timeoutSeconds, 4.0e6) * 1000.0));
+  OutputCapture capture(request.keptHeadBytes, request.keptTailBytes);
+  ChildExit exit;
+  bool open = true;
+  bool ended = false;
+  while (true) {
+    if (open) open = drain(readEnd.get(), capture);
+    if (capture.total() > request.outputLimitBytes) {
+      exit.kind = ChildExit::Kind::OutputLimit;
+      break;
+    }
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+      ended = true;
+      break;
+    }
+    if (GetTickCount64() >= deadline) {
+      exit.kind = ChildExit::Kind::TimedOut;
+      break;
+    }
+    WaitForSingleObject(process.hProcess, open ? 10 : 20);
+  }
+  TerminateJobObject(job.get(), 1);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  if (open) drain(readEnd.get(), capture);
+  if (ended) {
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    exit.code = code;
+    // Exception codes carry the error or warning severity in their top bits; exit statuses do not.
+    exit.kind = code >= 0x80000000u ? ChildExit::Kind::Exception : ChildExit::Kind::Exited;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION used{};
+  if (request.memoryLimitBytes > 0 &&
+      QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &used, sizeof used, nullptr)) {
+    exit.peakMemoryBytes = used.PeakProcessMemoryUsed;
+  }
+  exit.output = capture.text();
+  exit.outputBytes = capture.total();
+  return exit;
 }
 
 std::string currentExecutable() {
@@ -149,6 +262,7 @@ void prepareToReportCrashes() noexcept {
 }
 
 TemporaryFile::TemporaryFile(const char* purpose) {
+  installInterruptHandler();
   char folder[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length > MAX_PATH) throw HostError("cannot find the temporary folder: " + lastError());
@@ -156,6 +270,28 @@ TemporaryFile::TemporaryFile(const char* purpose) {
   (void)purpose;  // the system names the file
   if (GetTempFileNameA(folder, "vxc", 0, file) == 0) throw HostError("cannot make a temporary file: " + lastError());
   path_ = file;
+  slot_ = cleanup::addFile(path_.c_str());
+}
+
+bool canLimitMemory() noexcept { return true; }
+
+void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::string& note) noexcept {
+  try {
+    limitNotePath = DynamicLibrary::nativePath(notePath);
+    limitNote = note;
+    limitBytes = bytes;
+  } catch (...) {
+    limitBytes = 0;
+  }
+}
+
+std::uint64_t memoryLimit() noexcept { return limitBytes; }
+
+bool nearMemoryLimit() noexcept {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return false;
+  return reaches(counters.PeakPagefileUsage, limitBytes);
 }
 
 }  // namespace vxhost::check

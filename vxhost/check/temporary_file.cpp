@@ -3,21 +3,23 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/interrupt_cleanup.h"
 
 namespace vxhost::check {
 
 TemporaryFile::~TemporaryFile() {
   if (!path_.empty()) std::remove(path_.c_str());
+  cleanup::removeFile(slot_);
 }
 
-std::string TemporaryFile::read() const {
+std::string TemporaryFile::read(std::size_t limit) const {
   std::ifstream file(path_, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
+  std::string content(limit, '\0');
+  file.read(content.data(), static_cast<std::streamsize>(limit));
+  content.resize(static_cast<std::size_t>(file.gcount()));
+  return content;
 }
 
 }  // namespace vxhost::check

@@ -25,6 +25,7 @@
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/image_extent.h"
 #include "vxhost/lib/module_library.h"
+#include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
 
@@ -53,6 +54,17 @@ double parseTimeout(const std::string& text) {
     throw UsageError("--timeout " + text + ": must be more than 0 and at most 86400 s (a day)");
   }
   return seconds;
+}
+
+// From 64 MiB, below which the tool itself could not run a check, to 1 TiB.
+std::uint64_t parseMemoryLimit(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 7 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::uint64_t mebibytes = digits ? std::stoull(text) : 0;
+  if (mebibytes < 64 || mebibytes > (1u << 20)) {
+    throw UsageError("--memory-limit " + text + ": not a whole number of MiB from 64 to 1048576");
+  }
+  return mebibytes << 20;
 }
 
 std::uint64_t parseSeed(const std::string& text) {
@@ -137,6 +149,9 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
   command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
   command->add_option("--timeout", arguments.timeout,
                       "Seconds a check may run before it is stopped and reported (default 20, at most 86400)");
+  command->add_option("--memory-limit", arguments.memoryLimit,
+                      "MiB of address space a check's process may use before its allocations fail, reported "
+                      "by name (default 1024; not under AddressSanitizer)");
   command->add_option("--json", arguments.jsonFile,
                       "Also write the results to FILE as JSON (- for standard output), one object per check");
   command->add_option("--junit", arguments.junitFile,
@@ -149,6 +164,8 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
 int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::span<const CheckInfo> checks = allChecks();
   const double timeoutSeconds = parseTimeout(arguments.timeout);
+  const std::uint64_t givenMemoryLimit = parseMemoryLimit(arguments.memoryLimit);
+  const std::uint64_t memoryLimit = canLimitMemory() ? givenMemoryLimit : 0;
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   const std::uint64_t seeds = arguments.seedsText ? parseSeeds(*arguments.seedsText) : 1;
   for (const auto& [option, file] : {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
@@ -183,6 +200,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     // prints is the module's or its runtime's.
     if (only.size() != 1 || modules.size() != 1) throw UsageError("--result-file: for one check of one module");
     prepareToReportCrashes();
+    limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
     const CheckResult result = runCheckHere(*only.front(), modules.front(), seed);
     writeResultFile(arguments.resultFile, result);
     return result.verdict == Verdict::Pass ? ExitSuccess : ExitFailure;
@@ -191,7 +209,8 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   // With a report on standard output, the readable one goes to standard error.
   const bool reportOnStdout = (arguments.jsonFile && *arguments.jsonFile == "-") ||
                               (arguments.junitFile && *arguments.junitFile == "-");
-  std::ostream& report = reportOnStdout ? std::cerr : out;
+  PrintableStream printableErr(std::cerr);
+  std::ostream& report = reportOnStdout ? static_cast<std::ostream&>(printableErr) : out;
   std::optional<OutputFile> jsonFile;
   std::optional<OutputFile> junitFile;
   if (arguments.jsonFile) jsonFile.emplace(*arguments.jsonFile);
@@ -211,7 +230,8 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   }
   const CheckInfo* loadCheck = &checks.front();
   const std::string timeLimit = "each in a process of its own, stopped if it runs longer than " +
-                                formatSeconds(timeoutSeconds);
+                                formatSeconds(timeoutSeconds) +
+                                (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : "");
   std::string how = here ? std::string("the check ") + only.front()->name + " alone, in this process"
                          : counted(selected.size(), "check", "checks") + ", " + timeLimit;
   if (seeds > 1) how += "; the checks that make random choices with seeds " + std::to_string(seed) + " to " +
@@ -226,7 +246,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     printer.header(module, seed, how);
     if (json) json->beginModule(module);
     ModuleRecords& records = reports.emplace_back(ModuleRecords{module, {}});
-    const ChildSettings base{module, seed, timeoutSeconds};
+    const ChildSettings base{module, seed, timeoutSeconds, memoryLimit};
     bool loads = true;
     for (const CheckInfo* check : selected) {
       // The load check makes no random choice; the others are run once per seed, unless they

@@ -22,6 +22,7 @@ struct CheckArguments {
   std::vector<std::string> skip;      // checks not to run, each NAME or NAME,NAME
   bool list = false;
   std::string timeout = "20";         // seconds, checked when the command runs
+  std::string memoryLimit = "1024";   // MiB, checked when the command runs
   std::optional<std::string> seedText;
   std::optional<std::string> seedsText;  // how many seeds, from the seed on
   std::optional<std::string> jsonFile;

@@ -13,6 +13,7 @@
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/output/json_text.h"
+#include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
 
@@ -150,9 +151,11 @@ int infoCommand(const std::string& module, std::ostream& text, const std::option
     std::string flags = hexFlags(pin.flags);
     const std::string names = flagNames(pin.flags);
     if (!names.empty()) flags += " " + names;
+    // Escaped before the columns are measured, so that they line up as shown.
     rows.push_back({{std::to_string(pin.row), pin.onDspSide() ? std::to_string(pin.dspIndex) : "-",
-                     "\"" + pin.name + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
-                     defaultColumn(pin), flags, joined(propertyAliases(layout, pin))},
+                     "\"" + printableText(pin.name) + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
+                     printableText(defaultColumn(pin)), flags,
+                     printableText(joined(propertyAliases(layout, pin)))},
                     &pin});
   }
   std::vector<std::size_t> widths(rows.front().cells.size(), 0);

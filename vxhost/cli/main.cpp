@@ -10,6 +10,8 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "vxhost/cli/check_command.h"
 #include "vxhost/cli/foreign_module.h"
@@ -18,6 +20,7 @@
 #include "vxhost/cli/run_command.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/output/printable_text.h"
 #include "vxhost/signal/signal_spec.h"
 #include "vxhost/wav/wav_input.h"
 
@@ -25,9 +28,12 @@ using namespace vxhost::cli;
 
 namespace {
 
+// Messages may quote a module's texts.
 void printError(const std::string& command, const std::string& message) {
-  std::cerr << command << ": error: " << message << "\n";
+  std::cerr << command << ": error: " << vxhost::printableText(message) << "\n";
 }
+
+
 
 }  // namespace
 
@@ -98,6 +104,10 @@ int main(int argc, char** argv) {
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
   runCmd->add_flag("-q,--quiet", run.quiet,
                    "Print no account of the run: only the outputs asked for (--csv, --json, --plot, --trace)");
+  // The tool's request to the process it starts to play the run. Not for people.
+  runCmd->add_option("--player-record", run.playerRecord)->group("");
+  runCmd->add_option("--player-input", run.playerInput)->group("");
+  runCmd->add_option("--player-input-channels", run.playerInputChannels)->group("");
 
   CheckArguments check;
   CLI::App* checkCmd = addCheckCommand(app, check);
@@ -133,6 +143,8 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
 
+  if (runCmd->parsed() && !run.playerRecord.empty()) return playerCommand(run, run.playerRecord);
+
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
   // A module this build cannot load is told before any work; a Windows one on Linux is handed to
   // the Windows tool under wine when all the modules named are such and both are at hand.
@@ -153,7 +165,7 @@ int main(int argc, char** argv) {
                              return !f.wineCommand.empty();
                            });
     if (allToWine) {
-      std::cerr << "vxhost: " << foreign.front().message << "\n" << std::flush;
+      std::cerr << "vxhost: " << vxhost::printableText(foreign.front().message) << "\n" << std::flush;
       printError(command, "wine cannot be started: " + runInstead(foreign.front().wineCommand));
       return ExitFailure;
     }
@@ -161,28 +173,32 @@ int main(int argc, char** argv) {
     // To check, a file that does not load is a wrong argument, not a failing module.
     if (!foreign.empty()) return checkCmd->parsed() ? ExitUsage : ExitFailure;
   }
+  // What people read shows a module's texts with their control characters escaped; CSV and JSON
+  // on standard output are written as they are.
+  vxhost::PrintableStream printable(std::cout);
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, std::cout, infoJson);
+      status = infoCommand(infoModule, printable, infoJson);
     } else if (checkCmd->parsed()) {
-      status = checkCommand(check, std::cout);
+      status = checkCommand(check, printable);
     } else {
-      status = runCommand(run, std::cout, std::cerr);
+      status = runCommand(run, std::vector<std::string>(argv + 1, argv + argc), printable, std::cerr);
     }
     // Output that never reached its reader is a failure, whatever the command found.
+    printable.flush();
     OutputFile::checkStandardOutput();
     return status;
   } catch (const UsageError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitUsage;
   } catch (const vxhost::HostError& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   } catch (const std::exception& e) {
-    std::cout.flush();
+    printable.flush();
     printError(command, e.what());
     return ExitFailure;
   }

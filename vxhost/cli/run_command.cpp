@@ -1,22 +1,21 @@
 #include "vxhost/cli/run_command.h"
 
 #include <algorithm>
-#include <cctype>
-#include <memory>
+#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "vxhost/check/child_process.h"
+#include "vxhost/cli/module_call_record.h"
 #include "vxhost/cli/output_file.h"
+#include "vxhost/cli/run_channel.h"
 #include "vxhost/cli/run_interrupt.h"
+#include "vxhost/cli/run_player.h"
 #include "vxhost/cli/run_progress.h"
 #include "vxhost/cli/usage_error.h"
+#include "vxhost/cli/worker_process.h"
 #include "vxhost/lib/host_error.h"
-#include "vxhost/lib/module_library.h"
-#include "vxhost/lib/patch.h"
-#include "vxhost/lib/text_trace.h"
 #include "vxhost/output/csv_report.h"
 #include "vxhost/output/json_report.h"
-#include "vxhost/output/run_follower.h"
 #include "vxhost/output/svg_plot.h"
 #include "vxhost/output/timeline.h"
 
@@ -24,176 +23,236 @@ namespace vxhost::cli {
 
 namespace {
 
-// The plot draws, over the input, the first Float property whose name begins with this word, as
-// the level the input is compared with (Vorlanx's "Threshold (TH)").
-constexpr std::string_view DefaultLevelWord = "threshold";
-// A run is followed, and can be stopped, in pieces of about this many samples.
-constexpr std::int64_t PieceSamples = 65536;
-
-std::int32_t levelRowOf(const PinLayout& layout) {
-  for (const PinInfo& pin : layout.pins()) {
-    if (!pin.isProperty() || !pin.onDspSide() || pin.dataType != vorlanx::PinDataType::Float) continue;
-    std::string start = pin.name.substr(0, DefaultLevelWord.size());
-    for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (start == DefaultLevelWord) return pin.row;
-  }
-  return -1;
-}
-
 std::optional<OutputFile> open(const std::optional<OutputTarget>& target) {
   if (!target) return std::nullopt;
   return std::optional<OutputFile>(std::in_place, target->path);
 }
 
+ModuleCallRecord readRecord(const std::string& path) {
+  ModuleCallRecord record;
+  std::ifstream file(path, std::ios::binary);
+  file.read(reinterpret_cast<char*>(&record), sizeof record);
+  if (!file) record = ModuleCallRecord{};
+  return record;
+}
+
 }  // namespace
 
-int runCommand(const RunArguments& arguments, std::ostream& out, std::ostream& err) {
+int runCommand(const RunArguments& arguments, const std::vector<std::string>& commandLine,
+               std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
-  const Signal& signal = *plan.signal;
+  // Told here and not by the player, which makes the plan again.
   for (const std::string& warning : plan.warnings) err << "vxhost run: warning: " << warning << "\n";
-
-  const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(plan.modulePath);
   std::optional<OutputFile> traceFile = open(plan.traceFile);
   std::optional<OutputFile> csvFile = open(plan.csv);
   std::optional<OutputFile> jsonFile = open(plan.json);
   std::optional<OutputFile> plotFile = open(plan.plot);
-  std::optional<OutputFile> standardOutput;
+  const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile};
   RunProgress progress(plan.samples, plan.sampleRate, out);
   std::ostream& shown = progress.rows();  // standard output, around the progress line
   std::ostream* account = plan.accountToStdout ? &shown : nullptr;
   auto checkOutputs = [&] {
-    for (std::optional<OutputFile>* file : {&traceFile, &csvFile, &jsonFile, &plotFile}) {
+    for (std::optional<OutputFile>* file : files) {
       if (*file) (*file)->check();
     }
     if (account != nullptr && !*account) OutputFile::checkStandardOutput();
   };
 
-  // A trace on standard output holds the first block's calls back until the header is out.
-  std::stringbuf firstBlockTrace;
-  std::ostream traceOut(&firstBlockTrace);
-  std::unique_ptr<TextTrace> trace;
-  if (plan.trace || traceFile) trace = std::make_unique<TextTrace>(traceFile ? traceFile->stream() : traceOut);
-  PatchSettings settings;
-  settings.sampleRate = static_cast<float>(plan.sampleRate);
-  settings.blockSize = plan.blockSize;
-  settings.observer = trace.get();
-  auto patch = std::make_unique<Patch>(library, settings);
-  if (trace) trace->setLayout(&patch->pins());
-
-  const ResolvedPlan resolved = resolveAgainst(plan, patch->pins());
-  for (const PropertySetting& setting : resolved.settings) patch->setProperty(setting.row, setting.value);
-  for (const PropertySetting& change : resolved.changes) patch->setPropertyAt(change.clock, change.row, change.value);
-  const PinInfo* input = nullptr;
-  for (const PinInfo& pin : patch->pins().pins()) {
-    if (pin.isStreamInput()) {
-      input = &pin;
-      break;
-    }
+  check::TemporaryFile recordFile("run");
+  {
+    const ModuleCallRecord empty;
+    std::ofstream file(recordFile.path(), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(&empty), sizeof empty);
+    if (!file.flush()) throw HostError(recordFile.path() + ": cannot be written");
   }
-  if (input == nullptr) throw HostError(library->path() + ": the module has no AudioStream input to feed");
-  patch->connectInput(input->row, &signal);
-
-  RunHeader header;
-  header.modulePath = library->path();
-  header.moduleName = library->identity().name;
-  header.signalText = plan.signalText;
-  header.sampleRate = plan.sampleRate;
-  header.blockSize = plan.blockSize;
-  header.samples = plan.samples;
-  header.layout = patch->pins();
-  header.signal = &signal;
-  header.inputRow = input->row;
-  header.levelRow = levelRowOf(header.layout);
-  for (const PinInfo* pin : resolved.watched) {
-    header.watched.push_back(WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
+  // Right after the command's name, where no "--" can have made it a file name.
+  std::vector<std::string> player = commandLine;
+  auto command = std::find(player.begin(), player.end(), std::string("run"));
+  if (command != player.end()) ++command;
+  command = player.insert(command, {"--player-record", recordFile.path()}) + 2;
+  if (!plan.inputCopy.empty()) {
+    player.insert(command, {"--player-input", plan.inputCopy, "--player-input-channels",
+                            std::to_string(plan.inputChannels)});
   }
-  for (const PropertySetting& change : resolved.changes) {
-    header.changes.push_back(PropertyChange{change.clock, change.row, change.value});
-  }
+  WorkerProcess process(check::currentExecutable(), player);
 
+  std::optional<RunHeader> header;
   std::optional<TextReport> text;
   std::optional<CsvReport> csv;
   std::optional<JsonReport> json;
   std::optional<SvgPlot> plot;
   std::vector<RunSink*> sinks;
-  if (account != nullptr) sinks.push_back(&text.emplace(*account));
-  if (csvFile) sinks.push_back(&csv.emplace(csvFile->stream()));
-  if (jsonFile) sinks.push_back(&json.emplace(jsonFile->stream()));
-  if (plotFile) sinks.push_back(&plot.emplace(plotFile->stream()));
-  RunFollower follower(header, sinks);
+  std::optional<RunSummary> summary;
+  bool ended = false;
+  std::optional<RunEnding> finish;
+  std::optional<RunMessage> error;
 
-  // A trace on standard output shows each block's calls next to the timeline lines they made.
-  const bool traceOnStdout = trace && !traceFile;
-  const std::int64_t blocksPerPiece =
-      traceOnStdout ? 1 : std::max<std::int64_t>(1, PieceSamples / std::max<std::int32_t>(plan.blockSize, 1));
-  const std::int64_t piece = blocksPerPiece * plan.blockSize;
-
-  RunInterrupt interrupt;
-  std::string failure;
-  auto runFor = [&](std::int64_t samples) {
-    try {
-      patch->run(samples);
-    } catch (const HostError& e) {
-      failure = e.what();
+  auto take = [&](RunMessage& message) {
+    using Type = RunMessage::Type;
+    switch (message.type) {
+      case Type::Text:
+        // A trace is for people: on standard output it goes the way of the account.
+        if (message.target == TextTarget::TraceFile && traceFile && traceFile->path() != "-") {
+          traceFile->stream() << message.text;
+        } else {
+          shown << message.text;
+        }
+        return;
+      case Type::Begin:
+        header.emplace(std::move(message.header));
+        header->signal = &*plan.signal;
+        if (account != nullptr) sinks.push_back(&text.emplace(*account));
+        if (csvFile) sinks.push_back(&csv.emplace(csvFile->stream()));
+        if (jsonFile) sinks.push_back(&json.emplace(jsonFile->stream()));
+        if (plotFile) sinks.push_back(&plot.emplace(plotFile->stream()));
+        for (RunSink* sink : sinks) sink->begin(*header);
+        return;
+      case Type::Event:
+        if (message.event.kind == RunEventKind::Watched &&
+            message.event.watch >= header->watched.size()) {
+          throw HostError("the run's player told of a pin it does not watch");
+        }
+        for (RunSink* sink : sinks) sink->event(*header, message.event);
+        return;
+      case Type::Report: {
+        // The sinks read one value per watched pin.
+        message.watched.resize(header->watched.size());
+        const ReportRow row{message.report, &message.watched};
+        for (RunSink* sink : sinks) sink->report(*header, row);
+        return;
+      }
+      case Type::Slept:
+        for (RunSink* sink : sinks) sink->slept(*header, message.from, message.to);
+        return;
+      case Type::Snapshot:
+        summary = message.summary;
+        checkOutputs();
+        progress.update(summary->samples);
+        return;
+      case Type::End:
+        message.summary.watched.resize(header->watched.size());
+        for (RunSink* sink : sinks) sink->end(*header, message.summary);
+        summary = message.summary;
+        ended = true;
+        return;
+      case Type::Finish:
+        finish = message.ending;
+        return;
+      case Type::Error:
+        error = std::move(message);
+        return;
     }
   };
-
-  // The header shows the properties as the module holds them once its first block has run: the
-  // state events that start it have been delivered, and a module may have clamped a value in place.
-  runFor(std::min<std::int64_t>(plan.blockSize, plan.samples));
-  for (const auto& [row, value] : patch->log().startProperties) {
-    PropertyStart start{row, value, false, value};
-    const PinInfo* pin = patch->pins().row(row);
-    const bool changedInFirstBlock = std::any_of(resolved.changes.begin(), resolved.changes.end(), [&](const auto& c) {
-      return c.row == row && c.clock < plan.blockSize;
-    });
-    if (pin != nullptr && pin->variable != nullptr && hasValueWidth(pin->dataType) && !changedInFirstBlock) {
-      start.held = readBound(pin->variable, pin->dataType);
-      start.heldDiffers = start.held.bits != value.bits;
+  RunChannelReader reader;
+  std::vector<char> buffer(1 << 16);
+  while (const std::size_t got = process.read(buffer.data(), buffer.size())) {
+    reader.add(buffer.data(), got);
+    while (std::optional<RunMessage> message = reader.next()) {
+      if (!header && message->type != RunMessage::Type::Text &&
+          message->type != RunMessage::Type::Begin && message->type != RunMessage::Type::Error) {
+        throw HostError("the run's player told the run before its header");
+      }
+      take(*message);
     }
-    header.properties.push_back(start);
-  }
-  follower.begin();
-  if (traceOnStdout) {
-    shown << firstBlockTrace.str();
-    traceOut.rdbuf(shown.rdbuf());
-  }
-  follower.follow(*patch);
-  checkOutputs();
-  while (failure.empty() && patch->clock() < plan.samples && !interrupt.requested()) {
-    runFor(std::min(piece, plan.samples - patch->clock()));
-    follower.follow(*patch);
-    checkOutputs();
-    progress.update(patch->clock());
   }
   progress.finish();
-  const bool interrupted = failure.empty() && patch->clock() < plan.samples;
-  follower.follow(*patch, true);
-  const RunSummary summary = follower.summary(*patch, interrupted);
-  const std::int64_t ran = patch->clock();
-  // Closing the instances belongs to the run: a trace shows it before the summary.
-  patch.reset();
-  follower.end(summary);
+  const WorkerEnd end = process.wait();
 
-  // Each file is named as written only once it is closed without an error.
-  for (std::optional<OutputFile>* file : {&traceFile, &csvFile, &jsonFile, &plotFile}) {
-    if (*file) (*file)->close();
+  // Outputs that were begun end with what they hold and are put in place, however the run ended.
+  auto closeOutputs = [&] {
+    if (header && !ended) {
+      RunSummary last = summary.value_or(RunSummary{});
+      last.watched.resize(header->watched.size());
+      for (RunSink* sink : sinks) sink->end(*header, last);
+      ended = true;
+    }
+    if (!header) return;
+    // Each file is named as written only once it is closed without an error.
+    for (std::optional<OutputFile>* file : files) {
+      if (*file) (*file)->close();
+    }
+    if (account != nullptr) {
+      if (csvFile)
+        *account << "\nCSV         " << csvFile->path() << " (" << csv->rows() << " reports)\n";
+      if (jsonFile) *account << (csvFile ? "" : "\n") << "JSON        " << jsonFile->path() << "\n";
+      if (plotFile)
+        *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
+    }
+    out.flush();
+    OutputFile::checkStandardOutput();
+  };
+
+  // A signal sent to the tool and passed on (a second Ctrl-C, SIGTERM) is not the module's doing,
+  // even where it ends the player after the run was told: a Ctrl-C that reaches the tool twice
+  // (timeout(1) signals the process and then its group) stops the run once.
+  const bool endedByPassedOnSignal = end.kind == WorkerEnd::Kind::Signalled && end.code != 0 &&
+                                     static_cast<int>(end.code) == process.passedOnSignal();
+  if (finish && !(endedByPassedOnSignal && !finish->interrupted)) {
+    closeOutputs();
+    if (!finish->failure.empty()) {
+      throw HostError("the run stopped at sample clock " + std::to_string(finish->ran) + ": " +
+                      finish->failure);
+    }
+    if (!endedByPassedOnSignal && (end.kind != WorkerEnd::Kind::Exited ||
+                                   end.code != static_cast<std::uint32_t>(finish->status))) {
+      throw HostError("the run was played to its end, but then the module's process " +
+                      describeWorkerEnd(end) + " " +
+                      describeModuleCall(readRecord(recordFile.path())));
+    }
+    if (finish->interrupted) {
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.6f",
+                    static_cast<double>(finish->ran) / plan.sampleRate);
+      err << "vxhost run: stopped by Ctrl-C at " << seconds << " s (sample clock " << finish->ran
+          << " of " << plan.samples << "); the outputs hold the run up to there\n";
+      return ExitInterrupted;
+    }
+    return ExitSuccess;
   }
-  if (account != nullptr) {
-    if (csvFile) *account << "\nCSV         " << csvFile->path() << " (" << csv->rows() << " reports)\n";
-    if (jsonFile) *account << (csvFile ? "" : "\n") << "JSON        " << jsonFile->path() << "\n";
-    if (plotFile) *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
+  if (error) {
+    closeOutputs();
+    if (error->ending.status == ExitUsage) throw UsageError(error->text);
+    throw HostError(error->text);
   }
-  OutputFile::checkStandardOutput();
-  if (!failure.empty()) throw HostError("the run stopped at sample clock " + std::to_string(ran) + ": " + failure);
-  if (interrupted) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(ran) / plan.sampleRate);
-    err << "vxhost run: stopped by Ctrl-C at " << seconds << " s (sample clock " << ran << " of " << plan.samples
-        << "); the outputs hold the run up to there\n";
-    return ExitInterrupted;
+  if (endedByPassedOnSignal) {
+    closeOutputs();
+    err << "vxhost run: stopped by " << check::signalDescription(static_cast<int>(end.code));
+    if (header) {
+      err << " at sample clock " << (summary ? summary->samples : 0)
+          << "; the outputs hold the run up to there";
+    }
+    err << "\n";
+    return 128 + static_cast<int>(end.code);
   }
-  return ExitSuccess;
+  // The player ended without telling how the run ended: the module ended its process.
+  const ModuleCallRecord record = readRecord(recordFile.path());
+  std::string what =
+      end.kind == WorkerEnd::Kind::Exited
+          ? "the module ended the process with exit status " + std::to_string(end.code)
+          : "the process playing the module " + describeWorkerEnd(end);
+  what += " " + describeModuleCall(record);
+  if (header)
+    what += "; the outputs hold the run up to sample clock " +
+            std::to_string(summary ? summary->samples : 0);
+  closeOutputs();
+  throw HostError(what);
+}
+
+int playerCommand(const RunArguments& arguments, const std::string& recordPath) {
+  check::prepareToReportCrashes();
+  RunChannelWriter channel(takeStandardOutputAsChannel());
+  try {
+    MappedFile mapped(recordPath, sizeof(ModuleCallRecord));
+    return playRun(arguments, channel, *static_cast<volatile ModuleCallRecord*>(mapped.data()));
+  } catch (const UsageError& e) {
+    channel.error(ExitUsage, e.what());
+    channel.flush();
+    return ExitUsage;
+  } catch (const std::exception& e) {
+    channel.error(ExitFailure, e.what());
+    channel.flush();
+    return ExitFailure;
+  }
 }
 
 }  // namespace vxhost::cli

@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
+#include "vxhost/cli/file_identity.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/usage_error.h"
-#include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/signal/demo_signal.h"
@@ -56,16 +54,6 @@ double parseRate(const std::string& given) {
   return rate;
 }
 
-// One form of a path for every way of writing it, to find two outputs given one file.
-std::string fileKey(const std::string& path) {
-  if (path == "-") return path;
-  std::error_code error;
-  const std::filesystem::path native(DynamicLibrary::nativePath(path));
-  std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(native, error), error);
-  if (error) full = native.lexically_normal();
-  return full.string();
-}
-
 bool endsWithSvg(const std::string& path) {
   if (path.size() < 4) return false;
   std::string ending = path.substr(path.size() - 4);
@@ -83,22 +71,51 @@ void checkOutputs(RunPlan& plan) {
   if (plan.plot && !plan.plot->toStdout() && !endsWithSvg(plan.plot->path)) {
     throw UsageError("--plot " + plan.plot->path + ": the plot is an SVG picture; name the file FILE.svg");
   }
-  std::vector<std::pair<std::string, std::string>> used;  // key, what uses it
-  if (!plan.wavPath.empty() && plan.wavPath != StandardInputPath) used.emplace_back(fileKey(plan.wavPath), "the input (--wav)");
-  used.emplace_back(fileKey(plan.modulePath), "the module");
-  if (plan.trace && !plan.traceFile) used.emplace_back("-", "--trace");
-  for (const std::optional<OutputTarget>* target : {&plan.traceFile, &plan.csv, &plan.json, &plan.plot}) {
-    if (!*target) continue;
-    const std::string key = fileKey((*target)->path);
-    for (const auto& [other, what] : used) {
-      if (other == key) {
-        throw UsageError((*target)->option + " " + (*target)->path + ": " + what +
-                         ((*target)->toStdout() ? " already writes to standard output" : " already uses that file") +
-                         "; give each output a file of its own");
+  const std::vector<const std::optional<OutputTarget>*> targets{&plan.traceFile, &plan.csv, &plan.json, &plan.plot};
+  std::string onStdout = plan.trace && !plan.traceFile ? "--trace" : "";
+  for (const std::optional<OutputTarget>* target : targets) {
+    if (!*target || !(*target)->toStdout()) continue;
+    if (!onStdout.empty()) {
+      throw UsageError((*target)->option + " -: " + onStdout +
+                       " already writes to standard output; give each output a file of its own");
+    }
+    onStdout = (*target)->option;
+    plan.accountToStdout = false;
+  }
+  if (onStdout.empty()) onStdout = "the readable account";
+
+  // Files are told apart by what they are, not by how they are named: a hard or symbolic link to
+  // an input, or two links to one file not made yet, are one file.
+  std::vector<std::pair<FileIdentity, std::string>> used;  // the file, what uses it
+  if (!plan.wavPath.empty() && plan.wavPath != StandardInputPath) {
+    used.emplace_back(identifyFile(plan.wavPath), "the input (--wav)");
+  }
+  used.emplace_back(identifyFile(plan.modulePath), "the module");
+  // The process that plays a run for the tool has no standard output of its own; the tool that
+  // writes the outputs has checked against its own.
+  const std::optional<FileIdentity> standardOutput =
+      plan.player ? std::nullopt : identifyStandardOutput();
+  if (standardOutput) {
+    for (const auto& [file, what] : used) {
+      if (file.sameFileAs(*standardOutput)) {
+        throw UsageError("standard output is " + what + "'s file; send it elsewhere, or the run would write over it");
       }
     }
-    used.emplace_back(key, (*target)->option);
-    if ((*target)->toStdout()) plan.accountToStdout = false;
+  }
+  for (const std::optional<OutputTarget>* target : targets) {
+    if (!*target || (*target)->toStdout()) continue;
+    const FileIdentity file = identifyFile((*target)->path);
+    const std::string given = (*target)->option + " " + (*target)->path;
+    for (const auto& [other, what] : used) {
+      if (other.sameFileAs(file)) {
+        throw UsageError(given + ": " + what + " already uses that file; give each output a file of its own");
+      }
+    }
+    if (standardOutput && standardOutput->sameFileAs(file)) {
+      throw UsageError(given + ": that is standard output, where " + onStdout +
+                       " already goes; give each output a file of its own");
+    }
+    used.emplace_back(file, (*target)->option);
   }
 }
 
@@ -121,10 +138,16 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   std::optional<WavRecording> recording;
   if (arguments.wav) {
     if (!wavInputAvailable()) throw UsageError("--wav: WAV input is not available in this build");
-    const std::int32_t channel = arguments.channel.value_or(1);
+    // Standard input can be read once: the process that plays the run reads the copy the tool
+    // made of it, of the channel read (one channel) or of all of it.
+    const bool copied = !arguments.playerInput.empty() && *arguments.wav == StandardInputPath;
+    const std::int32_t channel = copied ? 1 : arguments.channel.value_or(1);
     std::optional<WavReader> reader;
     try {
-      reader.emplace(*arguments.wav, channel - 1);
+      reader.emplace(copied ? arguments.playerInput : *arguments.wav, channel - 1);
+      if (copied && reader->channels() > 1) {
+        reader.emplace(arguments.playerInput, arguments.channel.value_or(1) - 1);
+      }
     } catch (const std::runtime_error& e) {
       throw HostError(e.what());
     }
@@ -152,7 +175,14 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
       throw HostError(e.what());
     }
     if (recording->frames == 0) throw HostError(*arguments.wav + ": holds no samples");
+    if (copied) {
+      recording->segment.source = *arguments.wav;
+      recording->declaredFrames = 0;  // standard input is never taken for cut short
+    }
     plan.wavPath = *arguments.wav;
+    plan.inputCopy = recording->copyPath;
+    if (copied) recording->channels = arguments.playerInputChannels;
+    plan.inputChannels = recording->channels;
     segments.push_back(recording->segment);
   } else if (arguments.input) {
     try {
@@ -173,7 +203,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.signalText = arguments.input || recording ? plan.signal->describe() : "demo: " + plan.signal->describe();
   if (recording) {
     plan.signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
-                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(recording->channels);
+                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(plan.inputChannels);
     if (recording->declaredFrames > 0) {
       plan.signalText += "; cut short: its header promises " + std::to_string(recording->declaredFrames);
       plan.warnings.push_back(*arguments.wav + ": cut short: it holds " + std::to_string(recording->frames) +
@@ -226,6 +256,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.json = outputTarget("--json", arguments.jsonFile);
   plan.traceFile = outputTarget("--trace-file", arguments.traceFile);
   plan.modulePath = resolveModulePath(arguments.module);
+  plan.player = !arguments.playerRecord.empty();
   checkOutputs(plan);
   if (arguments.quiet) plan.accountToStdout = false;
   return plan;

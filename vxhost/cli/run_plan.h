@@ -35,6 +35,11 @@ struct RunArguments {
   bool trace = false;
   std::optional<std::string> traceFile;
   bool quiet = false;  // no account on standard output, only the outputs asked for
+  // Set in the process that plays the run for the tool: the file of its module-call record, and
+  // for a run of standard input, the copy of the channel the tool read from it.
+  std::string playerRecord;
+  std::string playerInput;
+  std::int32_t playerInputChannels = 1;  // how many channels standard input held
 };
 
 // The highest sample rate: 2^24 Hz, the largest up to which a 32-bit float, as the module
@@ -54,6 +59,8 @@ struct RunPlan {
   std::optional<Signal> signal;
   std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
   std::string wavPath;     // empty unless a WAV file plays
+  std::string inputCopy;   // for standard input, the temporary WAV file it was copied to
+  std::int32_t inputChannels = 0;
   double sampleRate = 0.0;
   std::int32_t blockSize = 512;
   std::int64_t samples = 0;
@@ -64,8 +71,10 @@ struct RunPlan {
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
-  // Said on standard error before the run: what the run does that the user may not expect.
+  // Said on standard error before the run, by the tool and not by its player: what the run does
+  // that the user may not expect.
   std::vector<std::string> warnings;
+  bool player = false;  // made in the process that plays the run for the tool
 };
 
 // Throws UsageError for what the command line asks wrongly, HostError for an input file that

@@ -132,6 +132,8 @@ class MmioDecoder final : public SoundDecoder {
 
   std::string error() const override { return "the system's reader failed"; }
 
+  std::string copyPath() const override { return copy_; }
+
  private:
   [[noreturn]] void refuse(const std::string& why) const {
     throw std::runtime_error(path_ + ": cannot be read as a sound file: " + why);

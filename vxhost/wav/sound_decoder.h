@@ -28,6 +28,9 @@ class SoundDecoder {
   // Moves to frame `frame`; false when it cannot.
   virtual bool seek(std::int64_t frame) noexcept = 0;
   virtual std::string error() const = 0;
+  // Where the decoder read standard input by copying it whole to a temporary file first: that
+  // file, named as long as the decoder lasts; else empty.
+  virtual std::string copyPath() const { return {}; }
 };
 
 // The file, or standard input for "-". Throws std::runtime_error

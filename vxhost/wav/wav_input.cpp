@@ -92,15 +92,16 @@ class SoundFileStore final : public CachedStore {
   mutable std::int64_t position_ = 0;
 };
 
-// Samples of one channel copied to a temporary file of floats as they were read, for input that
-// cannot be read twice.
+// Samples of one channel copied as they were read to a temporary sound file of 32-bit floats, for
+// input that cannot be read twice. The file is a WAV file of its own, named until the store goes,
+// so that another process of the tool can play the same samples.
 class SpoolStore final : public CachedStore {
  public:
-  SpoolStore() {
+  explicit SpoolStore(std::int32_t sampleRate) : sampleRate_(sampleRate) {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-      path_ = (folder / ("vxhost-input-" + std::to_string(std::random_device{}()) + ".f32")).string();
+      path_ = (folder / ("vxhost-input-" + std::to_string(std::random_device{}()) + ".wav")).string();
 #if defined(_WIN32)
       file_ = std::fopen(path_.c_str(), "w+b");
 #else
@@ -108,15 +109,11 @@ class SpoolStore final : public CachedStore {
 #endif
     }
     if (file_ == nullptr) throw std::runtime_error("no temporary file for the input in " + folder.string());
-#if !defined(_WIN32)
-    std::remove(path_.c_str());  // gone once closed, however the tool ends
-#endif
+    writeHeader(0);
   }
   ~SpoolStore() override {
     std::fclose(file_);
-#if defined(_WIN32)
     std::remove(path_.c_str());
-#endif
   }
   SpoolStore(const SpoolStore&) = delete;
   SpoolStore& operator=(const SpoolStore&) = delete;
@@ -125,19 +122,55 @@ class SpoolStore final : public CachedStore {
     if (std::fwrite(samples, sizeof(float), count, file_) != count) {
       throw std::runtime_error("cannot write the input's temporary file " + path_);
     }
+    frames_ += static_cast<std::int64_t>(count);
   }
+  // Writes the header's sizes, once every sample read is in; the file can then be read as it is.
+  void finish() {
+    writeHeader(frames_);
+    if (std::fseek(file_, 0, SEEK_END) != 0 || std::fflush(file_) != 0) {
+      throw std::runtime_error("cannot write the input's temporary file " + path_);
+    }
+  }
+  const std::string& path() const noexcept { return path_; }
 
  protected:
   std::int64_t fill(std::int64_t from, float* out, std::int64_t count) const noexcept override {
 #if defined(_WIN32)
-    if (_fseeki64(file_, from * 4, SEEK_SET) != 0) return 0;
+    if (_fseeki64(file_, HeaderBytes + from * 4, SEEK_SET) != 0) return 0;
 #else
-    if (fseeko(file_, static_cast<off_t>(from) * 4, SEEK_SET) != 0) return 0;
+    if (fseeko(file_, static_cast<off_t>(HeaderBytes + from * 4), SEEK_SET) != 0) return 0;
 #endif
     return static_cast<std::int64_t>(std::fread(out, sizeof(float), static_cast<std::size_t>(count), file_));
   }
 
  private:
+  static constexpr std::int64_t HeaderBytes = 44;
+
+  // RIFF sizes are 32 bits: a longer spool says the largest size, and is read to its end.
+  void writeHeader(std::int64_t frames) {
+    const std::uint64_t data = static_cast<std::uint64_t>(frames) * 4;
+    const auto word = [](std::uint64_t value) {
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, 0xFFFFFFFFu));
+    };
+    unsigned char header[HeaderBytes];
+    std::size_t at = 0;
+    const auto put = [&](std::uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) header[at++] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    const auto tag = [&](const char* text) {
+      for (int i = 0; i < 4; ++i) header[at++] = static_cast<unsigned char>(text[i]);
+    };
+    const auto rate = static_cast<std::uint32_t>(sampleRate_);
+    tag("RIFF"), put(word(data + 36), 4), tag("WAVE");
+    tag("fmt "), put(16, 4), put(3, 2), put(1, 2), put(rate, 4), put(rate * 4, 4), put(4, 2), put(32, 2);
+    tag("data"), put(word(data), 4);
+    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
+      throw std::runtime_error("cannot write the input's temporary file " + path_);
+    }
+  }
+
+  std::int32_t sampleRate_;
+  std::int64_t frames_ = 0;
   std::string path_;
   std::FILE* file_ = nullptr;
 };
@@ -191,7 +224,13 @@ WavRecording WavReader::read(std::int64_t frames) {
   SoundDecoder& decoder = *file.decoder;
   const SoundInfo info = decoder.info();
   const std::int32_t channels = info.channels;
-  std::shared_ptr<SpoolStore> spool = info.seekable ? nullptr : std::make_shared<SpoolStore>();
+  // Standard input is copied even when it is a file: the process that plays the run has no
+  // standard input of the tool's, and reads the copy. A reader that copied it whole already
+  // reads it from that copy, which serves.
+  const std::string wholeCopy = decoder.copyPath();
+  const bool seekable = info.seekable && (file.path != StandardInputPath || !wholeCopy.empty());
+  std::shared_ptr<SpoolStore> spool =
+      seekable ? nullptr : std::make_shared<SpoolStore>(static_cast<std::int32_t>(info.sampleRate));
   std::vector<float> interleaved(static_cast<std::size_t>(chunkFrames(channels) * channels));
   std::vector<float> samples(static_cast<std::size_t>(chunkFrames(channels)));
   ConstantRunFinder finder;
@@ -213,8 +252,9 @@ WavRecording WavReader::read(std::int64_t frames) {
     if (spool) spool->append(samples.data(), static_cast<std::size_t>(got));
   }
   const std::int64_t read = finder.length();
+  if (spool) spool->finish();
   std::shared_ptr<const SampleStore> store = spool;
-  if (info.seekable) {
+  if (seekable) {
     if (!decoder.seek(0)) throw std::runtime_error(file.path + ": cannot be read again");
     store = std::make_shared<SoundFileStore>(std::move(file.decoder), file.channel);
   }
@@ -224,6 +264,7 @@ WavRecording WavReader::read(std::int64_t frames) {
   recording.frames = ended ? read : std::max<std::int64_t>(read, info.frames);
   // Standard input may come from a writer that streams and cannot know the length it writes.
   if (ended && read < info.frames && file.path != StandardInputPath) recording.declaredFrames = info.frames;
+  recording.copyPath = spool ? spool->path() : wholeCopy;
   recording.segment = Segment::recorded(std::move(store), read, finder.finish(ended), file.path);
   recording.segment.format = info.format;
   return recording;

@@ -7,7 +7,9 @@
 // The file is read a block at a time: once through to find its constant runs and how many
 // samples it really holds (a header's size is not trusted), then again as the run plays it, so
 // that memory does not grow with the file. Standard input ("-"), which cannot be read twice, is
-// copied as it is read to a temporary file of the one channel's samples.
+// copied as it is read to a temporary WAV file of the one channel's samples (in the Windows build,
+// whose reader copies it whole before reading it, that copy serves), which lasts as long as the
+// recording's segment.
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,10 @@ struct WavRecording {
   std::int64_t frames = 0;
   // A file cut short: the samples its header promised, more than it holds (then `frames`); else 0.
   std::int64_t declaredFrames = 0;
+  // Standard input only: the temporary WAV file it was copied to, named while the segment lasts:
+  // of the channel read, 32-bit float mono, or where the reader copies standard input whole
+  // before it reads it, of every channel as it came.
+  std::string copyPath;
 };
 
 // False where this build has no WAV input.

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
+#include "vxhost/check/output_capture.h"
 #include "vxhost/check/random.h"
 #include "vxhost/check/report_printer.h"
 
@@ -57,6 +59,8 @@ TEST_P(BrokenModuleHere, TheFaultFailsItsCheckWithAReasonThatNamesIt) {
   const FaultInThisProcess fault(expected.fault);
   const CheckInfo* check = findCheck(expected.check);
   ASSERT_NE(check, nullptr);
+  std::optional<LeaksAllowed> leaks;
+  if (std::string_view(expected.fault) == "close-keeps-instance") leaks.emplace();
   const CheckResult result = runCheckHere(*check, brokenModule(), 7);
   EXPECT_EQ(result.verdict, Verdict::Fail);
   EXPECT_TRUE(std::regex_search(result.detail, std::regex(expected.detail))) << result.detail;
@@ -93,6 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
               "^input 1 \\(44100 Hz, blocks of 64\\), delayed calls time rounded down to the block's start: the module "
               "made no report on its outputs from sample clock [0-9]+ to 88200 \\(the end of the run\\) while its input "
               "streamed; with delayed calls exact it made [0-9]+ reports and never went more than [0-9]+ samples without one$"},
+        Fault{"close-keeps-instance", "instances",
+              "^400 DSP instances made, opened and closed, one after another, left the heap [0-9]+ bytes larger "
+              "\\(about [0-9]+ bytes each\\): Close answered 1 but did not free the instance"},
         Fault{"copied-descriptor", "own-descriptor",
               "[0-9]+ host calls? carried a descriptor that the host never handed out"},
         // Breaches the audit finds in whatever check runs the module.
@@ -108,6 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(RoutineChanges, SizesItsScheduleToTheHostsQueueForAListOf65535Items) {
+  // Three changes to every item are three times as many events as the host's queue holds: the
+  // check queues them a stretch at a time and passes, blaming the module for nothing.
+  const FaultInThisProcess fault("long-list");
+  const CheckResult result = runCheckHere(*findCheck("routine-changes"), brokenModule(), 7);
+  EXPECT_EQ(result.verdict, Verdict::Pass) << result.detail;
+  EXPECT_THAT(result.detail, HasSubstr(" 196617 property changes"));
+}
 
 TEST(ResultFile, CarriesTheVerdictAndAReasonOfSeveralLines) {
   const TemporaryFile file("result-test");
@@ -136,6 +152,46 @@ TEST(OutputExcerpt, KeepsShortOutputWholeAndCutsTheMiddleOfLongOutput) {
   EXPECT_EQ(excerpt[8], "...");
   EXPECT_EQ(excerpt[9], "line 27");
   EXPECT_EQ(excerpt.back(), "line 30");
+  // A long line is cut and says how much it held.
+  const std::vector<std::string> cut = outputExcerpt(std::string(100000, 'x') + "\nend\n");
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[0], std::string(200, 'x') + " ... (99800 more characters)");
+  EXPECT_EQ(cut[1], "end");
+}
+
+TEST(OutputCapture, KeepsEverythingThatFitsAndElseTheHeadAndTheTailAtLineEnds) {
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string expected;
+  };
+  const std::string many = [] {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+  }();
+  const Case cases[] = {
+      {{}, ""},
+      {{"ab", "cd\n", "ef"}, "abcd\nef"},
+      {{std::string(20, 'h') + std::string(40, 't')}, std::string(20, 'h') + std::string(40, 't')},
+      {{many}, "line 0\nline 1\n...\nline 996\nline 997\nline 998\nline 999\n"},
+      // Written in many small pieces, the same.
+      {[&] {
+         std::vector<std::string> pieces;
+         for (const char c : many) pieces.emplace_back(1, c);
+         return pieces;
+       }(),
+       "line 0\nline 1\n...\nline 996\nline 997\nline 998\nline 999\n"},
+  };
+  for (const Case& c : cases) {
+    OutputCapture capture(20, 40);
+    std::uint64_t total = 0;
+    for (const std::string& piece : c.pieces) {
+      capture.add(piece.data(), piece.size());
+      total += piece.size();
+    }
+    EXPECT_EQ(capture.text(), c.expected);
+    EXPECT_EQ(capture.total(), total);
+  }
 }
 
 TEST(CrashNames, NameExceptionCodesAndSignals) {

@@ -35,22 +35,23 @@ struct ToolRun {
   bool exitedWith(std::uint32_t status) const { return exit.kind == ChildExit::Kind::Exited && exit.code == status; }
 };
 
-// Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none).
+// Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none), and
+// more variables where given.
 inline ToolRun runTool(const std::vector<std::string>& arguments, const std::string& fault = "",
-                       double timeoutSeconds = 300.0) {
-  const TemporaryFile output("tool-output");
+                       double timeoutSeconds = 300.0,
+                       const std::vector<std::pair<std::string, std::string>>& environment = {}) {
   ChildRequest request;
   request.program = VXHOST_CHECK_TOOL;
   request.arguments = arguments;
   request.environment = {{FaultVariable, fault}};
-  request.outputFile = output.path();
+  request.environment.insert(request.environment.end(), environment.begin(), environment.end());
   request.timeoutSeconds = timeoutSeconds;
-  ToolRun run{runChild(request), output.read()};
-  std::string clean;
-  for (const char c : run.output) {
-    if (c != '\r') clean += c;
+  request.keptHeadBytes = std::size_t{1} << 20;
+  request.keptTailBytes = std::size_t{1} << 20;
+  ToolRun run{runChild(request), {}};
+  for (const char c : run.exit.output) {
+    if (c != '\r') run.output += c;
   }
-  run.output = clean;
   return run;
 }
 
@@ -99,6 +100,29 @@ class FaultInThisProcess {
     setenv(FaultVariable, value, 1);
 #endif
   }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __lsan_disable();
+extern "C" void __lsan_enable();
+#endif
+
+// What is allocated while it lives is never reported as a leak at exit: for a module that leaks
+// on purpose, in this process.
+class LeaksAllowed {
+ public:
+  LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  ~LeaksAllowed() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+  LeaksAllowed(const LeaksAllowed&) = delete;
+  LeaksAllowed& operator=(const LeaksAllowed&) = delete;
 };
 
 }  // namespace vxhost::check::test

@@ -116,6 +116,8 @@ TEST(CheckTool, BadUsageExitsWith2AndSaysWhatIsWrong) {
        "vxhost check: error: unknown check \"nosuch\"; the checks are load, exports, identity,"},
       {{"check", module, "--timeout", "0"}, "--timeout"},
       {{"check", module, "--timeout", "-5"}, "--timeout"},
+      {{"check", module, "--memory-limit", "63"}, "--memory-limit 63: not a whole number of MiB from 64 to 1048576"},
+      {{"check", module, "--memory-limit", "lots"}, "--memory-limit lots"},
       {{"check", module, "--seed", "soon"}, "--seed"},
       {{"check", module, "--list", "--only", "load"}, "excludes"},
       {{"check", module, "--seeds", "many"}, "--seeds many: not a whole number"},
@@ -186,7 +188,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChildFault{"large-block-crash", "block-sizes", "CRASH", NullAccess, 20},
                       ChildFault{"low-rate-divide", "sample-rates", "CRASH", DivideByZero, 20},
                       ChildFault{"nan-property-crash", "property-values", "CRASH", NullAccess, 20},
-                      ChildFault{"unknown-event-type", "events", "CRASH", NullAccess, 20}),
+                      ChildFault{"unknown-event-type", "events", "CRASH", NullAccess, 20},
+                      ChildFault{"prints-without-bound", "block-sizes", "FAIL",
+                                 "its process wrote more than 16 MiB to its standard output and error; stopped", 20}),
     [](const ::testing::TestParamInfo<ChildFault>& info) {
       std::string name = info.param.fault;
       for (char& c : name) {
@@ -194,6 +198,35 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+TEST(CheckTool, AChildsOutputIsKeptInShortLinesAndItsFlowIsStopped) {
+  // The module writes lines of 64 KiB without end: the check's process is stopped after 16 MiB,
+  // the parent shows a few lines of it, each cut short, and the run goes on.
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7"}, "prints-without-bound");
+  const auto line = lineOf(checkLines(run.output), "block-sizes");
+  ASSERT_TRUE(line.has_value()) << run.output.substr(0, 4000);
+  EXPECT_EQ(line->verdict, "FAIL");
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("\\| x{200} \\.\\.\\. \\([0-9]+ more characters\\)\n")))
+      << run.output;
+  EXPECT_LT(run.output.size(), 16384u) << "the report holds more of the module's output than an excerpt";
+}
+
+TEST(CheckTool, AModuleAllocatingWithoutBoundReachesTheMemoryLimitByName) {
+  if (!canLimitMemory()) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--memory-limit", "256"},
+                              "allocates-without-bound");
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("checks, each in a process of its own, stopped if it runs longer than 20 s, "
+                                    "with 256 MiB of memory"));
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), allChecks().size()) << run.output;
+  const auto line = lineOf(lines, "block-sizes");
+  EXPECT_EQ(line->verdict, "FAIL");
+  EXPECT_TRUE(std::regex_match(line->detail, std::regex("reached the memory limit of 256 MiB \\(--memory-limit\\); its "
+                                                        "process then ended by (signal|exception) .*")))
+      << line->detail;
+  EXPECT_EQ(lineOf(lines, "pin-counts")->verdict, "pass");
+}
 
 TEST(CheckTool, AModuleThatDoesNotLoadFailsLoadAndSkipsTheRest) {
   const ToolRun run = runTool({"check", brokenModule(), "--seed", "7"}, "no-module-zero");

@@ -37,18 +37,11 @@ struct FloodingDsp {
   }
 };
 
-struct Row {
-  const char* name;
-  std::int32_t direction;
-  std::int32_t dataType;
-  const char* defaultText;
-  std::uint32_t flags;
-};
-constexpr Row rows[] = {
-    {"Out", PinDirection::Out, PinDataType::Bool, nullptr, 0},
-    {"In", PinDirection::In, PinDataType::Bool, nullptr, PinFlag::GuiSide},
-    {"Mode", PinDirection::Property, PinDataType::Value32, "0", 0},
-    {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, 0},
+constexpr vxhost::test_module::PlainRow rows[] = {
+    {"Out", PinDirection::Out, PinDataType::Bool, nullptr, nullptr, 0},
+    {"In", PinDirection::In, PinDataType::Bool, nullptr, nullptr, PinFlag::GuiSide},
+    {"Mode", PinDirection::Property, PinDataType::Value32, "0", nullptr, 0},
+    {"Input", PinDirection::In, PinDataType::AudioStream, nullptr, nullptr, 0},
 };
 
 extern "C" void VORLANX_CALL idle(void*, std::int32_t, std::int32_t) {}
@@ -71,33 +64,17 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
       delete self;
       return 1;
     case 6: {
-      if (index < 0 || index > 3 || pointer == nullptr) return 0;
-      auto* record = static_cast<PinProperties*>(pointer);
-      void* variables[] = {&self->out, &self->in, &self->mode, &self->input};
-      record->variable = variables[index];
-      record->direction = rows[index].direction;
-      record->dataType = rows[index].dataType;
-      record->name = rows[index].name;
-      if (rows[index].defaultText != nullptr) record->defaultText = rows[index].defaultText;
-      record->flags = rows[index].flags;
-      return 1;
+      void* const variables[] = {&self->out, &self->in, &self->mode, &self->input};
+      return vxhost::test_module::describeRow(rows, 4, variables, index, pointer);
     }
     default:
       return 0;
   }
 }
 
-struct PlainGui {
-  GuiDescriptor descriptor{};
-};
-
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t, std::int32_t,
-                                  void*, float) {
-  if (opcode == 1) {
-    delete static_cast<PlainGui*>(descriptor->object);
-    return 1;
-  }
-  return 0;
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
+                                               std::int32_t, void*, float) {
+  return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
 const char name[] = "Flooding test module";
@@ -120,6 +97,6 @@ extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number,
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<PlainGui>(&guiDispatch);
+  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch);
   return nullptr;
 }

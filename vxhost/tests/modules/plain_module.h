@@ -1,10 +1,13 @@
 #pragma once
 // What the test modules written without the module framework share: the export mark of their two
-// functions, and a new instance's descriptor filled as every module of this ABI fills it.
+// functions, a new instance's descriptor filled as every module of this ABI fills it, a row of
+// their pin tables, and a GUI instance that does nothing but close.
 
+#include <cstdint>
 #include <new>
 
 #include "dsp/dsp_descriptor.h"
+#include "dsp/pin_properties.h"
 #include "gui/gui_descriptor.h"
 
 #if defined(_WIN32)
@@ -42,6 +45,46 @@ void* newGui(vorlanx::GuiDispatcherEntry dispatcher, Instance** made = nullptr) 
   self->descriptor.dispatcherEntry = dispatcher;
   if (made != nullptr) *made = self;
   return &self->descriptor;
+}
+
+// A pin-table row; null texts are left as the host put them.
+struct PlainRow {
+  const char* name;
+  std::int32_t direction;
+  std::int32_t dataType;
+  const char* defaultText;
+  const char* listText;
+  std::uint32_t flags;
+};
+
+// Answers DSP opcode 6 for a table of `count` rows: 1 with the row described and bound to
+// variables[index], 0 for an index outside the table or a null record.
+inline std::int32_t describeRow(const PlainRow* rows, std::int32_t count, void* const* variables,
+                                std::int32_t index, void* pointer) {
+  if (index < 0 || index >= count || pointer == nullptr) return 0;
+  auto* record = static_cast<vorlanx::PinProperties*>(pointer);
+  const PlainRow& row = rows[index];
+  record->variable = variables[index];
+  record->direction = row.direction;
+  record->dataType = row.dataType;
+  record->name = row.name;
+  if (row.defaultText != nullptr) record->defaultText = row.defaultText;
+  if (row.listText != nullptr) record->listText = row.listText;
+  record->flags = row.flags;
+  return 1;
+}
+
+struct PlainGui {
+  vorlanx::GuiDescriptor descriptor{};
+};
+
+// A GUI dispatcher that closes on opcode 1 and answers 0 to everything else.
+inline vorlanx::HostResult plainGuiDispatch(vorlanx::GuiDescriptor* descriptor, std::int32_t opcode) {
+  if (opcode == 1) {
+    delete static_cast<PlainGui*>(descriptor->object);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace vxhost::test_module

@@ -6,7 +6,7 @@ tool=$1 module=$2 dir=$3
 out="$dir/progress_tty.txt"
 rm -f "$out"
 # The run is stopped once the progress line has been shown for a while.
-script -qfec "timeout --preserve-status -s INT 4 '$tool' run '$module' -i 'square(1, 0.5, 1)' -s rate=500 -d 10h" /dev/null > "$out"
+script -qfec "timeout --preserve-status -s INT 4 '$tool' run '$module' -i 'square(1, 0.5, 1)' -s rate=500 -d 1000h" /dev/null > "$out"
 status=$?
 fail() { echo "$1"; echo "--- terminal (end)"; tail -c 600 "$out" | od -c | tail -20; exit 1; }
 [ $status -eq 130 ] || fail "exit status $status, expected 130"

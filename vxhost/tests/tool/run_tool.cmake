@@ -4,6 +4,7 @@
 #   [-DFILES=path@@regex@@path@@regex...]   files the run must have written, each with a regex
 #   [-DSTDOUT_TO=path]   standard output goes to that file (/dev/full, say) instead of being read
 #   [-DENV=NAME=VALUE@@NAME=VALUE...]   the tool's environment, on top of this one
+#   [-DNOT_STDOUT=regex]   standard output must not match
 # Arguments are separated by "|" because CTest splits test arguments at semicolons.
 cmake_minimum_required(VERSION 3.25)
 
@@ -56,6 +57,9 @@ foreach(stream stdout stderr)
     endforeach()
   endif()
 endforeach()
+if(NOT_STDOUT AND out MATCHES "${NOT_STDOUT}")
+  message(FATAL_ERROR "stdout matches what it must not: ${NOT_STDOUT}\n${shown}")
+endif()
 if(NO_STDERR AND NOT err STREQUAL "")
   message(FATAL_ERROR "expected nothing on stderr\n${shown}")
 endif()

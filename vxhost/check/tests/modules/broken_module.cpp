@@ -33,23 +33,49 @@
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
 //   own-thread-host-call    calling-thread   the first report is made by a thread the module starts
 //   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
+//   close-keeps-instance    instances        Close answers 1 on both sides and frees nothing
+//   long-list               (none)           "Sampling Method" lists 65535 (empty) items
+//
+// And faults of the process a module runs in, all at an open with blocks of 4097 samples, which
+// only block-sizes asks for:
+//   prints-without-bound    block-sizes      writes lines of 64 KiB to standard output without end
+//   allocates-without-bound block-sizes      allocates and fills 8 MiB after 8 MiB, then writes
+//                                            through the null pointer it finally gets
+//   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs
+//   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on
+// The two process ids, "PARENT CHILD\n", go to the file that the variable VXHOST_BROKEN_PID_FILE
+// names once the process is started.
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "dsp/dsp_module_base.h"
+#include "dsp/dsp_opcodes.h"
 #include "dsp/routine_glue.h"
 #include "dsp/sample_clock.h"
 #include "entry/module_properties.h"
 #include "gui/gui_module_base.h"
+#include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
 #include "sampler/pin_table.h"
 
@@ -80,6 +106,77 @@ __attribute__((noinline, no_sanitize("undefined"))) std::int32_t divided(std::in
   return a / divisor;
 }
 
+// A process of the module's own that outlives the call that started it, once per process: on
+// POSIX systems a fork() that sleeps, on Windows a ping of ten minutes.
+void writePids(long parent, long child) noexcept {
+  if (const char* path = std::getenv("VXHOST_BROKEN_PID_FILE")) {
+    if (FILE* file = std::fopen(path, "w")) {
+      std::fprintf(file, "%ld %ld\n", parent, child);
+      std::fclose(file);
+    }
+  }
+}
+
+void startSleeper() noexcept {
+  static bool started = false;
+  if (started) return;
+  started = true;
+#if defined(_WIN32)
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  char command[] = "ping -n 600 127.0.0.1";
+  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    return;
+  }
+  writePids(static_cast<long>(GetCurrentProcessId()), static_cast<long>(process.dwProcessId));
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+#else
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child != 0) return;
+  writePids(static_cast<long>(parent), static_cast<long>(getpid()));
+  while (true) pause();
+#endif
+}
+
+// The faults of the process, at an open with blocks of 4097 samples.
+void processFault() noexcept {
+  if (faultIs("prints-without-bound")) {
+    static char line[65536];
+    std::memset(line, 'x', sizeof line - 1);
+    line[sizeof line - 1] = '\n';
+    while (true) std::fwrite(line, 1, sizeof line, stdout);
+  }
+  if (faultIs("allocates-without-bound")) {
+    while (true) {
+      constexpr std::size_t Chunk = std::size_t{8} << 20;
+      void* volatile chunk = std::malloc(Chunk);
+      if (chunk == nullptr) writeThroughNull();
+      std::memset(chunk, 1, Chunk);
+    }
+  }
+  if (faultIs("forks-and-hangs") || faultIs("forks-and-leaves")) startSleeper();
+  if (faultIs("forks-and-hangs")) {
+    volatile bool waiting = true;
+    while (waiting) {
+    }
+  }
+}
+
+// 65535 items, as many as a List pin's 16 bits can count, in as few bytes as they fit in: empty
+// ones, 65534 commas.
+const char* longList() noexcept {
+  static const std::vector<char> text = [] {
+    std::vector<char> built(65534, ',');
+    built.push_back('\0');
+    return built;
+  }();
+  return text.data();
+}
+
 const DspDescriptor* newestDescriptor = nullptr;
 int instancesMade = 0;
 
@@ -95,6 +192,7 @@ class BrokenSampler final : public DspModuleBase {
   HostResult dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                       float option) noexcept override {
     if (opcode < 0 && faultIs("unknown-opcode-answer")) return -1;
+    if (opcode == DspOpcode::Close && faultIs("close-keeps-instance")) return 1;
     return DspModuleBase::dispatch(opcode, index, value, pointer, option);
   }
 
@@ -114,6 +212,7 @@ class BrokenSampler final : public DspModuleBase {
     if (row.defaultText != nullptr) out->defaultText = row.defaultText;
     if (index == TablePin::SamplingMethod && faultIs("list-default-outside")) out->defaultText = "7";
     if (row.listText != nullptr) out->listText = row.listText;
+    if (index == TablePin::SamplingMethod && faultIs("long-list")) out->listText = longList();
     out->flags = row.flags;
     return true;
   }
@@ -125,6 +224,7 @@ class BrokenSampler final : public DspModuleBase {
       }
     }
     opened_ = true;
+    if (blockSize() == 4097) processFault();
     select(faultIs("null-routine") ? nullptr : processRoutine<&BrokenSampler::trackEnd>);
     DspModuleBase::open();
     if (faultIs("trusts-pin-count")) {
@@ -276,6 +376,7 @@ class BrokenGui final : public GuiModuleBase {
   HostResult dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                       float option) noexcept override {
     if (opcode >= 13 && faultIs("gui-unknown-opcode")) return 1;
+    if (opcode == GuiOpcode::Close && faultIs("close-keeps-instance")) return 1;
     return GuiModuleBase::dispatch(opcode, index, value, pointer, option);
   }
   void initialise(bool flag) noexcept override {
