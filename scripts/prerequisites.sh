@@ -104,3 +104,14 @@ vorlanx_setup_step() {
   fi
   echo "done at $(date +%H:%M:%S) in $(($(date +%s) - start)) s"
 }
+
+# How many compile and test jobs the scripts run at once: VORLANX_JOBS when set (on a machine shared
+# with others, say), else one per processor.
+vorlanx_jobs() {
+  if [ -n "${VORLANX_JOBS:-}" ]; then
+    [[ "$VORLANX_JOBS" =~ ^[1-9][0-9]*$ ]] || { echo "error: VORLANX_JOBS=$VORLANX_JOBS is not a count of jobs" >&2; return 1; }
+    echo "$VORLANX_JOBS"
+  else
+    nproc
+  fi
+}

@@ -272,7 +272,8 @@ void runPinTableCheck(CheckContext& context) {
     if (vorlanx::rowHasDspPin(row.record.flags)) ++dspSide;
   }
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
-               std::to_string(properties) + " property pins with defaults, " + std::to_string(lists) + " lists; " +
+               counted(properties, "property pin with a default", "property pins with defaults") + ", " +
+               counted(lists, "list", "lists") + "; " +
                std::to_string(outside.size()) + " indices outside the table answered 0" +
                (audit.watchesSamplerPromises() ? "; the threshold sampler's table, held to its promises" : ""));
 }

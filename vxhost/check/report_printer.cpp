@@ -76,7 +76,9 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
     if (const auto n = count(verdict); n > 0) out_ << ", " << n << " " << word;
   }
   out_ << "\n";
-  const bool allPassed = count(Verdict::Pass) == static_cast<std::ptrdiff_t>(results.size());
+  // Checks skipped on request fail nothing; those skipped because the module does not load come
+  // after a load check that failed.
+  const bool allPassed = count(Verdict::Fail) + count(Verdict::Crash) + count(Verdict::Timeout) == 0;
   if (!allPassed) {
     const auto first = std::find_if(results.begin(), results.end(), [](const CheckResult& r) {
       return r.verdict != Verdict::Pass && r.verdict != Verdict::Skip;

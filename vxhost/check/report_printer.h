@@ -3,7 +3,8 @@
 // ends, and a summary. The same seed gives the same lines, so two reports can be compared.
 //
 //   vxhost check /work/build/vorlanx.sem
-//   seed 42 (--seed 42 repeats this run); 15 checks, each in a process of its own, stopped after 20 s
+//   seed 42 (--seed 42 repeats this run); 18 checks, each in a process of its own, stopped if it
+//   runs longer than 20 s, with 1024 MiB of memory
 //
 //     pass     load               getModuleProperties and makeModule exported by name; ...
 //     FAIL     pin-table          index 9, the first past the table, answered 0 but wrote byte 12 ...
@@ -27,7 +28,8 @@ class ReportPrinter {
  public:
   ReportPrinter(std::ostream& out, std::span<const CheckInfo> checks);
 
-  // `how` says where the checks run: "each in a process of its own, stopped after 20 s".
+  // `how` says where the checks run: "18 checks, each in a process of its own, stopped if it runs
+  // longer than 20 s".
   void header(const std::string& modulePath, std::uint64_t seed, const std::string& how);
   void result(const CheckResult& result);
   // Returns the exit status: 0 when every check passed, 1 otherwise.

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <optional>
 #include <cstdio>
+#include <span>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -16,12 +18,13 @@
 #include "vxhost/check/check_runner.h"
 #include "vxhost/check/child_process.h"
 #include "vxhost/check/report_printer.h"
+#include "vxhost/cli/check_reports.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/output_file.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/image_extent.h"
 #include "vxhost/lib/module_library.h"
-#include "vxhost/output/json_text.h"
 #include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
@@ -79,21 +82,45 @@ std::uint64_t parseSeed(const std::string& text) {
   return seed;
 }
 
-const char* resultWord(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Pass: return "pass";
-    case Verdict::Fail: return "fail";
-    case Verdict::Crash: return "crash";
-    case Verdict::Timeout: return "timeout";
-    case Verdict::Skip: return "skip";
-  }
-  return "unknown";
+// --seeds: how many seeds the checks run with, from the seed on.
+constexpr std::uint64_t MaxSeeds = 1000;
+
+std::uint64_t parseSeeds(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 4 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::uint64_t seeds = digits ? std::stoull(text) : 0;
+  if (seeds < 1 || seeds > MaxSeeds) throw UsageError("--seeds " + text + ": not a whole number from 1 to 1000");
+  return seeds;
 }
 
-void writeJsonResult(std::ostream& out, bool first, const CheckResult& result, std::uint64_t seed, double seconds) {
-  out << (first ? "\n  " : ",\n  ") << "{\"name\": " << jsonString(result.name) << ", \"result\": \""
-      << resultWord(result.verdict) << "\", \"reason\": " << jsonString(result.detail) << ", \"seed\": " << seed
-      << ", \"time_s\": " << jsonNumber(seconds) << "}";
+// "a,b" and "c" given as --skip a,b --skip c, or --only a,b: the checks named, each known.
+std::vector<const CheckInfo*> namedChecks(const std::string& option, const std::vector<std::string>& lists) {
+  std::vector<const CheckInfo*> named;
+  for (const std::string& list : lists) {
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string::npos) end = list.size();
+      std::string name = list.substr(start, end - start);
+      while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      if (name.empty()) throw UsageError(option + " " + list + ": a check's name is missing");
+      const CheckInfo* check = findCheck(name);
+      if (check == nullptr) throw UsageError("unknown check \"" + name + "\"; the checks are " + checkNames());
+      if (std::find(named.begin(), named.end(), check) == named.end()) named.push_back(check);
+      start = end + 1;
+    }
+  }
+  return named;
+}
+
+// A file of neither executable format is no module; the loader's own words would say less.
+void requireModuleFile(const std::string& module) {
+  if (const std::string problem = moduleFileProblem(module); !problem.empty()) throw HostError(module + ": " + problem);
+  if (!imageKind(module)) {
+    throw UsageError(module + ": is not a module file: neither an ELF nor a PE file (a " + loadableKind().describe() +
+                     " library is)");
+  }
 }
 
 }  // namespace
@@ -101,15 +128,24 @@ void writeJsonResult(std::ostream& out, bool first, const CheckResult& result, s
 CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
   CLI::App* command = app.add_subcommand(
       "check",
-      "Validate a module file: run checks of what a module of this ABI promises a host, each in a\n"
+      "Validate module files: run checks of what a module of this ABI promises a host, each in a\n"
       "process of its own, and report each as passed, failed, crashed or timed out");
   command->add_option(
-      "MODULE", arguments.module,
-      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
-  CLI::Option* only =
-      command->add_option("--only", arguments.only, "Run this one check alone, in this process (for a debugger)");
+      "MODULE", arguments.modules,
+      "The module files, each checked in turn; by default the one built beside the tool (../vorlanx.sem,\n"
+      "then ./vorlanx.sem)");
+  CLI::Option* only = command->add_option(
+      "--only", arguments.only,
+      "Run only these checks, NAME or NAME,NAME; one alone runs in this process (for a debugger)");
+  command->add_option("--skip", arguments.skip, "Do not run these checks, NAME or NAME,NAME; may be repeated")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
   command->add_option("--seed", arguments.seedText,
                       "Seed of the random choices, to repeat a run (default: a new one, printed with the report)");
+  command->add_option("--seeds", arguments.seedsText,
+                      "Run the checks that make random choices with N seeds, the seed and the N-1 after it\n"
+                      "(default 1, at most 1000)");
   command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
   command->add_option("--timeout", arguments.timeout,
                       "Seconds a check may run before it is stopped and reported (default 20, at most 86400)");
@@ -118,6 +154,8 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
                       "by name (default 1024; not under AddressSanitizer)");
   command->add_option("--json", arguments.jsonFile,
                       "Also write the results to FILE as JSON (- for standard output), one object per check");
+  command->add_option("--junit", arguments.junitFile,
+                      "Also write the results to FILE as JUnit XML (- for standard output), for CI systems");
   // The parent's request to a child: write the verdict to FILE. Not for people.
   command->add_option("--result-file", arguments.resultFile)->group("");
   return command;
@@ -129,89 +167,151 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::uint64_t givenMemoryLimit = parseMemoryLimit(arguments.memoryLimit);
   const std::uint64_t memoryLimit = canLimitMemory() ? givenMemoryLimit : 0;
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
-  if (arguments.jsonFile && arguments.jsonFile->empty()) throw UsageError("--json: no file named");
-  if (arguments.jsonFile && arguments.list) throw UsageError("--json: --list runs no checks, so there are no results to write");
+  const std::uint64_t seeds = arguments.seedsText ? parseSeeds(*arguments.seedsText) : 1;
+  for (const auto& [option, file] : {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
+    if (*file && (*file)->empty()) throw UsageError(std::string(option) + ": no file named");
+    if (*file && arguments.list) {
+      throw UsageError(std::string(option) + ": --list runs no checks, so there are no results to write");
+    }
+  }
+  if (arguments.jsonFile && arguments.junitFile && *arguments.jsonFile == *arguments.junitFile) {
+    throw UsageError("--junit " + *arguments.junitFile + ": --json already writes " +
+                     (*arguments.jsonFile == "-" ? std::string("to standard output") : "that file") +
+                     "; give each report a file of its own");
+  }
   if (arguments.list) {
     ReportPrinter::list(out, checks);
     return ExitSuccess;
   }
-  const CheckInfo* only = nullptr;
-  if (!arguments.only.empty()) {
-    only = findCheck(arguments.only);
-    if (only == nullptr) {
-      throw UsageError("unknown check \"" + arguments.only + "\"; the checks are " + checkNames());
-    }
+  const std::vector<const CheckInfo*> only =
+      arguments.only.empty() ? std::vector<const CheckInfo*>{} : namedChecks("--only", {arguments.only});
+  const std::vector<const CheckInfo*> skipped = namedChecks("--skip", arguments.skip);
+  std::vector<std::string> modules;
+  if (arguments.modules.empty()) {
+    modules.push_back(resolveModulePath(""));
+  } else {
+    for (const std::string& module : arguments.modules) modules.push_back(resolveModulePath(module));
   }
-  const std::string module = resolveModulePath(arguments.module);
-  if (const std::string problem = moduleFileProblem(module); !problem.empty()) throw HostError(module + ": " + problem);
+  for (const std::string& module : modules) requireModuleFile(module);
   const std::uint64_t seed = arguments.seedText ? givenSeed : freshSeed();
-  // With the JSON on standard output, the readable report goes to standard error.
-  const bool jsonOnStdout = arguments.jsonFile && *arguments.jsonFile == "-";
+
+  if (!arguments.resultFile.empty()) {
+    // A child of a full run: the verdict goes to the parent alone, so that whatever the child
+    // prints is the module's or its runtime's.
+    if (only.size() != 1 || modules.size() != 1) throw UsageError("--result-file: for one check of one module");
+    prepareToReportCrashes();
+    limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
+    const CheckResult result = runCheckHere(*only.front(), modules.front(), seed);
+    writeResultFile(arguments.resultFile, result);
+    return result.verdict == Verdict::Pass ? ExitSuccess : ExitFailure;
+  }
+
+  // With a report on standard output, the readable one goes to standard error.
+  const bool reportOnStdout = (arguments.jsonFile && *arguments.jsonFile == "-") ||
+                              (arguments.junitFile && *arguments.junitFile == "-");
   PrintableStream printableErr(std::cerr);
-  std::ostream& report = jsonOnStdout ? static_cast<std::ostream&>(printableErr) : out;
-  ReportPrinter printer(report, checks);
-  std::optional<OutputFile> json;
-  if (arguments.jsonFile && arguments.resultFile.empty()) json.emplace(*arguments.jsonFile);
-  bool firstJson = true;
-  auto record = [&](const CheckResult& result, double seconds) {
-    if (!json) return;
-    if (firstJson) json->stream() << "{\"module\": " << jsonString(module) << ", \"seed\": " << seed << ", \"checks\": [";
-    writeJsonResult(json->stream(), firstJson, result, seed, seconds);
-    firstJson = false;
-    json->check();
-  };
-  auto finishJson = [&] {
-    if (!json) return;
-    if (firstJson) json->stream() << "{\"module\": " << jsonString(module) << ", \"seed\": " << seed << ", \"checks\": [";
-    json->stream() << "\n]}\n";
-    json->close();
-  };
+  std::ostream& report = reportOnStdout ? static_cast<std::ostream&>(printableErr) : out;
+  std::optional<OutputFile> jsonFile;
+  std::optional<OutputFile> junitFile;
+  if (arguments.jsonFile) jsonFile.emplace(*arguments.jsonFile);
+  if (arguments.junitFile) junitFile.emplace(*arguments.junitFile);
+  std::optional<CheckJsonWriter> json;
+  if (jsonFile) json.emplace(jsonFile->stream(), "vxhost " VORLANX_VERSION, seed, seeds);
   auto secondsSince = [](std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
 
-  if (only != nullptr && !arguments.resultFile.empty()) {
-    // A child of a full run: the verdict goes to the parent alone, so that whatever the child
-    // prints is the module's or its runtime's.
-    prepareToReportCrashes();
-    limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
-    const CheckResult result = runCheckHere(*only, module, seed);
-    writeResultFile(arguments.resultFile, result);
-    return result.verdict == Verdict::Pass ? ExitSuccess : ExitFailure;
-  }
-  if (only != nullptr) {
-    printer.header(module, seed, std::string("the check ") + only->name + " alone, in this process");
-    const auto start = std::chrono::steady_clock::now();
-    const CheckResult result = runCheckHere(*only, module, seed);
-    printer.result(result);
-    record(result, secondsSince(start));
-    finishJson();
-    return printer.summary({result}, module, seed);
-  }
-
-  printer.header(module, seed,
-                 std::to_string(checks.size()) + " checks, each in a process of its own, stopped after " +
-                     formatSeconds(timeoutSeconds) +
-                     (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : ""));
-  const ChildSettings settings{module, seed, timeoutSeconds, memoryLimit};
-  std::vector<CheckResult> results;
-  bool loads = true;
+  // One check alone runs in this process, for a debugger; several, or all, each in a child.
+  const bool here = only.size() == 1;
+  std::vector<const CheckInfo*> selected;
   for (const CheckInfo& check : checks) {
-    CheckResult result;
-    const auto start = std::chrono::steady_clock::now();
-    if (loads) {
-      result = runCheckInChild(check, settings);
-    } else {
-      result = CheckResult{check.name, Verdict::Skip, "needs a module that loads", {}};
-    }
-    // The first check loads the module; every other one needs it loaded.
-    if (&check == &checks.front() && result.verdict != Verdict::Pass) loads = false;
-    printer.result(result);
-    record(result, secondsSince(start));
-    results.push_back(std::move(result));
+    const bool chosen = only.empty() || std::find(only.begin(), only.end(), &check) != only.end();
+    if (chosen) selected.push_back(&check);
   }
-  finishJson();
-  return printer.summary(results, module, seed);
+  const CheckInfo* loadCheck = &checks.front();
+  const std::string timeLimit = "each in a process of its own, stopped if it runs longer than " +
+                                formatSeconds(timeoutSeconds) +
+                                (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : "");
+  std::string how = here ? std::string("the check ") + only.front()->name + " alone, in this process"
+                         : counted(selected.size(), "check", "checks") + ", " + timeLimit;
+  if (seeds > 1) how += "; the checks that make random choices with seeds " + std::to_string(seed) + " to " +
+                        std::to_string(seed + seeds - 1);
+
+  std::vector<ModuleRecords> reports;
+  VerdictCounts totals;
+  int status = ExitSuccess;
+  for (const std::string& module : modules) {
+    ReportPrinter printer(report, checks);
+    if (&module != &modules.front()) report << "\n";
+    printer.header(module, seed, how);
+    if (json) json->beginModule(module);
+    ModuleRecords& records = reports.emplace_back(ModuleRecords{module, {}});
+    const ChildSettings base{module, seed, timeoutSeconds, memoryLimit};
+    bool loads = true;
+    for (const CheckInfo* check : selected) {
+      // The load check makes no random choice; the others are run once per seed, unless they
+      // are not run at all.
+      const bool skip = std::find(skipped.begin(), skipped.end(), check) != skipped.end();
+      const std::uint64_t runs = check == loadCheck || skip || !loads ? 1 : seeds;
+      for (std::uint64_t n = 0; n < runs; ++n) {
+        CheckRecord record;
+        record.seed = seed + n;
+        const auto start = std::chrono::steady_clock::now();
+        if (skip) {
+          record.result = CheckResult{check->name, Verdict::Skip, "skipped with --skip", {}};
+        } else if (!loads) {
+          record.result = CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
+        } else if (here) {
+          record.result = runCheckHere(*check, module, record.seed);
+        } else {
+          ChildSettings settings = base;
+          settings.seed = record.seed;
+          record.result = runCheckInChild(*check, settings);
+        }
+        record.seconds = secondsSince(start);
+        // The first check loads the module; every other one needs it loaded.
+        if (check == loadCheck && record.result.verdict != Verdict::Pass && record.result.verdict != Verdict::Skip) {
+          loads = false;
+        }
+        CheckResult shown = record.result;
+        if (runs > 1) shown.detail = "seed " + std::to_string(record.seed) + ": " + shown.detail;
+        printer.result(shown);
+        if (json) {
+          json->result(record);
+          jsonFile->check();
+        }
+        records.records.push_back(std::move(record));
+      }
+    }
+    std::vector<CheckResult> results;
+    std::optional<std::uint64_t> repeatSeed;  // that of the first check that did not pass
+    for (const CheckRecord& record : records.records) {
+      results.push_back(record.result);
+      const Verdict v = record.result.verdict;
+      if (!repeatSeed && v != Verdict::Pass && v != Verdict::Skip) repeatSeed = record.seed;
+    }
+    if (printer.summary(results, module, repeatSeed.value_or(seed)) != ExitSuccess) status = ExitFailure;
+    const VerdictCounts counts = countVerdicts(records.records);
+    if (json) json->endModule(counts);
+    for (const CheckRecord& record : records.records) totals.add(record.result.verdict);
+  }
+  if (modules.size() > 1) {
+    std::size_t passing = 0;
+    for (const ModuleRecords& records : reports) passing += countVerdicts(records.records).allPassed() ? 1 : 0;
+    report << "\n" << counted(modules.size(), "module", "modules") << ": " << passing << " passed every check";
+    if (passing < modules.size()) report << ", " << modules.size() - passing << " did not";
+    report << "\n";
+    report.flush();
+  }
+  if (json) {
+    json->end(totals, modules.size());
+    jsonFile->close();
+  }
+  if (junitFile) {
+    writeJunit(junitFile->stream(), reports);
+    junitFile->close();
+  }
+  return status;
 }
 
 }  // namespace vxhost::cli

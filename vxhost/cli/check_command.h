@@ -1,12 +1,14 @@
 #pragma once
-// `vxhost check [MODULE]`: runs the validator's checks against a module file, each in a process of
-// its own, and prints one line per check and a summary; with --json FILE also one JSON object per
-// check. Exit status 0 when every check passed, 1 when one did not, 2 on bad usage.
+// `vxhost check [MODULE...]`: runs the validator's checks against each module file, each check in
+// a process of its own, and prints one line per check and a summary; with --json FILE also one JSON
+// object per check, with --junit FILE a JUnit report. Exit status 0 when every check passed, 1 when
+// one did not, 2 on bad usage (a file this build cannot load among it).
 
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -15,13 +17,16 @@ class App;
 namespace vxhost::cli {
 
 struct CheckArguments {
-  std::string module;
-  std::string only;                   // run this check alone, in this process
+  std::vector<std::string> modules;   // none: the module built beside the tool
+  std::string only;                   // A or A,B: run these checks alone (one: in this process)
+  std::vector<std::string> skip;      // checks not to run, each NAME or NAME,NAME
   bool list = false;
   std::string timeout = "20";         // seconds, checked when the command runs
   std::string memoryLimit = "1024";   // MiB, checked when the command runs
   std::optional<std::string> seedText;
+  std::optional<std::string> seedsText;  // how many seeds, from the seed on
   std::optional<std::string> jsonFile;
+  std::optional<std::string> junitFile;
   std::string resultFile;  // set by the parent in the child it starts
 };
 

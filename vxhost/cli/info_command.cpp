@@ -1,15 +1,18 @@
 #include "vxhost/cli/info_command.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "vxhost/cli/module_search.h"
+#include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_options.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/output/json_text.h"
 #include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {
@@ -44,18 +47,89 @@ void writeLines(std::ostream& out, const char* label, const std::string& text) {
   }
 }
 
+std::string hexWord(std::int32_t word) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d (0x%X)", word, static_cast<unsigned>(word));
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : ", ") + word;
+  return text;
+}
+
+std::string jsonStrings(const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const std::string& text : texts) list += (list.size() > 1 ? ", " : "") + jsonString(text);
+  return list + "]";
+}
+
+void writeJson(std::ostream& out, const ModuleLibrary& library, const PinLayout& layout) {
+  const ModuleIdentity& id = library.identity();
+  const ExportCheck& exports = library.exportCheck();
+  out << "{\"tool\": " << jsonString("vxhost " VORLANX_VERSION) << ", \"schema_version\": " << InfoJsonSchemaVersion
+      << ",\n\"file\": " << jsonString(library.path()) << ",\n\"exports\": {\"by_name\": true, \"ordinal_1_matches\": "
+      << (exports.ordinalsChecked ? jsonBool(exports.ordinal1Matches) : "null") << ", \"ordinal_2_matches\": "
+      << (exports.ordinalsChecked ? jsonBool(exports.ordinal2Matches) : "null") << "},\n\"modules\": [\n"
+      << "{\"number\": 0, \"name\": " << jsonString(id.name) << ", \"id\": " << jsonString(id.id)
+      << ", \"id_is_name\": " << jsonBool(id.nameAndIdShareText) << ", \"about\": " << jsonString(id.about)
+      << ",\n \"words\": {\"offset_12\": " << id.word12 << ", \"offset_16\": "
+      << (id.word16Untouched ? std::string("null") : std::to_string(id.word16)) << ", \"offset_20\": " << id.word20
+      << "},\n \"dsp_pins\": " << layout.dspPinCount() << ",\n \"pins\": [";
+  bool first = true;
+  for (const PinInfo& pin : layout.pins()) {
+    std::vector<std::string> flagList;
+    const std::string names = flagNames(pin.flags);
+    for (std::size_t start = 0; start < names.size();) {
+      std::size_t end = names.find('|', start);
+      if (end == std::string::npos) end = names.size();
+      if (end > start) flagList.push_back(names.substr(start, end - start));
+      start = end + 1;
+    }
+    out << (first ? "\n  " : ",\n  ") << "{\"row\": " << pin.row << ", \"dsp_index\": "
+        << (pin.onDspSide() ? std::to_string(pin.dspIndex) : std::string("null")) << ", \"name\": "
+        << jsonString(pin.name) << ", \"direction\": " << jsonString(directionName(pin.direction))
+        << ", \"type\": " << jsonString(dataTypeName(pin.dataType)) << ", \"default\": "
+        << (pin.hasDefault ? jsonString(pin.defaultText) : std::string("null"));
+    if (pin.hasDefault && pin.dataType == vorlanx::PinDataType::List) {
+      out << ", \"default_item\": " << jsonString(formatPinValue(pin, defaultValue(pin)));
+    }
+    out << ", \"items\": " << (pin.hasList ? jsonStrings(pin.items) : std::string("null")) << ", \"flags\": "
+        << pin.flags << ", \"flag_names\": " << jsonStrings(flagList)
+        << ", \"aliases\": " << jsonStrings(propertyAliases(layout, pin)) << "}";
+    first = false;
+  }
+  out << "\n ]}\n]}\n";
+}
+
 }  // namespace
 
-int infoCommand(const std::string& module, std::ostream& out) {
+int infoCommand(const std::string& module, std::ostream& text, const std::optional<std::string>& jsonFile) {
+  if (jsonFile && jsonFile->empty()) throw UsageError("--json: no file named; give a file name, or - for standard output");
   const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(resolveModulePath(module));
+  // The pin table is the DSP instance's to tell; the instance is made, asked and closed unopened.
+  DspInstance dsp(library);
+  const PinLayout& layout = dsp.readPinLayout();
+  std::optional<OutputFile> json;
+  if (jsonFile) {
+    json.emplace(*jsonFile);
+    writeJson(json->stream(), *library, layout);
+    json->close();
+    if (json->path() == "-") return ExitSuccess;
+  }
+  std::ostream& out = text;
   const ModuleIdentity& id = library->identity();
   out << "Module    " << library->path() << "\n";
   out << "Name      " << id.name << "\n";
-  out << "Id        " << id.id << (id.nameAndIdShareText ? " (the name's own text)" : "") << "\n";
+  out << "Id        " << id.id << (id.nameAndIdShareText ? " (the name's own text: the id word points at the name)" : "")
+      << "\n";
   writeLines(out, "About     ", id.about);
-  out << "Words     offset 12: " << id.word12 << ", offset 16: "
-      << (id.word16Untouched ? std::string("left as the host put it") : std::to_string(id.word16))
-      << ", offset 20: " << id.word20 << "\n";
+  out << "Words     offset 12: " << hexWord(id.word12) << ", offset 16: "
+      << (id.word16Untouched ? std::string("left as the host put it") : hexWord(id.word16))
+      << ", offset 20: " << hexWord(id.word20) << "\n"
+      << "          (the identity record's words without a name: what they mean is the host's to say;\n"
+      << "          shown as the module wrote them)\n";
   const ExportCheck& check = library->exportCheck();
   out << "Exports   getModuleProperties and makeModule by name";
   if (check.ordinalsChecked) {
@@ -64,9 +138,6 @@ int infoCommand(const std::string& module, std::ostream& out) {
   }
   out << "\n";
 
-  // The pin table is the DSP instance's to tell; the instance is made, asked and closed unopened.
-  DspInstance dsp(library);
-  const PinLayout& layout = dsp.readPinLayout();
   out << "\nPins      " << layout.rowCount() << " in the table, " << layout.dspPinCount()
       << " on the DSP side (the host reports " << layout.dspPinCount() << " DSP pins)\n\n";
 
@@ -83,7 +154,8 @@ int infoCommand(const std::string& module, std::ostream& out) {
     // Escaped before the columns are measured, so that they line up as shown.
     rows.push_back({{std::to_string(pin.row), pin.onDspSide() ? std::to_string(pin.dspIndex) : "-",
                      "\"" + printableText(pin.name) + "\"", directionName(pin.direction), dataTypeName(pin.dataType),
-                     printableText(defaultColumn(pin)), flags, propertyAlias(layout, pin)},
+                     printableText(defaultColumn(pin)), flags,
+                     printableText(joined(propertyAliases(layout, pin)))},
                     &pin});
   }
   std::vector<std::size_t> widths(rows.front().cells.size(), 0);

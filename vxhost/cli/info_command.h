@@ -1,11 +1,16 @@
 #pragma once
-// `vxhost info [MODULE]`: the module's identity and its decoded pin table.
+// `vxhost info [MODULE] [--json FILE]`: the module's identity and its decoded pin table, as text
+// and, for scripts, as JSON (- for standard output, which then carries the JSON alone).
 
+#include <optional>
 #include <ostream>
 #include <string>
 
 namespace vxhost::cli {
 
-int infoCommand(const std::string& module, std::ostream& out);
+// The version of the JSON's layout, raised whenever a field changes its meaning or goes.
+constexpr int InfoJsonSchemaVersion = 1;
+
+int infoCommand(const std::string& module, std::ostream& out, const std::optional<std::string>& jsonFile = {});
 
 }  // namespace vxhost::cli

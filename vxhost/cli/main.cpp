@@ -6,12 +6,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "vxhost/cli/check_command.h"
+#include "vxhost/cli/foreign_module.h"
 #include "vxhost/cli/info_command.h"
 #include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_command.h"
@@ -45,9 +48,12 @@ int main(int argc, char** argv) {
   app.fallthrough(false);
 
   std::string infoModule;
+  std::optional<std::string> infoJson;
   CLI::App* info = app.add_subcommand("info", "Show the module's identity and its decoded pin table");
   info->add_option("MODULE", infoModule,
                    "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+  info->add_option("--json", infoJson,
+                   "Also write the identity and the pin table to FILE as JSON (- for standard output, alone)");
 
   RunArguments run;
   CLI::App* runCmd = app.add_subcommand(
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
              "changing and constant stretches.");
   runCmd->add_option("MODULE", run.module,
                      "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
-  runCmd->add_option("-r,--rate", run.rate, "Host sample rate in Hz, 1 to 16777216 (default 44100, or the WAV file's)");
+  runCmd->add_option("-r,--rate", run.rate, "Host sample rate in Hz (48000 or 48000Hz), 1 to 16777216 (default 44100, or the WAV file's)");
   runCmd->add_option("-b,--block", run.blockSize, "Block size in samples (default 512)")
       ->check(CLI::Range(1, 1 << 20));
   runCmd->add_option("-d,--duration", run.duration,
@@ -96,6 +102,8 @@ int main(int argc, char** argv) {
   runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
+  runCmd->add_flag("-q,--quiet", run.quiet,
+                   "Print no account of the run: only the outputs asked for (--csv, --json, --plot, --trace)");
   // The tool's request to the process it starts to play the run. Not for people.
   runCmd->add_option("--player-record", run.playerRecord)->group("");
   runCmd->add_option("--player-input", run.playerInput)->group("");
@@ -138,13 +146,40 @@ int main(int argc, char** argv) {
   if (runCmd->parsed() && !run.playerRecord.empty()) return playerCommand(run, run.playerRecord);
 
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";
+  // A module this build cannot load is told before any work; a Windows one on Linux is handed to
+  // the Windows tool under wine when all the modules named are such and both are at hand.
+  {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const std::vector<std::string> modules = info->parsed()       ? std::vector<std::string>{infoModule}
+                                             : checkCmd->parsed() ? check.modules
+                                                                  : std::vector<std::string>{run.module};
+    std::vector<ForeignModule> foreign;
+    std::size_t named = 0;
+    for (const std::string& module : modules) {
+      if (module.empty()) continue;
+      ++named;
+      if (auto found = foreignModule(module, arguments)) foreign.push_back(std::move(*found));
+    }
+    const bool allToWine = !foreign.empty() && foreign.size() == named &&
+                           std::all_of(foreign.begin(), foreign.end(), [](const ForeignModule& f) {
+                             return !f.wineCommand.empty();
+                           });
+    if (allToWine) {
+      std::cerr << "vxhost: " << vxhost::printableText(foreign.front().message) << "\n" << std::flush;
+      printError(command, "wine cannot be started: " + runInstead(foreign.front().wineCommand));
+      return ExitFailure;
+    }
+    for (const ForeignModule& module : foreign) printError(command, module.message);
+    // To check, a file that does not load is a wrong argument, not a failing module.
+    if (!foreign.empty()) return checkCmd->parsed() ? ExitUsage : ExitFailure;
+  }
   // What people read shows a module's texts with their control characters escaped; CSV and JSON
   // on standard output are written as they are.
   vxhost::PrintableStream printable(std::cout);
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, printable);
+      status = infoCommand(infoModule, printable, infoJson);
     } else if (checkCmd->parsed()) {
       status = checkCommand(check, printable);
     } else {

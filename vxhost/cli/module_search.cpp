@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* ModuleFile = "vorlanx.sem";
 
+}  // namespace
+
 std::string executablePath() {
 #if defined(_WIN32)
   char path[MAX_PATH * 4];
@@ -36,6 +38,8 @@ std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
+
+namespace {
 
 char separatorOf(const std::string& path) {
   return path.find('\\') != std::string::npos ? '\\' : '/';

@@ -8,6 +8,11 @@
 
 namespace vxhost::cli {
 
+// The running tool's own file; empty when the system does not tell.
+std::string executablePath();
+// The folder of a path ("." for a bare name).
+std::string directoryOf(const std::string& path);
+
 // The places tried, in order.
 std::vector<std::string> defaultModuleCandidates();
 // The given path, or the first candidate that exists. Throws HostError naming the places tried.

@@ -10,6 +10,7 @@
 #include "vxhost/cli/run_channel.h"
 #include "vxhost/cli/run_interrupt.h"
 #include "vxhost/cli/run_player.h"
+#include "vxhost/cli/run_progress.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/cli/worker_process.h"
 #include "vxhost/lib/host_error.h"
@@ -40,12 +41,16 @@ ModuleCallRecord readRecord(const std::string& path) {
 int runCommand(const RunArguments& arguments, const std::vector<std::string>& commandLine,
                std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
+  // Told here and not by the player, which makes the plan again.
+  for (const std::string& warning : plan.warnings) err << "vxhost run: warning: " << warning << "\n";
   std::optional<OutputFile> traceFile = open(plan.traceFile);
   std::optional<OutputFile> csvFile = open(plan.csv);
   std::optional<OutputFile> jsonFile = open(plan.json);
   std::optional<OutputFile> plotFile = open(plan.plot);
   const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile};
-  std::ostream* account = plan.accountToStdout ? &out : nullptr;
+  RunProgress progress(plan.samples, plan.sampleRate, out);
+  std::ostream& shown = progress.rows();  // standard output, around the progress line
+  std::ostream* account = plan.accountToStdout ? &shown : nullptr;
   auto checkOutputs = [&] {
     for (std::optional<OutputFile>* file : files) {
       if (*file) (*file)->check();
@@ -90,7 +95,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
         if (message.target == TextTarget::TraceFile && traceFile && traceFile->path() != "-") {
           traceFile->stream() << message.text;
         } else {
-          out << message.text;
+          shown << message.text;
         }
         return;
       case Type::Begin:
@@ -122,6 +127,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
       case Type::Snapshot:
         summary = message.summary;
         checkOutputs();
+        progress.update(summary->samples);
         return;
       case Type::End:
         message.summary.watched.resize(header->watched.size());
@@ -149,6 +155,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
       take(*message);
     }
   }
+  progress.finish();
   const WorkerEnd end = process.wait();
 
   // Outputs that were begun end with what they hold and are put in place, however the run ended.
@@ -175,14 +182,19 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
     OutputFile::checkStandardOutput();
   };
 
-  if (finish) {
+  // A signal sent to the tool and passed on (a second Ctrl-C, SIGTERM) is not the module's doing,
+  // even where it ends the player after the run was told: a Ctrl-C that reaches the tool twice
+  // (timeout(1) signals the process and then its group) stops the run once.
+  const bool endedByPassedOnSignal = end.kind == WorkerEnd::Kind::Signalled && end.code != 0 &&
+                                     static_cast<int>(end.code) == process.passedOnSignal();
+  if (finish && !(endedByPassedOnSignal && !finish->interrupted)) {
     closeOutputs();
     if (!finish->failure.empty()) {
       throw HostError("the run stopped at sample clock " + std::to_string(finish->ran) + ": " +
                       finish->failure);
     }
-    if (end.kind != WorkerEnd::Kind::Exited ||
-        end.code != static_cast<std::uint32_t>(finish->status)) {
+    if (!endedByPassedOnSignal && (end.kind != WorkerEnd::Kind::Exited ||
+                                   end.code != static_cast<std::uint32_t>(finish->status))) {
       throw HostError("the run was played to its end, but then the module's process " +
                       describeWorkerEnd(end) + " " +
                       describeModuleCall(readRecord(recordFile.path())));
@@ -202,10 +214,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
     if (error->ending.status == ExitUsage) throw UsageError(error->text);
     throw HostError(error->text);
   }
-  // Stopped by a signal sent to the tool and passed on (a second Ctrl-C, SIGTERM): not the
-  // module's doing.
-  if (end.kind == WorkerEnd::Kind::Signalled && end.code != 0 &&
-      static_cast<int>(end.code) == process.passedOnSignal()) {
+  if (endedByPassedOnSignal) {
     closeOutputs();
     err << "vxhost run: stopped by " << check::signalDescription(static_cast<int>(end.code));
     if (header) {

@@ -154,6 +154,28 @@ std::string propertyAlias(const PinLayout& layout, const PinInfo& pin) {
   return named.size() == 1 && named.front() == &pin ? alias : std::string();
 }
 
+std::vector<std::string> propertyAliases(const PinLayout& layout, const PinInfo& pin) {
+  std::vector<std::string> aliases;
+  if (!isSettable(pin)) return aliases;
+  auto add = [&](const std::string& alias) {
+    if (!alias.empty() && std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) aliases.push_back(alias);
+  };
+  add(propertyAlias(layout, pin));
+  const std::vector<Word> words = wordsOf(pin.name);
+  for (const Word& abbreviation : words) {
+    if (!abbreviation.inParentheses) continue;
+    const bool shortensAWord = std::any_of(words.begin(), words.end(), [&](const Word& w) {
+      return !w.inParentheses && w.text.size() > abbreviation.text.size() && w.text.starts_with(abbreviation.text);
+    });
+    const std::vector<const PinInfo*> named = pinsNamedBy(layout, abbreviation.text, isSettable);
+    if (shortensAWord && named.size() == 1 && named.front() == &pin) add(abbreviation.text);
+  }
+  for (const CompatibilityAlias& alias : compatibilityAliases) {
+    if (pin.name == alias.name) add(alias.alias);
+  }
+  return aliases;
+}
+
 const PinInfo& findProperty(const PinLayout& layout, std::string_view name) {
   return findPin(layout, name, isSettable, "property", "properties", true);
 }

@@ -22,6 +22,9 @@ namespace vxhost::cli {
 // The short name shown for a property of the layout ("method" for "Sampling Method"), empty when
 // the pin is no property on the DSP side or no short name names it alone.
 std::string propertyAlias(const PinLayout& layout, const PinInfo& pin);
+// Every short name a user may know the property by: that one, the abbreviation the name gives in
+// parentheses ("th" for "Threshold (TH)") and the names kept from earlier versions ("mode").
+std::vector<std::string> propertyAliases(const PinLayout& layout, const PinInfo& pin);
 
 // A property pin on the DSP side by name or short form. Throws UsageError listing the properties.
 const PinInfo& findProperty(const PinLayout& layout, std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -30,8 +31,14 @@ std::string trimmed(const std::string& text) {
 }
 
 double parseRate(const std::string& given) {
-  const std::string text = trimmed(given);
+  std::string text = trimmed(given);
   const std::string what = "--rate " + given;
+  // "44100Hz" as --input writes frequencies.
+  if (text.size() >= 2) {
+    std::string unit = text.substr(text.size() - 2);
+    for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (unit == "hz") text = trimmed(text.substr(0, text.size() - 2));
+  }
   if (text.empty()) throw UsageError("--rate: no rate given; write the sample rate in Hz, for example 48000");
   char* end = nullptr;
   errno = 0;
@@ -132,12 +139,15 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   if (arguments.wav) {
     if (!wavInputAvailable()) throw UsageError("--wav: WAV input is not available in this build");
     // Standard input can be read once: the process that plays the run reads the copy the tool
-    // made of the channel.
+    // made of it, of the channel read (one channel) or of all of it.
     const bool copied = !arguments.playerInput.empty() && *arguments.wav == StandardInputPath;
     const std::int32_t channel = copied ? 1 : arguments.channel.value_or(1);
     std::optional<WavReader> reader;
     try {
       reader.emplace(copied ? arguments.playerInput : *arguments.wav, channel - 1);
+      if (copied && reader->channels() > 1) {
+        reader.emplace(arguments.playerInput, arguments.channel.value_or(1) - 1);
+      }
     } catch (const std::runtime_error& e) {
       throw HostError(e.what());
     }
@@ -165,7 +175,10 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
       throw HostError(e.what());
     }
     if (recording->frames == 0) throw HostError(*arguments.wav + ": holds no samples");
-    if (copied) recording->segment.source = *arguments.wav;
+    if (copied) {
+      recording->segment.source = *arguments.wav;
+      recording->declaredFrames = 0;  // standard input is never taken for cut short
+    }
     plan.wavPath = *arguments.wav;
     plan.inputCopy = recording->copyPath;
     if (copied) recording->channels = arguments.playerInputChannels;
@@ -190,7 +203,14 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.signalText = arguments.input || recording ? plan.signal->describe() : "demo: " + plan.signal->describe();
   if (recording) {
     plan.signalText += " (" + std::to_string(recording->frames) + " samples of channel " +
-                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(plan.inputChannels) + ")";
+                       std::to_string(arguments.channel.value_or(1)) + " of " + std::to_string(plan.inputChannels);
+    if (recording->declaredFrames > 0) {
+      plan.signalText += "; cut short: its header promises " + std::to_string(recording->declaredFrames);
+      plan.warnings.push_back(*arguments.wav + ": cut short: it holds " + std::to_string(recording->frames) +
+                              " of the " + std::to_string(recording->declaredFrames) +
+                              " samples its header promises; the run plays those");
+    }
+    plan.signalText += ")";
   }
 
   // A timed input runs for its length; one whose last stretch lasts for ever runs for 4 s, or
@@ -209,6 +229,13 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
     if (plan.samples <= 0) {
       throw UsageError("--input: the input lasts no sample; give it a length, or the run one with --duration");
     }
+  }
+
+  // Past its end a recording holds its last sample, as a host's input holds its last value.
+  if (recording && plan.samples > recording->frames) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(recording->frames) / plan.sampleRate);
+    plan.signalText += ", its last sample held from " + std::string(seconds) + " s on";
   }
 
   for (const std::string& text : arguments.settings) plan.settings.push_back(splitSetting(text));
@@ -231,6 +258,7 @@ RunPlan makeRunPlan(const RunArguments& arguments) {
   plan.modulePath = resolveModulePath(arguments.module);
   plan.player = !arguments.playerRecord.empty();
   checkOutputs(plan);
+  if (arguments.quiet) plan.accountToStdout = false;
   return plan;
 }
 

@@ -34,6 +34,7 @@ struct RunArguments {
   std::optional<std::string> jsonFile;
   bool trace = false;
   std::optional<std::string> traceFile;
+  bool quiet = false;  // no account on standard output, only the outputs asked for
   // Set in the process that plays the run for the tool: the file of its module-call record, and
   // for a run of standard input, the copy of the channel the tool read from it.
   std::string playerRecord;
@@ -58,7 +59,7 @@ struct RunPlan {
   std::optional<Signal> signal;
   std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
   std::string wavPath;     // empty unless a WAV file plays
-  std::string inputCopy;   // for standard input, the temporary WAV file of the channel read
+  std::string inputCopy;   // for standard input, the temporary WAV file it was copied to
   std::int32_t inputChannels = 0;
   double sampleRate = 0.0;
   std::int32_t blockSize = 512;
@@ -70,6 +71,9 @@ struct RunPlan {
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
+  // Said on standard error before the run, by the tool and not by its player: what the run does
+  // that the user may not expect.
+  std::vector<std::string> warnings;
   bool player = false;  // made in the process that plays the run for the tool
 };
 

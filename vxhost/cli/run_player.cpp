@@ -4,10 +4,10 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <streambuf>
 
 #include "vxhost/cli/run_interrupt.h"
-#include "vxhost/cli/run_progress.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_library.h"
@@ -74,9 +74,12 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(plan.modulePath);
   record.phase = ModuleCallRecord::MakingInstances;
 
+  // A trace on standard output holds the first block's calls back until the header is out.
+  std::stringbuf firstBlockTrace;
+  std::ostream traceOut(&firstBlockTrace);
   std::unique_ptr<TextTrace> trace;
   if (plan.trace || plan.traceFile)
-    trace = std::make_unique<TextTrace>(plan.traceFile ? traceText.stream() : out.stream());
+    trace = std::make_unique<TextTrace>(plan.traceFile ? traceText.stream() : traceOut);
   ModuleCallWatch watch(record, trace.get());
   PatchSettings settings;
   settings.sampleRate = static_cast<float>(plan.sampleRate);
@@ -131,7 +134,6 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   const std::int64_t piece = blocksPerPiece * plan.blockSize;
 
   RunInterrupt interrupt;
-  RunProgress progress(plan.samples, plan.sampleRate);
   std::string failure;
   auto runFor = [&](std::int64_t samples) {
     try {
@@ -162,15 +164,16 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
     }
     header.properties.push_back(start);
   }
-  if (traceOnStdout) out.stream() << "\n";
   follower.begin();
+  if (traceOnStdout) {
+    out.stream() << firstBlockTrace.str();
+    traceOut.rdbuf(out.stream().rdbuf());
+  }
   followPiece();
   while (failure.empty() && patch->clock() < plan.samples && !interrupt.requested()) {
     runFor(std::min(piece, plan.samples - patch->clock()));
     followPiece();
-    progress.update(patch->clock());
   }
-  progress.finish();
   const bool interrupted = failure.empty() && patch->clock() < plan.samples;
   follower.follow(*patch, true);
   const RunSummary summary = follower.summary(*patch, interrupted);

@@ -1,6 +1,7 @@
 #include "vxhost/lib/image_extent.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <fstream>
 #include <limits>
@@ -173,6 +174,76 @@ std::optional<ImageExtent> imageExtent(std::istream& file, std::uint64_t size) {
   }
   extent.end = walk.end();
   return extent;
+}
+
+namespace {
+
+constexpr std::uint32_t ElfX86 = 3, ElfX8664 = 62, ElfArm = 40, ElfAArch64 = 183;
+constexpr std::uint32_t PeX86 = 0x14C, PeX8664 = 0x8664, PeArm = 0x1C4, PeAArch64 = 0xAA64;
+
+}  // namespace
+
+std::string ImageKind::machineName() const {
+  const bool elf = format == "ELF";
+  if (machine == (elf ? ElfX86 : PeX86)) return "x86";
+  if (machine == (elf ? ElfX8664 : PeX8664)) return "x86-64";
+  if (machine == (elf ? ElfArm : PeArm)) return "ARM";
+  if (machine == (elf ? ElfAArch64 : PeAArch64)) return "AArch64";
+  char text[32];
+  std::snprintf(text, sizeof text, "machine 0x%X", static_cast<unsigned>(machine));
+  return text;
+}
+
+std::string ImageKind::describe() const {
+  return (bits != 0 ? std::to_string(bits) + "-bit " : std::string()) + (format == "PE" ? "Windows" : "Linux") +
+         " (" + format + ", " + machineName() + ")";
+}
+
+std::optional<ImageKind> imageKind(const std::string& path) {
+  std::ifstream file(DynamicLibrary::nativePath(path), std::ios::binary);
+  std::array<unsigned char, 64> head{};
+  file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  const auto got = static_cast<std::size_t>(file.gcount());
+  ImageKind kind;
+  if (got >= 20 && std::string_view(reinterpret_cast<const char*>(head.data()), 4) == "\x7f" "ELF") {
+    kind.format = "ELF";
+    kind.bits = head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
+    kind.machine = static_cast<std::uint32_t>(Fields(head.data(), head[5] == 2).at(18, 2));
+    return kind;
+  }
+  if (got < 64 || head[0] != 'M' || head[1] != 'Z') return std::nullopt;
+  const std::uint64_t peOffset = Fields(head.data(), false).at(0x3C, 4);
+  std::array<unsigned char, 4 + CoffHeaderSize + 2> pe{};
+  file.clear();
+  file.seekg(static_cast<std::streamoff>(peOffset));
+  if (!file.read(reinterpret_cast<char*>(pe.data()), static_cast<std::streamsize>(pe.size()))) return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(pe.data()), 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+  kind.format = "PE";
+  const Fields coff(pe.data() + 4, false);
+  kind.machine = static_cast<std::uint32_t>(coff.at(0, 2));
+  const std::uint64_t magic = coff.at(CoffHeaderSize, 2);  // the optional header's first word
+  kind.bits = magic == 0x10B ? 32 : magic == 0x20B ? 64 : 0;
+  return kind;
+}
+
+ImageKind loadableKind() {
+  ImageKind kind;
+#if defined(_WIN32)
+  kind.format = "PE";
+#else
+  kind.format = "ELF";
+#endif
+  kind.bits = static_cast<int>(sizeof(void*) * 8);
+#if defined(__x86_64__) || defined(_M_X64)
+  kind.machine = kind.format == "PE" ? PeX8664 : ElfX8664;
+#elif defined(__i386__) || defined(_M_IX86)
+  kind.machine = kind.format == "PE" ? PeX86 : ElfX86;
+#elif defined(__aarch64__)
+  kind.machine = kind.format == "PE" ? PeAArch64 : ElfAArch64;
+#elif defined(__arm__)
+  kind.machine = kind.format == "PE" ? PeArm : ElfArm;
+#endif
+  return kind;
 }
 
 std::string truncationProblem(const std::string& path) {

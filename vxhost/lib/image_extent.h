@@ -26,4 +26,22 @@ std::optional<ImageExtent> imageExtent(std::istream& file, std::uint64_t size);
 // whole, or of neither format (its loader then tells what it is).
 std::string truncationProblem(const std::string& path);
 
+// What an executable file is built for, as its headers say: format, word size and machine.
+struct ImageKind {
+  std::string format;        // "ELF" or "PE"
+  int bits = 0;              // 32 or 64; 0 where the headers do not say
+  std::uint32_t machine = 0; // ELF e_machine, or the PE file's COFF machine
+  // "x86", "x86-64", "ARM", "AArch64"; "machine 0x28" for others.
+  std::string machineName() const;
+  // "32-bit Windows (PE, x86)", "64-bit Linux (ELF, x86-64)".
+  std::string describe() const;
+  bool operator==(const ImageKind&) const = default;
+};
+
+// nullopt when the file cannot be read or is of neither format.
+std::optional<ImageKind> imageKind(const std::string& path);
+// What this build's loader loads: PE on Windows, ELF elsewhere, of this build's word size and
+// machine.
+ImageKind loadableKind();
+
 }  // namespace vxhost

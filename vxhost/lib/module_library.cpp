@@ -18,6 +18,11 @@ constexpr std::int32_t Word16Pattern = 0x5A5A5A5A;
 
 std::string checkedPath(const std::string& path) {
   if (const std::string problem = moduleFileProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
+  // Told from the headers: the loader's own words ("invalid ELF header") say little.
+  if (const std::optional<ImageKind> kind = imageKind(path); kind && *kind != loadableKind()) {
+    throw HostError(path + ": is a " + kind->describe() + " module, which this " + loadableKind().describe() +
+                    " host cannot load");
+  }
   if (const std::string problem = truncationProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
   return path;
 }

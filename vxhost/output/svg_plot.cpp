@@ -26,6 +26,10 @@ const char* const LevelColour = "#d62728";
 const char* const StepColours[] = {"#2a9d3a", "#8c564b", "#9467bd", "#e377c2", "#7f7f7f", "#bcbd22"};
 const char* const SleepColour = "#e9e9ef";
 const char* const OffScaleColour = "#ff7f0e";
+const char* const NanColour = "#7b2cbf";
+const char* const ChangeColour = "#555";
+// About the width of a character of the 12-pixel sans-serif the plot is set in.
+constexpr double CharWidth = 6.6;
 
 std::string num(double value) {
   char text[32];
@@ -167,7 +171,7 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   };
   std::vector<Column> band(static_cast<std::size_t>(count));
   double lowest = 0.0, highest = 0.0;
-  bool offScale = false;
+  bool offScale = false, anyNan = false, anyInfinite = false;
   for (int c = 0; c < count; ++c) {
     const auto from = static_cast<std::int64_t>(static_cast<double>(samples) * c / count);
     const auto to = std::max(from + 1, static_cast<std::int64_t>(static_cast<double>(samples) * (c + 1) / count));
@@ -188,6 +192,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
       }
     }
     offScale = offScale || column.nan || column.above || column.below;
+    anyNan = anyNan || column.nan;
+    anyInfinite = anyInfinite || column.above || column.below;
     if (column.finite) {
       lowest = std::min(lowest, column.low);
       highest = std::max(highest, column.high);
@@ -215,7 +221,12 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
        << escaped(header.moduleName) << ": input voltage";
   for (std::size_t p = 0; p < panels; ++p) out_ << (p == 0 ? " and \"" : ", \"") << escaped(header.watched[p].name) << "\"";
   out_ << "</text>\n";
-  out_ << "<text x=\"" << num(Left) << "\" y=\"40\" fill=\"#555\">" << escaped(header.signalText) << "</text>\n";
+  // A description too long for the width is set narrower to fit, whole.
+  const double room = Width - Left - 8.0;
+  const bool squeezed = static_cast<double>(header.signalText.size()) * CharWidth > room;
+  out_ << "<text x=\"" << num(Left) << "\" y=\"40\" fill=\"#555\"";
+  if (squeezed) out_ << " textLength=\"" << num(room) << "\" lengthAdjust=\"spacingAndGlyphs\"";
+  out_ << ">" << escaped(header.signalText) << "</text>\n";
 
   // Sleeping stretches, behind everything else.
   for (const auto& [from, to] : sleeps_) {
@@ -326,9 +337,31 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
       const Column& column = band[static_cast<std::size_t>(c)];
       const double px = Left + c;
       if (column.above) out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop) << "\" width=\"1\" height=\"6\"/>\n";
-      if (column.below || column.nan) {
+      if (column.below) {
         out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop + InputHeight - 6) << "\" width=\"1\" height=\"6\"/>\n";
       }
+    }
+    out_ << "</g>\n";
+    // NaN, which lies nowhere on the axis, as a mark of its own just below the panel.
+    out_ << "<g fill=\"" << NanColour << "\">\n";
+    for (int c = 0; c < count; ++c) {
+      if (!band[static_cast<std::size_t>(c)].nan) continue;
+      out_ << "<rect x=\"" << num(Left + c) << "\" y=\"" << num(InputTop + InputHeight + 2) << "\" width=\"1\" height=\"8\"/>\n";
+    }
+    out_ << "</g>\n";
+  }
+
+  // Property changes: a line through every panel at the change, named at its top.
+  if (!header.changes.empty()) {
+    out_ << "<g stroke=\"" << ChangeColour << "\" stroke-width=\"1\" stroke-dasharray=\"2 3\">\n";
+    for (const PropertyChange& change : header.changes) {
+      out_ << "<line x1=\"" << num(x(change.clock)) << "\" x2=\"" << num(x(change.clock)) << "\" y1=\"" << num(InputTop)
+           << "\" y2=\"" << num(axisY) << "\"/>\n";
+    }
+    out_ << "</g>\n<g fill=\"" << ChangeColour << "\" font-size=\"10\">\n";
+    for (const PropertyChange& change : header.changes) {
+      out_ << "<text x=\"" << num(x(change.clock) + 3) << "\" y=\"" << num(InputTop + 11) << "\">"
+           << escaped(header.pinName(change.row) + " = " + header.valueText(change.row, change.value)) << "</text>\n";
     }
     out_ << "</g>\n";
   }
@@ -380,7 +413,11 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
            header.watched[p].name + (header.watched[p].guiSide ? " (GUI side)" : ""), false);
   }
   legend(SleepColour, "", "module asleep", true);
-  if (offScale) legend(OffScaleColour, "", "not finite (inf at its edge, NaN below)", true);
+  if (!header.changes.empty()) legend(ChangeColour, " stroke-dasharray=\"2 3\"", "property change", false);
+  if (offScale) {
+    if (anyInfinite) legend(OffScaleColour, "", "infinite (at the edge it lies beyond)", true);
+    if (anyNan) legend(NanColour, "", "NaN (below the panel)", true);
+  }
   out_ << "</svg>\n";
 }
 

@@ -41,7 +41,10 @@ std::string eventText(const RunHeader& header, const RunEvent& event) {
 std::string timelineVolts(double volts) {
   if (std::isnan(volts)) return "nan V";
   if (std::isinf(volts)) return volts > 0 ? "+inf V" : "-inf V";
-  return format(std::fabs(volts) < 1e9 ? "%+.3f V" : "%+.3e V", volts);
+  // Four significant digits at least: a dithered silence of a few microvolts reads as such, not
+  // as "-0.000 V" beside an output that sees it as not zero.
+  const double size = std::fabs(volts);
+  return format(size < 1e9 && (size >= 0.1 || volts == 0.0) ? "%+.3f V" : "%+.3e V", volts);
 }
 
 void TextReport::begin(const RunHeader& header) {
@@ -63,7 +66,11 @@ void TextReport::begin(const RunHeader& header) {
     out_ << "Change      at " << seconds(header, change.clock) << " s: " << header.pinName(change.row) << " = "
          << header.valueText(change.row, change.value) << "\n";
   }
-  out_ << "\nTimeline of " << header.watchedNames() << "\n";
+  if (header.watched.empty()) {
+    out_ << "\nTimeline of the input (the module shows no output on its GUI side; follow one with --watch)\n";
+  } else {
+    out_ << "\nTimeline of " << header.watchedNames() << "\n";
+  }
   out_ << "      time [s]       clock      input  event\n";
 }
 

@@ -135,6 +135,9 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
     : segments_(std::move(segments)), sampleRate_(sampleRate) {
   if (segments_.empty()) segments_.push_back(Segment::constant(0.0));
   std::int64_t start = 0;
+  // Every boundary lies at the rounded sum of the durations before it, so that rounding each
+  // segment to whole samples does not add up: 0.1 s segments at 11025 Hz start at 1102, 2205, ...
+  double exactEnd = 0.0;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const Segment& segment = segments_[i];
     const bool last = i + 1 == segments_.size();
@@ -147,16 +150,23 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
     if (segment.duration && !segment.duration->fitsAt(sampleRate_)) {
       throw std::invalid_argument(tooLongText("\"" + describeDuration(*segment.duration) + "\"", sampleRate_));
     }
-    if (segment.duration && segment.duration->samplesAt(sampleRate_) > Duration::MaxSamples - start) {
-      throw std::invalid_argument(tooLongText("the input", sampleRate_));
+    std::int64_t length = 0;
+    if (segment.duration) {
+      const Duration& d = *segment.duration;
+      const double samples = d.inSamples ? d.amount : d.amount * sampleRate_;
+      if (samples > 0.0) exactEnd += samples;
+      if (!(exactEnd <= static_cast<double>(Duration::MaxSamples))) {
+        throw std::invalid_argument(tooLongText("the input", sampleRate_));
+      }
+      length = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::llround(exactEnd)) - start);
     }
     if (segment.shape == Shape::Samples) {
       addRecordedPieces(segment, start);
       start += segment.duration->samplesAt(sampleRate_);
+      exactEnd = static_cast<double>(start);
       length_ = start;
       continue;
     }
-    const std::int64_t length = segment.duration ? segment.duration->samplesAt(sampleRate_) : 0;
     if (segment.duration && length == 0) continue;  // an empty stretch takes no time
     // The last segment lasts until the end of the run; a ramp, which has an end, then holds.
     const bool open = (last && segment.shape != Shape::Ramp) || !segment.duration;
@@ -445,7 +455,7 @@ std::string Signal::describe() const {
                 formatFloat(static_cast<float>(s.b)) + " Hz" + (s.c != 0.0 ? ", " + volts(s.c, true) : "") + ")";
         break;
       case Shape::Ramp: text += "ramp(" + volts(s.a) + ", " + volts(s.b) + ")"; break;
-      case Shape::Samples: text += "wav(" + s.source + ")"; continue;
+      case Shape::Samples: text += s.format + "(" + s.source + ")"; continue;
     }
     if (s.duration) text += " for " + describeDuration(*s.duration);
   }

@@ -76,7 +76,8 @@ struct Segment {
   // after the last sample the input holds.
   std::shared_ptr<const SampleStore> samples;
   std::shared_ptr<const std::vector<ConstantRun>> runs;
-  std::string source;  // Samples: where they came from, for descriptions
+  std::string source;         // Samples: where they came from, for descriptions
+  std::string format = "wav";  // Samples: the kind of file they came from ("flac", "aiff")
   // Missing: the segment lasts until the end of the run. Only the last segment may lack one.
   std::optional<Duration> duration;
 

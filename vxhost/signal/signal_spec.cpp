@@ -45,8 +45,11 @@ double number(std::string_view text, std::string_view unit, std::string_view seg
   errno = 0;
   const double result = std::strtod(copy.c_str(), &end);
   if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(result)) {
-    fail(segment, "\"" + std::string(trim(text)) + "\" is not a number" +
-                      (unit.empty() ? std::string() : " (of " + std::string(unit) + ")"));
+    // Only the plain unit is taken: "1mV" is refused, with the form that is.
+    const std::string example = unit == "v" ? " of volts, such as 0.001 or 0.001V"
+                                : unit == "hz" ? " of hertz, such as 440 or 440Hz"
+                                               : "";
+    fail(segment, "\"" + std::string(trim(text)) + "\" is not a number" + example);
   }
   // Volts become 32-bit samples of a tenth of a volt each.
   if (unit == "v" && std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max()) * 10.0) {

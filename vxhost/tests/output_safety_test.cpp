@@ -153,7 +153,8 @@ TEST_F(FileSafety, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        a.jsonFile = t.at("x.json");
        return t.hardLink("in.wav", "x.json");
      },
-     "--json .*x.json: the input [(]--wav[)] already uses that file"},
+     // In the simple syntax that GoogleTest's regexes have on Windows.
+     "--json .*x.json: the input .--wav. already uses that file"},
 #endif
   };
   for (const SharedFile& shared : cases) {

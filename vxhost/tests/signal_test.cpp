@@ -52,6 +52,8 @@ TEST(SignalSpec, RefusalsSayWhatIsWrong) {
       {"const(x)", "\"x\" is not a number"},
       {"const(1) for", "expected \"for DURATION\""},
       {"const(1) for 2 parsecs", "is not a number"},
+      {"const(1mV)", "\"1mV\" is not a number of volts, such as 0.001 or 0.001V"},
+      {"sine(1, 2kHz)", "\"2kHz\" is not a number of hertz, such as 440 or 440Hz"},
       {"const(1), sine(1, 1) for 1s", "only the last segment"},
       {"ramp(0, 1)", "a ramp needs a duration"},
       {"sine(1, -2)", "cannot be negative"},
@@ -203,6 +205,31 @@ TEST(Signal, RecordedSamplesAreConstantWhereTheyRepeatLongEnough) {
   signal.render(0, x.data(), static_cast<std::int32_t>(x.size()));
   for (std::size_t i = 0; i < data->size(); ++i) EXPECT_EQ(x[i], (*data)[i]) << i;
   EXPECT_EQ(x.back(), data->back());  // holds after the end
+}
+
+// Alternating constants of 0.1 s each: every change lies at the rounded time of its boundary,
+// n * 0.1 s, not at a sum of segments rounded one by one; the demo lasts its four seconds.
+TEST(SignalBoundaries, LieAtTheRoundedCumulativeTime) {
+  for (const double rate : {11025.0, 44100.0, 48000.0, 8000.0, 15.0}) {
+    std::vector<Segment> segments;
+    for (int i = 0; i < 40; ++i) segments.push_back(Segment::constant(i % 2, Duration{0.1, false}));
+    const Signal signal(segments, rate);
+    ASSERT_EQ(signal.changes().size(), 39u) << rate;
+    for (std::size_t n = 1; n <= signal.changes().size(); ++n) {
+      EXPECT_EQ(signal.changes()[n - 1].clock, std::llround(static_cast<double>(n) * (0.1 * rate)))
+          << rate << " Hz, boundary " << n;
+    }
+    EXPECT_EQ(signal.length(), std::llround(4.0 * rate)) << rate;
+    EXPECT_EQ(Signal(demoSignal(), rate).length(), std::llround(4.0 * rate)) << rate;
+  }
+  // Lengths in samples count exactly, mixed with lengths in seconds.
+  const Signal mixed({Segment::constant(1, Duration{0.25, false}), Segment::constant(0, Duration{3, true}),
+                      Segment::constant(1, Duration{0.25, false}), Segment::constant(0)},
+                     10.0);
+  ASSERT_EQ(mixed.changes().size(), 3u);
+  EXPECT_EQ(mixed.changes()[0].clock, 3);  // 2.5 samples, rounded
+  EXPECT_EQ(mixed.changes()[1].clock, 6);  // 5.5
+  EXPECT_EQ(mixed.changes()[2].clock, 8);  // 7.5
 }
 
 TEST(DemoSignal, CrossesTheDefaultThresholdWhileStreamingAndWhileConstant) {

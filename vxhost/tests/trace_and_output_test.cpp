@@ -213,7 +213,11 @@ TEST(PlotOfUnusualInput, DrawsGapsAndEdgeMarksAndShortLabels) {
   EXPECT_THAT(svg, Not(HasSubstr("nan")));
   EXPECT_THAT(svg, Not(HasSubstr("inf<")));
   EXPECT_THAT(svg, HasSubstr(">1e+30</text>"));
-  EXPECT_THAT(svg, HasSubstr("not finite (inf at its edge, NaN below)"));
+  // Infinities and NaN are told apart: each in a colour of its own, NaN below the panel.
+  EXPECT_THAT(svg, HasSubstr("fill=\"#ff7f0e\" stroke=\"#bbb\"/>\n<text x=\"487.00\" y=\"472.00\">infinite (at the edge it lies beyond)"));
+  EXPECT_THAT(svg, HasSubstr("fill=\"#7b2cbf\" stroke=\"#bbb\"/>\n<text x=\"780.00\" y=\"472.00\">NaN (below the panel)"));
+  EXPECT_THAT(svg, HasSubstr("<g fill=\"#7b2cbf\">\n<rect x=\""));
+  EXPECT_THAT(svg, HasSubstr("\" y=\"312.00\" width=\"1\" height=\"8\"/>"));
   // The input trace is broken where the samples are not finite, and goes on after.
   std::size_t inputTraces = 0;
   for (std::size_t at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\""); at != std::string::npos;

@@ -8,16 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#if VXHOST_HAVE_WAV
-#include <sndfile.h>
-#endif
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include "vxhost/lib/dynamic_library.h"
+#include "vxhost/wav/sound_decoder.h"
 
 namespace vxhost {
 
@@ -67,36 +59,33 @@ class CachedStore : public SampleStore {
   mutable float last_ = 0.0f;
 };
 
-using SndfileHandle = std::unique_ptr<SNDFILE, int (*)(SNDFILE*)>;
-
 // Samples of one channel, read from the sound file itself.
 class SoundFileStore final : public CachedStore {
  public:
-  SoundFileStore(SndfileHandle file, std::int32_t channels, std::int32_t channel)
-      : file_(std::move(file)), channels_(channels), channel_(channel),
-        frames_(static_cast<std::size_t>(chunkFrames(channels) * channels)) {}
+  SoundFileStore(std::unique_ptr<SoundDecoder> file, std::int32_t channel)
+      : file_(std::move(file)), channels_(file_->info().channels), channel_(channel),
+        frames_(static_cast<std::size_t>(chunkFrames(channels_) * channels_)) {}
 
  protected:
   std::int64_t fill(std::int64_t from, float* out, std::int64_t count) const noexcept override {
-    if (from != position_ && sf_seek(file_.get(), from, SEEK_SET) != from) {
+    if (from != position_ && !file_->seek(from)) {
       position_ = -1;
       return 0;
     }
     position_ = from;
     std::int64_t done = 0;
     while (done < count) {
-      const sf_count_t got =
-          sf_readf_float(file_.get(), frames_.data(), std::min(count - done, chunkFrames(channels_)));
-      for (sf_count_t i = 0; i < got; ++i) out[done + i] = frames_[static_cast<std::size_t>(i * channels_ + channel_)];
+      const std::int64_t got = file_->read(frames_.data(), std::min(count - done, chunkFrames(channels_)));
+      if (got <= 0) break;
+      for (std::int64_t i = 0; i < got; ++i) out[done + i] = frames_[static_cast<std::size_t>(i * channels_ + channel_)];
       done += got;
       position_ += got;
-      if (got <= 0) break;
     }
     return done;
   }
 
  private:
-  SndfileHandle file_;
+  std::unique_ptr<SoundDecoder> file_;
   std::int32_t channels_;
   std::int32_t channel_;
   mutable std::vector<float> frames_;
@@ -204,8 +193,7 @@ void refuseSpecialFiles(const std::string& path) {
 
 struct WavReader::File {
   std::string path;
-  SndfileHandle handle{nullptr, &sf_close};
-  SF_INFO info{};
+  std::unique_ptr<SoundDecoder> decoder;
   std::int32_t channel = 0;
 };
 
@@ -214,22 +202,10 @@ bool wavInputAvailable() noexcept { return true; }
 WavReader::WavReader(const std::string& path, std::int32_t channel) : file_(std::make_unique<File>()) {
   file_->path = path;
   file_->channel = channel;
-  SNDFILE* handle = nullptr;
-  if (path == StandardInputPath) {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    handle = sf_open_fd(fileno(stdin), SFM_READ, &file_->info, SF_FALSE);
-  } else {
-    refuseSpecialFiles(path);
-    handle = sf_open(DynamicLibrary::nativePath(path).c_str(), SFM_READ, &file_->info);
-  }
-  if (handle == nullptr) {
-    throw std::runtime_error(path + ": cannot be read as a sound file: " + sf_strerror(nullptr));
-  }
-  file_->handle.reset(handle);
-  const SF_INFO& info = file_->info;
-  if (info.channels < 1 || info.samplerate < 1) throw std::runtime_error(path + ": holds no audio");
+  if (path != StandardInputPath) refuseSpecialFiles(path);
+  file_->decoder = openSoundDecoder(path);
+  const SoundInfo& info = file_->decoder->info();
+  if (info.channels < 1 || info.sampleRate < 1) throw std::runtime_error(path + ": holds no audio");
   if (channel < 0 || channel >= info.channels) {
     throw std::runtime_error(path + ": has " + std::to_string(info.channels) + " channel" +
                              (info.channels == 1 ? "" : "s") + "; channel " + std::to_string(channel + 1) +
@@ -239,33 +215,37 @@ WavReader::WavReader(const std::string& path, std::int32_t channel) : file_(std:
 
 WavReader::~WavReader() = default;
 
-double WavReader::sampleRate() const noexcept { return file_->info.samplerate; }
+double WavReader::sampleRate() const noexcept { return file_->decoder->info().sampleRate; }
 
-std::int32_t WavReader::channels() const noexcept { return file_->info.channels; }
+std::int32_t WavReader::channels() const noexcept { return file_->decoder->info().channels; }
 
 WavRecording WavReader::read(std::int64_t frames) {
   File& file = *file_;
-  const std::int32_t channels = file.info.channels;
+  SoundDecoder& decoder = *file.decoder;
+  const SoundInfo info = decoder.info();
+  const std::int32_t channels = info.channels;
   // Standard input is copied even when it is a file: the process that plays the run has no
-  // standard input of the tool's, and reads the copy.
-  const bool seekable = file.info.seekable != 0 && file.path != StandardInputPath;
-  std::shared_ptr<SpoolStore> spool = seekable ? nullptr : std::make_shared<SpoolStore>(file.info.samplerate);
+  // standard input of the tool's, and reads the copy. A reader that copied it whole already
+  // reads it from that copy, which serves.
+  const std::string wholeCopy = decoder.copyPath();
+  const bool seekable = info.seekable && (file.path != StandardInputPath || !wholeCopy.empty());
+  std::shared_ptr<SpoolStore> spool =
+      seekable ? nullptr : std::make_shared<SpoolStore>(static_cast<std::int32_t>(info.sampleRate));
   std::vector<float> interleaved(static_cast<std::size_t>(chunkFrames(channels) * channels));
   std::vector<float> samples(static_cast<std::size_t>(chunkFrames(channels)));
   ConstantRunFinder finder;
   bool ended = false;
   while (finder.length() < frames) {
-    const sf_count_t got =
-        sf_readf_float(file.handle.get(), interleaved.data(), std::min(frames - finder.length(), chunkFrames(channels)));
-    if (got <= 0) {
-      if (sf_error(file.handle.get()) != SF_ERR_NO_ERROR) {
-        throw std::runtime_error(file.path + ": cannot be read after " + std::to_string(finder.length()) +
-                                 " samples: " + sf_strerror(file.handle.get()));
-      }
+    const std::int64_t got = decoder.read(interleaved.data(), std::min(frames - finder.length(), chunkFrames(channels)));
+    if (got < 0) {
+      throw std::runtime_error(file.path + ": cannot be read after " + std::to_string(finder.length()) +
+                               " samples: " + decoder.error());
+    }
+    if (got == 0) {
       ended = true;
       break;
     }
-    for (sf_count_t i = 0; i < got; ++i) {
+    for (std::int64_t i = 0; i < got; ++i) {
       samples[static_cast<std::size_t>(i)] = interleaved[static_cast<std::size_t>(i * channels + file.channel)];
     }
     finder.add(samples.data(), static_cast<std::size_t>(got));
@@ -275,15 +255,18 @@ WavRecording WavReader::read(std::int64_t frames) {
   if (spool) spool->finish();
   std::shared_ptr<const SampleStore> store = spool;
   if (seekable) {
-    if (sf_seek(file.handle.get(), 0, SEEK_SET) != 0) throw std::runtime_error(file.path + ": cannot be read again");
-    store = std::make_shared<SoundFileStore>(std::move(file.handle), channels, file.channel);
+    if (!decoder.seek(0)) throw std::runtime_error(file.path + ": cannot be read again");
+    store = std::make_shared<SoundFileStore>(std::move(file.decoder), file.channel);
   }
   WavRecording recording;
-  recording.sampleRate = file.info.samplerate;
+  recording.sampleRate = info.sampleRate;
   recording.channels = channels;
-  recording.frames = ended ? read : std::max<std::int64_t>(read, file.info.frames);
-  if (spool) recording.copyPath = spool->path();
+  recording.frames = ended ? read : std::max<std::int64_t>(read, info.frames);
+  // Standard input may come from a writer that streams and cannot know the length it writes.
+  if (ended && read < info.frames && file.path != StandardInputPath) recording.declaredFrames = info.frames;
+  recording.copyPath = spool ? spool->path() : wholeCopy;
   recording.segment = Segment::recorded(std::move(store), read, finder.finish(ended), file.path);
+  recording.segment.format = info.format;
   return recording;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// A WAV file (any file libsndfile reads) as an input signal: one channel, 1.0 is 10 V. Stretches
-// where the samples repeat count as constant (see Signal::MinConstantRun); after its end the
-// input holds its last sample.
+// A WAV file as an input signal (any file libsndfile reads; in the Windows build PCM and float WAV
+// files, read by the system, see sound_decoder.h): one channel, 1.0 is 10 V. Stretches where the
+// samples repeat count as constant (see Signal::MinConstantRun); after its end the input holds its
+// last sample.
 //
 // The file is read a block at a time: once through to find its constant runs and how many
 // samples it really holds (a header's size is not trusted), then again as the run plays it, so
 // that memory does not grow with the file. Standard input ("-"), which cannot be read twice, is
-// copied as it is read to a temporary WAV file of the one channel's samples, which lasts as long
-// as the recording's segment.
+// copied as it is read to a temporary WAV file of the one channel's samples (in the Windows build,
+// whose reader copies it whole before reading it, that copy serves), which lasts as long as the
+// recording's segment.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +26,11 @@ struct WavRecording {
   // The samples of one channel the file holds; where reading stopped before its end, as many as
   // its header says, or as were read if more.
   std::int64_t frames = 0;
-  // Standard input only: the temporary WAV file of the channel read, 32-bit float mono.
+  // A file cut short: the samples its header promised, more than it holds (then `frames`); else 0.
+  std::int64_t declaredFrames = 0;
+  // Standard input only: the temporary WAV file it was copied to, named while the segment lasts:
+  // of the channel read, 32-bit float mono, or where the reader copies standard input whole
+  // before it reads it, of every channel as it came.
   std::string copyPath;
 };
 

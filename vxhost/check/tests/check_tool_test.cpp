@@ -47,7 +47,7 @@ TEST_F(VorlanxReport, EveryCheckPassesAndTheToolExitsWith0) {
   }
   const std::string checks = std::to_string(allChecks().size()) + " checks";
   EXPECT_THAT(report().output, HasSubstr("seed 2024 (--seed 2024 repeats this run); " + checks +
-                                         ", each in a process of its own, stopped after 20 s"));
+                                         ", each in a process of its own, stopped if it runs longer than 20 s"));
   EXPECT_THAT(report().output, HasSubstr("\n" + checks + ": " + std::to_string(allChecks().size()) + " passed\n"));
   EXPECT_THAT(report().output, Not(HasSubstr("To repeat a check")));
 }
@@ -120,7 +120,8 @@ TEST(CheckTool, BadUsageExitsWith2AndSaysWhatIsWrong) {
       {{"check", module, "--memory-limit", "lots"}, "--memory-limit lots"},
       {{"check", module, "--seed", "soon"}, "--seed"},
       {{"check", module, "--list", "--only", "load"}, "excludes"},
-      {{"check", module, "extra"}, "extra"},
+      {{"check", module, "--seeds", "many"}, "--seeds many: not a whole number"},
+      {{"check", module, "--json", "x.json", "--junit", "x.json"}, "--json already writes that file"},
       {{"check", "--bogus"}, "--bogus"},
   };
   for (const auto& c : cases) {
@@ -215,7 +216,8 @@ TEST(CheckTool, AModuleAllocatingWithoutBoundReachesTheMemoryLimitByName) {
   const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--memory-limit", "256"},
                               "allocates-without-bound");
   EXPECT_TRUE(run.exitedWith(1)) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("checks, each in a process of its own, stopped after 20 s, with 256 MiB of memory"));
+  EXPECT_THAT(run.output, HasSubstr("checks, each in a process of its own, stopped if it runs longer than 20 s, "
+                                    "with 256 MiB of memory"));
   const std::vector<ReportLine> lines = checkLines(run.output);
   ASSERT_EQ(lines.size(), allChecks().size()) << run.output;
   const auto line = lineOf(lines, "block-sizes");

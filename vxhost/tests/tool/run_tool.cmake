@@ -3,6 +3,7 @@
 #   [-DSTDOUT=regex@@regex...] [-DSTDERR=regex@@regex...] [-DNO_STDERR=1]
 #   [-DFILES=path@@regex@@path@@regex...]   files the run must have written, each with a regex
 #   [-DSTDOUT_TO=path]   standard output goes to that file (/dev/full, say) instead of being read
+#   [-DENV=NAME=VALUE@@NAME=VALUE...]   the tool's environment, on top of this one
 #   [-DNOT_STDOUT=regex]   standard output must not match
 # Arguments are separated by "|" because CTest splits test arguments at semicolons.
 cmake_minimum_required(VERSION 3.25)
@@ -11,6 +12,10 @@ string(REPLACE "|" ";" arguments "${ARGS}")
 set(command ${TOOL} ${arguments})
 if(EMULATOR)
   set(command ${EMULATOR} ${command})
+endif()
+if(ENV)
+  string(REPLACE "@@" ";" variables "${ENV}")
+  set(command ${CMAKE_COMMAND} -E env ${variables} ${command})
 endif()
 if(FILES)
   string(REPLACE "@@" ";" file_checks "${FILES}")
