@@ -64,7 +64,9 @@ TEST_P(HostTiming, OneJudgementPerPeriodWhileTheInputStreams) {
   RecordProperty("judgements", static_cast<int>(judged.size()));
   EXPECT_TRUE(patch.log().sleepRequests.empty());
   const Lateness lateness = latenessOf(timing);
-  const auto due = [](std::size_t k) { return static_cast<std::int64_t>(std::floor(k * Period)); };
+  const auto due = [](std::size_t k) {
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(k) * Period));
+  };
   for (std::size_t i = 0; i < judged.size(); ++i) {
     const std::int64_t late = judged[i] - due(i + 1);
     ASSERT_GE(late, lateness.least) << "judgement " << i << " at " << judged[i];
