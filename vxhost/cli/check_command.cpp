@@ -21,6 +21,7 @@
 #include "vxhost/cli/check_reports.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/output_file.h"
+#include "vxhost/cli/output_targets.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/image_extent.h"
@@ -193,6 +194,14 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     for (const std::string& module : arguments.modules) modules.push_back(resolveModulePath(module));
   }
   for (const std::string& module : modules) requireModuleFile(module);
+  {
+    std::vector<NamedFile> inputs;
+    for (const std::string& module : modules) inputs.push_back({"the module", module});
+    std::vector<NamedFile> outputs;
+    if (arguments.jsonFile) outputs.push_back({"--json", *arguments.jsonFile});
+    if (arguments.junitFile) outputs.push_back({"--junit", *arguments.junitFile});
+    refuseSharedFiles(inputs, outputs);
+  }
   const std::uint64_t seed = arguments.seedText ? givenSeed : freshSeed();
 
   if (!arguments.resultFile.empty()) {

@@ -7,6 +7,7 @@
 
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/output_file.h"
+#include "vxhost/cli/output_targets.h"
 #include "vxhost/cli/run_options.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/dsp_instance.h"
@@ -107,7 +108,9 @@ void writeJson(std::ostream& out, const ModuleLibrary& library, const PinLayout&
 
 int infoCommand(const std::string& module, std::ostream& text, const std::optional<std::string>& jsonFile) {
   if (jsonFile && jsonFile->empty()) throw UsageError("--json: no file named; give a file name, or - for standard output");
-  const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(resolveModulePath(module));
+  const std::string modulePath = resolveModulePath(module);
+  if (jsonFile) refuseSharedFiles({{"the module", modulePath}}, {{"--json", *jsonFile}});
+  const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(modulePath);
   // The pin table is the DSP instance's to tell; the instance is made, asked and closed unopened.
   DspInstance dsp(library);
   const PinLayout& layout = dsp.readPinLayout();

@@ -68,6 +68,20 @@ grep -q "^vxhost run: stopped by SIGTERM (terminated) at sample clock [0-9]*; th
   err.txt || fail "a run stopped by SIGTERM does not say where: $(cat err.txt)"
 [ "$(tail -n 1 kept.csv | tr -cd , | wc -c)" -eq 7 ] || fail "a run stopped by SIGTERM cut the CSV's last row"
 tail -c 3 stopped.json | grep -q "}" || fail "a run stopped by SIGTERM left the JSON open"
+# The reports of info and check are outputs as well.
+# other NAME COMMAND...: runs the tool with a command of the test's own; exit status 2 expected
+other() {
+  name=$1
+  shift
+  "$tool" "$@" > out.txt 2> err.txt
+  status=$?
+  [ $status -eq 2 ] || fail "$name: exit status $status, expected 2 ($(cat err.txt))"
+  unchanged "$name"
+}
+other "info's JSON over its module" info ./mod.sem --json mod.sem
+other "info's JSON through a hard link to its module" info ./mod.sem --json hard.csv
+other "check's JSON through a hard link to its module" check ./mod.sem --json hard.csv
+other "check's JUnit report over its module" check ./mod.sem --junit ./mod.sem
 leftover=$(ls | grep -v -e '^kept' -e '^stopped' -e '^mod' -e '^in' -e '^hard' -e '^soft' -e '^dangling' -e '[.]txt$' -e 'vxhost-' || true)
 [ -z "$leftover" ] || fail "files left behind: $leftover"
 
