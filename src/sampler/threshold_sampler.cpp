@@ -134,8 +134,7 @@ void ThresholdSampler::restart(std::int32_t voltsState) noexcept {
   startSample_ = present;
   endSample_ = present;
   if (voltsState != PinState::Streaming) {
-    volts_ = toVolts(present);
-    evaluateOutput();
+    judge(toVolts(present));
     settleCountdown_ = blockSize();
     select(settleRoutineFor(samplingMethod));
     phase_ = Phase::Settling;
@@ -190,7 +189,7 @@ void ThresholdSampler::onSamplePeriod() noexcept {
   }
   // The input is static: the call judges it as it stands, and the chain ends here. The settle
   // routine stays selected, so that it can end in sleep.
-  judgePresentSample();
+  judge(presentVolts());
   if (phase_ == Phase::Idle) requestSleep();
 }
 
@@ -198,36 +197,34 @@ double ThresholdSampler::presentVolts() noexcept {
   return toVolts(pinAt(DspPinIndex::Volts)->currentStreamValue());
 }
 
-void ThresholdSampler::judgePresentSample() noexcept {
-  volts_ = presentVolts();
+void ThresholdSampler::judge(double volts) noexcept {
+  volts_ = volts;
   evaluateOutput();
   sampleCount_ = 0;
   sampleSum_ = 0.0;
 }
 
 void ThresholdSampler::judgePeriod() noexcept {
+  double volts = 0.0;
   switch (samplingMethod) {
     case Method::Start:
-      volts_ = toVolts(startSample_);
+      volts = toVolts(startSample_);
       select(captureStartRoutine);
       break;
     case Method::End:
-      volts_ = toVolts(endSample_);
+      volts = toVolts(endSample_);
       break;
     case Method::StartEnd:
-      volts_ = (static_cast<double>(endSample_) + static_cast<double>(startSample_)) * StartEndScale;
+      volts = (static_cast<double>(endSample_) + static_cast<double>(startSample_)) * StartEndScale;
       select(captureStartTrackEndRoutine);
       break;
     default:
       // Nothing collected (All chosen at this very clock): the input as it stands.
-      volts_ = sampleCount_ != 0
-                   ? sampleSum_ * VoltsPerUnit / static_cast<double>(sampleCount_)
-                   : presentVolts();
+      volts = sampleCount_ != 0 ? sampleSum_ * VoltsPerUnit / static_cast<double>(sampleCount_)
+                                : presentVolts();
       break;
   }
-  evaluateOutput();
-  sampleCount_ = 0;
-  sampleSum_ = 0.0;
+  judge(volts);
   postDelayedCall(chain_.queueNext(sampleClock(), announcedBlock()), periodRoutine_);
 }
 

@@ -59,9 +59,11 @@ class ThresholdSampler final : public DspModuleBase {
   void restart(std::int32_t voltsState) noexcept;
   void newPeriod() noexcept;
   void select(ProcessRoutine routine) noexcept { setProcess({routine, {0, 0, 0}}); }
-  // Judges the period that ends now from what the streaming routines collected.
+  // Judges a voltage and starts the collection afresh.
+  void judge(double volts) noexcept;
+  // Judges the period that ends now from what the streaming routines collected, and queues the
+  // chain's next call.
   void judgePeriod() noexcept;
-  void judgePresentSample() noexcept;
   double presentVolts() noexcept;
   std::int32_t announcedBlock() const noexcept;
   void settleEnded() noexcept;
