@@ -68,13 +68,21 @@ int main(int argc, char** argv) {
   runCmd->add_option("-d,--duration", run.duration,
                      "How long to run: 1.5, 1.5s, 250ms, 2min, 1h or 66150smp (default: the input's length; 4 s,\n"
                      "or 1 s past its timed part, when its last segment has no duration)");
-  CLI::Option* inputOption = runCmd->add_option(
-      "-i,--input", run.input, std::string("The input signal in volts: ") + vxhost::signalSpecHelp);
-  CLI::Option* wavOption = runCmd->add_option(
-      "-w,--wav", run.wav,
-      std::string("A WAV file as the input, 1.0 = 10 V") +
-          (vxhost::wavInputAvailable() ? "" : " (not available in this build)"));
-  wavOption->excludes(inputOption);
+  std::vector<std::string> inputs, wavs;
+  runCmd->add_option("-i,--input", inputs,
+                     std::string("The input signal in volts, for the first audio input; PIN=SIGNAL feeds the audio\n"
+                                 "input PIN (by name or short form), repeatable: -i Right=sine(1, 2). ") +
+                         vxhost::signalSpecHelp)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
+  runCmd->add_option("-w,--wav", wavs,
+                     std::string("A WAV file as the first audio input, 1.0 = 10 V; PIN=FILE[:CHANNEL] feeds the audio\n"
+                                 "input PIN, repeatable: --wav Right=take.wav:2") +
+                         (vxhost::wavInputAvailable() ? "" : " (not available in this build)"))
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->take_all();
   runCmd->add_option("--channel", run.channel, "The WAV file's channel to play, from 1 (default 1)")
       ->check(CLI::Range(1, 1 << 16));
   runCmd->add_option("-s,--set", run.settings,
@@ -99,7 +107,21 @@ int main(int argc, char** argv) {
   runCmd->add_option("--json", run.jsonFile,
                      "Write the header, the timeline's events and the summary to FILE as JSON (- for standard\n"
                      "output)");
-  runCmd->add_option("--plot", run.plotFile, "Draw the input, threshold and watched pins over time into FILE.svg");
+  runCmd->add_option("--plot", run.plotFile,
+                     "Draw the input, threshold and watched pins over time into FILE.svg (audio outputs as curves)");
+  runCmd->add_option("--audio-out", run.audioOut,
+                     "Write every audio output, one channel each in table order, as the module wrote its samples,\n"
+                     "to FILE.wav (32-bit float)");
+  runCmd->add_option("--module", run.moduleNumber,
+                     "The module of the file to play, by number from 0 (vxhost info lists them; default 0)")
+      ->check(CLI::Range(0, 1023));
+  runCmd->add_option("--link", run.link,
+                     "The DSP-to-GUI link's two pin-table rows, DSPROW:GUIROW (default: the pins whose flags mark\n"
+                     "them as its ends; a module with none runs without a link)");
+  runCmd->add_option("--dsp-pins", run.dspPins,
+                     "The DSP pin count the host reports (default: the pin table's); more plays an auto-duplicated\n"
+                     "pin's copies, each with a buffer of its own")
+      ->check(CLI::Range(0, 4096));
   runCmd->add_flag("--trace", run.trace, "Show every call between host and module, decoded, among the timeline");
   runCmd->add_option("--trace-file", run.traceFile, "Write that trace to FILE instead (- for standard output)");
   runCmd->add_flag("-q,--quiet", run.quiet,
@@ -143,6 +165,30 @@ int main(int argc, char** argv) {
     return ExitUsage;
   }
 
+  // A plain input feeds the first audio input; PIN=... feeds the named one. Signal texts hold no '='.
+  for (const std::string& text : inputs) {
+    if (text.find('=') != std::string::npos) {
+      run.pinInputs.push_back(text);
+    } else if (run.input) {
+      printError("vxhost run", "--input " + text + ": the first audio input is fed already (--input " + *run.input +
+                                   "); feed other inputs by name, -i PIN=SIGNAL");
+      return ExitUsage;
+    } else {
+      run.input = text;
+    }
+  }
+  for (const std::string& text : wavs) {
+    const std::size_t equals = text.find('=');
+    if (equals != std::string::npos && equals > 0) {
+      run.pinWavs.push_back(text);
+    } else if (run.wav) {
+      printError("vxhost run", "--wav " + text + ": the first audio input is fed already (--wav " + *run.wav +
+                                   "); feed other inputs by name, --wav PIN=FILE[:CHANNEL]");
+      return ExitUsage;
+    } else {
+      run.wav = text;
+    }
+  }
   if (runCmd->parsed() && !run.playerRecord.empty()) return playerCommand(run, run.playerRecord);
 
   const std::string command = info->parsed() ? "vxhost info" : checkCmd->parsed() ? "vxhost check" : "vxhost run";

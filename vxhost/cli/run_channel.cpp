@@ -34,6 +34,33 @@ class Writer {
     put(static_cast<std::uint32_t>(text.size()));
     bytes_ += text;
   }
+  void put(const PropertyStart& start) {
+    put(start.row);
+    put(start.value);
+    put(start.heldDiffers);
+    put(start.held);
+    put(start.text);
+  }
+  void put(const PropertyChange& change) {
+    put(change.clock);
+    put(change.row);
+    put(change.value);
+    put(change.text);
+  }
+  void put(const InputFeed& input) {
+    put(input.row);
+    put(input.text);
+  }
+  void put(const RunEvent& event) {
+    put(event.clock);
+    put(event.kind);
+    put(event.row);
+    put(event.state);
+    put(event.watch);
+    put(event.value);
+    put(event.wakesModule);
+    put(event.text);
+  }
   template <typename T>
   void put(const std::vector<T>& items) {
     put(static_cast<std::uint32_t>(items.size()));
@@ -66,6 +93,33 @@ class Reader {
     need(size);
     text.assign(bytes_.data(), size);
     bytes_.remove_prefix(size);
+  }
+  void get(PropertyStart& start) {
+    get(start.row);
+    get(start.value);
+    get(start.heldDiffers);
+    get(start.held);
+    get(start.text);
+  }
+  void get(PropertyChange& change) {
+    get(change.clock);
+    get(change.row);
+    get(change.value);
+    get(change.text);
+  }
+  void get(InputFeed& input) {
+    get(input.row);
+    get(input.text);
+  }
+  void get(RunEvent& event) {
+    get(event.clock);
+    get(event.kind);
+    get(event.row);
+    get(event.state);
+    get(event.watch);
+    get(event.value);
+    get(event.wakesModule);
+    get(event.text);
   }
   template <typename T>
   void get(std::vector<T>& items) {
@@ -218,6 +272,9 @@ void RunChannelWriter::begin(const RunHeader& header) {
   out.put(static_cast<std::uint32_t>(header.layout.pins().size()));
   for (const PinInfo& pin : header.layout.pins()) putPin(out, pin);
   out.put(header.inputRow);
+  out.put(header.inputs);
+  out.put(header.namesInputs);
+  out.put(header.outputRows);
   out.put(header.levelRow);
   putWatched(out, header.watched);
   out.put(header.properties);
@@ -237,7 +294,16 @@ void RunChannelWriter::report(const RunHeader&, const ReportRow& row) {
   Writer out;
   out.put(row.report);
   out.put(row.watched != nullptr ? *row.watched : std::vector<PinValue>{});
+  out.put(row.watchedTexts != nullptr ? *row.watchedTexts : std::vector<std::string>{});
   message(static_cast<std::uint8_t>(Type::Report), out.bytes());
+}
+
+void RunChannelWriter::outputs(const RunHeader&, std::int64_t start, const std::vector<float>& frames) {
+  passOnText();
+  Writer out;
+  out.put(start);
+  out.put(frames);
+  message(static_cast<std::uint8_t>(Type::Outputs), out.bytes());
 }
 
 void RunChannelWriter::slept(const RunHeader&, std::int64_t from, std::int64_t to) {
@@ -332,6 +398,9 @@ std::optional<RunMessage> RunChannelReader::next() {
       in.get(header.samples);
       header.layout = getLayout(in);
       in.get(header.inputRow);
+      in.get(header.inputs);
+      in.get(header.namesInputs);
+      in.get(header.outputRows);
       in.get(header.levelRow);
       getWatched(in, header.watched);
       in.get(header.properties);
@@ -344,6 +413,11 @@ std::optional<RunMessage> RunChannelReader::next() {
     case Type::Report:
       in.get(message.report);
       in.get(message.watched);
+      in.get(message.watchedTexts);
+      break;
+    case Type::Outputs:
+      in.get(message.from);
+      in.get(message.frames);
       break;
     case Type::Slept:
       in.get(message.from);

@@ -38,6 +38,7 @@ class RunChannelWriter final : public RunSink {
   void event(const RunHeader&, const RunEvent& event) override;
   void report(const RunHeader&, const ReportRow& row) override;
   void slept(const RunHeader&, std::int64_t from, std::int64_t to) override;
+  void outputs(const RunHeader&, std::int64_t start, const std::vector<float>& frames) override;
   void end(const RunHeader&, const RunSummary& summary) override;
   // The counters so far, after every piece; what the outputs end with if the run goes no further.
   void snapshot(const RunSummary& summary);
@@ -67,7 +68,8 @@ struct RunMessage {
     Snapshot,
     End,
     Finish,
-    Error
+    Error,
+    Outputs
   };
   Type type = Type::Text;
   TextTarget target = TextTarget::StandardOutput;
@@ -76,6 +78,8 @@ struct RunMessage {
   RunEvent event;
   PinReport report;
   std::vector<PinValue> watched;  // Report
+  std::vector<std::string> watchedTexts;
+  std::vector<float> frames;      // Outputs, from clock `from`
   std::int64_t from = 0, to = 0;  // Slept
   RunSummary summary;             // Snapshot, End
   RunEnding ending;               // Finish; Error's status

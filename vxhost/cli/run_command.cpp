@@ -14,10 +14,12 @@
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/cli/worker_process.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/output/audio_out.h"
 #include "vxhost/output/csv_report.h"
 #include "vxhost/output/json_report.h"
 #include "vxhost/output/svg_plot.h"
 #include "vxhost/output/timeline.h"
+#include "vxhost/signal/signal_spec.h"
 
 namespace vxhost::cli {
 
@@ -47,7 +49,10 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
   std::optional<OutputFile> csvFile = open(plan.csv);
   std::optional<OutputFile> jsonFile = open(plan.json);
   std::optional<OutputFile> plotFile = open(plan.plot);
-  const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile};
+  std::optional<OutputFile> audioFile = open(plan.audioOut);
+  const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile, &audioFile};
+  // The input column of a module without an audio input.
+  const Signal silence(parseSignalSpec("const(0)"), plan.sampleRate);
   RunProgress progress(plan.samples, plan.sampleRate, out);
   std::ostream& shown = progress.rows();  // standard output, around the progress line
   std::ostream* account = plan.accountToStdout ? &shown : nullptr;
@@ -81,6 +86,7 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
   std::optional<CsvReport> csv;
   std::optional<JsonReport> json;
   std::optional<SvgPlot> plot;
+  std::optional<AudioOut> audio;
   std::vector<RunSink*> sinks;
   std::optional<RunSummary> summary;
   bool ended = false;
@@ -100,11 +106,12 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
         return;
       case Type::Begin:
         header.emplace(std::move(message.header));
-        header->signal = &*plan.signal;
+        header->signal = header->inputRow >= 0 ? &*plan.signal : &silence;
         if (account != nullptr) sinks.push_back(&text.emplace(*account));
         if (csvFile) sinks.push_back(&csv.emplace(csvFile->stream()));
         if (jsonFile) sinks.push_back(&json.emplace(jsonFile->stream()));
         if (plotFile) sinks.push_back(&plot.emplace(plotFile->stream()));
+        if (audioFile) sinks.push_back(&audio.emplace(audioFile->stream()));
         for (RunSink* sink : sinks) sink->begin(*header);
         return;
       case Type::Event:
@@ -123,6 +130,12 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
       }
       case Type::Slept:
         for (RunSink* sink : sinks) sink->slept(*header, message.from, message.to);
+        return;
+      case Type::Outputs:
+        if (header->outputRows.empty() || message.frames.size() % header->outputRows.size() != 0) {
+          throw HostError("the run's player sent output samples that fit no output");
+        }
+        for (RunSink* sink : sinks) sink->outputs(*header, message.from, message.frames);
         return;
       case Type::Snapshot:
         summary = message.summary;
@@ -177,6 +190,12 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
       if (jsonFile) *account << (csvFile ? "" : "\n") << "JSON        " << jsonFile->path() << "\n";
       if (plotFile)
         *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
+      if (audioFile) {
+        *account << (csvFile || jsonFile || plotFile ? "" : "\n") << "Audio out   " << audioFile->path() << " ("
+                 << audio->frames() << " frames of " << header->outputRows.size() << " channels:";
+        for (const std::int32_t row : header->outputRows) *account << " " << header->pinName(row);
+        *account << ")\n";
+      }
     }
     out.flush();
     OutputFile::checkStandardOutput();

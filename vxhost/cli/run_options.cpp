@@ -14,8 +14,9 @@ namespace {
 
 using PinFilter = std::function<bool(const PinInfo&)>;
 
-bool isSettable(const PinInfo& pin) { return pin.isProperty() && pin.onDspSide(); }
+bool isSettable(const PinInfo& pin) { return pin.isProperty(); }
 bool isOutput(const PinInfo& pin) { return pin.direction == vorlanx::PinDirection::Out; }
+bool isFedInput(const PinInfo& pin) { return pin.isStreamInput(); }
 
 // Short names the README's examples have always used that no word of the pin's name gives: the
 // mode of comparison of Vorlanx's "Output FALSE if ". Matched only where a pin of that name exists.
@@ -184,6 +185,10 @@ const PinInfo& findOutput(const PinLayout& layout, std::string_view name) {
   return findPin(layout, name, isOutput, "output pin", "output pins", false);
 }
 
+const PinInfo& findStreamInput(const PinLayout& layout, std::string_view name) {
+  return findPin(layout, name, isFedInput, "audio input", "audio inputs", false);
+}
+
 PropertyText splitSetting(std::string_view text) {
   const std::size_t equals = text.find('=');
   if (equals == std::string_view::npos) throw UsageError(option("--set", text) + ": expected NAME=VALUE");
@@ -203,6 +208,7 @@ PropertyText splitChange(std::string_view text, double sampleRate) {
 
 PropertySetting resolveProperty(const PinLayout& layout, const PropertyText& text) {
   const PinInfo* pin = &findProperty(layout, text.name);
+  if (carriesText(*pin)) return PropertySetting{text.clock, pin->row, PinValue::ofInt(pin->dataType, 0), text.value};
   std::string why;
   const auto value = parsePinValue(*pin, text.value, &why);
   if (!value) throw UsageError(text.option + ": " + why);

@@ -10,6 +10,7 @@
 // word before it when shorter than three letters), leaving out a last word another pin shares.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ std::vector<std::string> propertyAliases(const PinLayout& layout, const PinInfo&
 const PinInfo& findProperty(const PinLayout& layout, std::string_view name);
 // An output pin by name or short form, for --watch. Throws UsageError listing the outputs.
 const PinInfo& findOutput(const PinLayout& layout, std::string_view name);
+// An AudioStream input by name or short form, for -i PIN=SIGNAL. Throws UsageError listing them.
+const PinInfo& findStreamInput(const PinLayout& layout, std::string_view name);
 
 // A property setting as the user wrote it, split before the module is loaded.
 struct PropertyText {
@@ -48,6 +51,7 @@ struct PropertySetting {
   std::int64_t clock = 0;  // 0 for a setting at the start
   std::int32_t row = 0;
   PinValue value;
+  std::optional<std::string> text;  // the text, for a pin that carries text
 };
 
 // The setting against the module's pins. Throws UsageError.

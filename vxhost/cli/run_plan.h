@@ -23,9 +23,17 @@ struct RunArguments {
   std::optional<std::string> rate;
   std::int32_t blockSize = 512;
   std::optional<std::string> duration;
+  // The plain input and WAV file, which feed the module's first AudioStream input.
   std::optional<std::string> input;
   std::optional<std::string> wav;
   std::optional<std::int32_t> channel;
+  // Inputs fed by pin: "PIN=SIGNAL" (-i) and "PIN=FILE[:CHANNEL]" (--wav), in the order given.
+  std::vector<std::string> pinInputs;
+  std::vector<std::string> pinWavs;
+  std::optional<std::string> audioOut;  // --audio-out FILE.wav
+  std::optional<std::string> link;      // --link DSPROW:GUIROW
+  std::optional<std::int32_t> dspPins;  // --dsp-pins N
+  std::int32_t moduleNumber = 0;        // --module N
   std::vector<std::string> settings;
   std::vector<std::string> changes;
   std::vector<std::string> watch;
@@ -54,11 +62,25 @@ struct OutputTarget {
   bool toStdout() const noexcept { return path == "-"; }
 };
 
+// An input fed by pin name (or short form), found once the pin table is read.
+struct PinFeed {
+  std::string option;  // "-i Right=const(1)", for messages
+  std::string pin;
+  Signal signal;
+  std::string text;    // as signalText
+};
+
 struct RunPlan {
   std::string modulePath;
+  std::int32_t moduleNumber = 0;
+  // The plain input (or the demo when no input is given at all), for the first AudioStream input,
+  // unless only pins were fed: then the first of those. The timeline's input column shows it.
   std::optional<Signal> signal;
   std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
-  std::string wavPath;     // empty unless a WAV file plays
+  bool signalFeedsFirst = true;  // the signal is the plain input, for the first AudioStream input
+  std::vector<PinFeed> feeds;
+  std::string wavPath;     // empty unless a WAV file plays; standard input where it plays
+  std::vector<std::string> wavPaths;  // every WAV file that plays
   std::string inputCopy;   // for standard input, the temporary WAV file it was copied to
   std::int32_t inputChannels = 0;
   double sampleRate = 0.0;
@@ -67,7 +89,10 @@ struct RunPlan {
   std::vector<PropertyText> settings;
   std::vector<PropertyText> changes;
   std::vector<std::string> watch;
-  std::optional<OutputTarget> csv, plot, json, traceFile;
+  std::optional<OutputTarget> csv, plot, json, traceFile, audioOut;
+  // --link; unset, the links the pin table's flags describe.
+  std::optional<std::pair<std::int32_t, std::int32_t>> link;
+  std::optional<std::int32_t> dspPins;
   bool trace = false;
   // The readable account goes to standard output unless an output was sent there.
   bool accountToStdout = true;
@@ -86,6 +111,11 @@ struct ResolvedPlan {
   std::vector<PropertySetting> settings;
   std::vector<PropertySetting> changes;  // in clock order
   std::vector<const PinInfo*> watched;
+  // The row each feed of the plan feeds, in its order: the first AudioStream input for the
+  // plain signal (when it feeds it), then plan.feeds'. -1 for a plain signal and a module without
+  // an AudioStream input.
+  std::int32_t signalRow = -1;
+  std::vector<std::int32_t> feedRows;
 };
 ResolvedPlan resolveAgainst(const RunPlan& plan, const PinLayout& layout);
 

@@ -81,50 +81,6 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   if (plan.trace || plan.traceFile)
     trace = std::make_unique<TextTrace>(plan.traceFile ? traceText.stream() : traceOut);
   ModuleCallWatch watch(record, trace.get());
-  PatchSettings settings;
-  settings.sampleRate = static_cast<float>(plan.sampleRate);
-  settings.blockSize = plan.blockSize;
-  settings.observer = &watch;
-  auto patch = std::make_unique<Patch>(library, settings);
-  if (trace) trace->setLayout(&patch->pins());
-
-  const ResolvedPlan resolved = resolveAgainst(plan, patch->pins());
-  for (const PropertySetting& setting : resolved.settings)
-    patch->setProperty(setting.row, setting.value);
-  for (const PropertySetting& change : resolved.changes)
-    patch->setPropertyAt(change.clock, change.row, change.value);
-  const PinInfo* input = nullptr;
-  for (const PinInfo& pin : patch->pins().pins()) {
-    if (pin.isStreamInput()) {
-      input = &pin;
-      break;
-    }
-  }
-  if (input == nullptr)
-    throw HostError(library->path() + ": the module has no AudioStream input to feed");
-  patch->connectInput(input->row, &signal);
-  record.phase = ModuleCallRecord::Running;
-
-  RunHeader header;
-  header.modulePath = library->path();
-  header.moduleName = library->identity().name;
-  header.signalText = plan.signalText;
-  header.sampleRate = plan.sampleRate;
-  header.blockSize = plan.blockSize;
-  header.samples = plan.samples;
-  header.layout = patch->pins();
-  header.signal = &signal;
-  header.inputRow = input->row;
-  header.levelRow = levelRowOf(header.layout);
-  for (const PinInfo* pin : resolved.watched) {
-    header.watched.push_back(
-        WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
-  }
-  for (const PropertySetting& change : resolved.changes) {
-    header.changes.push_back(PropertyChange{change.clock, change.row, change.value});
-  }
-  RunFollower follower(header, {&channel});
-
   // A trace on standard output shows each block's calls next to the timeline lines they made.
   const bool traceOnStdout = trace && !plan.traceFile;
   const std::int64_t blocksPerPiece =
@@ -132,6 +88,73 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
           ? 1
           : std::max<std::int64_t>(1, PieceSamples / std::max<std::int32_t>(plan.blockSize, 1));
   const std::int64_t piece = blocksPerPiece * plan.blockSize;
+
+  const ModuleIdentity identity = library->identityOf(plan.moduleNumber);
+  PatchSettings settings;
+  settings.sampleRate = static_cast<float>(plan.sampleRate);
+  settings.blockSize = plan.blockSize;
+  settings.observer = &watch;
+  settings.moduleNumber = plan.moduleNumber;
+  settings.dspPinCount = plan.dspPins;
+  if (plan.link) settings.link = LinkEnds{plan.link->first, plan.link->second};
+  // The audio outputs' samples are kept where they are watched, drawn or written.
+  const bool passOutputs = plan.audioOut.has_value() || plan.plot.has_value();
+  if (passOutputs || !plan.watch.empty()) settings.keepOutputFrames = piece + plan.blockSize;
+  auto patch = std::make_unique<Patch>(library, settings);
+  if (trace) trace->setLayout(&patch->pins());
+
+  const ResolvedPlan resolved = resolveAgainst(plan, patch->pins());
+  for (const PropertySetting& setting : resolved.settings) {
+    if (setting.text) {
+      patch->setPropertyText(setting.row, *setting.text);
+    } else {
+      patch->setProperty(setting.row, setting.value);
+    }
+  }
+  for (const PropertySetting& change : resolved.changes) {
+    if (change.text) {
+      patch->setPropertyTextAt(change.clock, change.row, *change.text);
+    } else {
+      patch->setPropertyAt(change.clock, change.row, change.value);
+    }
+  }
+  if (plan.signalFeedsFirst && resolved.signalRow >= 0) patch->connectInput(resolved.signalRow, &signal);
+  for (std::size_t i = 0; i < plan.feeds.size(); ++i) patch->connectInput(resolved.feedRows[i], &plan.feeds[i].signal);
+  record.phase = ModuleCallRecord::Running;
+
+  RunHeader header;
+  header.modulePath = library->path();
+  header.moduleName = identity.name;
+  header.signalText = plan.signalText;
+  for (const PinInfo& pin : patch->pins().pins()) {
+    if (pin.isStreamOutput() && passOutputs) header.outputRows.push_back(pin.row);
+    if (!pin.isStreamInput()) continue;
+    InputFeed feed{pin.row, {}};
+    if (pin.row == resolved.signalRow && plan.signalFeedsFirst) feed.text = plan.signalText;
+    for (std::size_t i = 0; i < plan.feeds.size(); ++i) {
+      if (resolved.feedRows[i] == pin.row) feed.text = plan.feeds[i].text;
+    }
+    header.inputs.push_back(std::move(feed));
+  }
+  header.namesInputs = !(header.inputs.size() <= 1 && plan.feeds.empty());
+  if (plan.audioOut && header.outputRows.empty()) {
+    throw UsageError("--audio-out " + plan.audioOut->path + ": the module has no audio output");
+  }
+  header.sampleRate = plan.sampleRate;
+  header.blockSize = plan.blockSize;
+  header.samples = plan.samples;
+  header.layout = patch->pins();
+  header.signal = &signal;
+  header.inputRow = resolved.signalRow;
+  header.levelRow = levelRowOf(header.layout);
+  for (const PinInfo* pin : resolved.watched) {
+    header.watched.push_back(
+        WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
+  }
+  for (const PropertySetting& change : resolved.changes) {
+    header.changes.push_back(PropertyChange{change.clock, change.row, change.value, change.text.value_or("")});
+  }
+  RunFollower follower(header, {&channel});
 
   RunInterrupt interrupt;
   std::string failure;
@@ -152,7 +175,10 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   // state events that start it have been delivered, and a module may have clamped a value in place.
   runFor(std::min<std::int64_t>(plan.blockSize, plan.samples));
   for (const auto& [row, value] : patch->log().startProperties) {
-    PropertyStart start{row, value, false, value};
+    PropertyStart start{row, value, false, value, {}};
+    if (const PinInfo* textPin = patch->pins().row(row); textPin != nullptr && carriesText(*textPin)) {
+      start.text = patch->gui().text(row);
+    }
     const PinInfo* pin = patch->pins().row(row);
     const bool changedInFirstBlock =
         std::any_of(resolved.changes.begin(), resolved.changes.end(),

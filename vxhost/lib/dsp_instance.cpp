@@ -154,12 +154,19 @@ void DspInstance::close() {
 
 void DspInstance::prepareStreams(std::int32_t capacity) {
   streamCapacity_ = std::max(capacity, 1);
-  streams_.assign(static_cast<std::size_t>(layout_.dspPinCount()), StreamPort{});
-  for (const PinInfo& pin : layout_.pins()) {
-    if (pin.onDspSide() && pin.dataType == vorlanx::PinDataType::AudioStream) {
-      streams_[static_cast<std::size_t>(pin.dspIndex)].samples.assign(
-          static_cast<std::size_t>(streamCapacity_), 0.0f);
+  const std::int32_t tablePins = layout_.dspPinCount();
+  streams_.assign(static_cast<std::size_t>(std::max(tablePins, pinCount_)), StreamPort{});
+  for (std::size_t index = 0; index < streams_.size(); ++index) {
+    const PinInfo* pin = layout_.dspPin(static_cast<std::int32_t>(index));
+    if (pin == nullptr || pin->dataType == vorlanx::PinDataType::AudioStream) {
+      streams_[index].samples.assign(static_cast<std::size_t>(streamCapacity_), 0.0f);
     }
+  }
+}
+
+void DspInstance::beginStreamBlocks(std::int64_t startClock) noexcept {
+  for (std::size_t index = 0; index < streams_.size(); ++index) {
+    if (!streams_[index].samples.empty()) beginStreamBlock(static_cast<std::int32_t>(index), startClock);
   }
 }
 

@@ -23,6 +23,7 @@ namespace vxhost {
 struct PendingWrite {
   std::int32_t row = -1;  // pin-table row
   PinValue value;
+  std::int32_t text = -1;  // for a pin that carries text: the number of the text the patch keeps
 };
 
 enum class EventOrigin { Module, Host };

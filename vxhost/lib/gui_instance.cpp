@@ -20,9 +20,14 @@ namespace {
 const std::string noText;
 }  // namespace
 
-GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber)
+GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber,
+                         GuiSide side)
     : module_(std::move(module)) {
   void* made = module_->makeModule()(moduleNumber, 2, callback_registry::callback(), nullptr);
+  if (made == nullptr && side == GuiSide::IfAny) {
+    absent_ = true;
+    return;
+  }
   if (made == nullptr) {
     throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
                     ", GUI) made no instance");
@@ -61,6 +66,7 @@ GuiInstance::~GuiInstance() {
 HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,
                                  void* pointer, float option) {
   vorlanx::GuiDescriptor* descriptor = descriptor_;
+  if (absent_) return 0;
   if (descriptor == nullptr) throw HostError("dispatch on a closed GUI instance");
   if (descriptor->dispatcherEntry == nullptr) return 0;
   BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, descriptor, clock_, opcode, index,
@@ -98,6 +104,7 @@ void GuiInstance::definePins(const PinLayout& layout) {
   for (const PinInfo& pin : layout.pins()) {
     dataTypes_[static_cast<std::size_t>(pin.row)] = pin.dataType;
     names_[static_cast<std::size_t>(pin.row)] = pin.name;
+    if (carriesText(pin)) texts_[static_cast<std::size_t>(pin.row)] = pin.defaultText;
   }
 }
 
@@ -148,7 +155,17 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
           }
           return 0;
         }
-        texts_[static_cast<std::size_t>(index)] = std::move(read.text);
+        texts_[static_cast<std::size_t>(index)] = read.text;
+        if (recordWrites_) {
+          GuiWrite write;
+          write.row = index;
+          write.knownRow = true;
+          write.clock = causeClock_.value_or(clock_);
+          write.hostClock = clock_;
+          write.isText = true;
+          write.text = std::move(read.text);
+          writes_.push_back(std::move(write));
+        }
       } catch (...) {
         return 0;
       }

@@ -19,19 +19,27 @@
 
 namespace vxhost {
 
-// One value write of the GUI instance (GUI host opcode 15).
+// One value write of the GUI instance (GUI host opcode 15), or one text it set (opcode 6).
 struct GuiWrite {
   std::int32_t row = 0;
   bool knownRow = false;     // the row is a pin of the layout; writes to other rows change nothing
   std::uint32_t bits = 0;    // the 32 bits written: the integer, or the float's bits for Float pins
   std::int64_t clock = 0;    // the clock of the cause: the DSP report it carries, else the host clock
   std::int64_t hostClock = 0;
+  bool isText = false;       // a text set; `text` holds it
+  std::string text;
 };
+
+// Whether a module must have a GUI side. One without (makeModule answers null for a GUI
+// instance) still has the host's per-pin state; calls into the missing instance do nothing.
+enum class GuiSide { Required, IfAny };
 
 class GuiInstance final : private HostChannel {
  public:
-  // makeModule(moduleNumber, 2, ...); throws HostError when it returns null or no GUI descriptor.
-  explicit GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber = 0);
+  // makeModule(moduleNumber, 2, ...); throws HostError when it returns no GUI descriptor, or null
+  // unless a module without a GUI side is taken.
+  explicit GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber = 0,
+                       GuiSide side = GuiSide::Required);
   // An instance made by the caller with callback_registry::callback() as its host callback; see
   // DspInstance. Throws HostError for a null descriptor or one without the GUI magic.
   GuiInstance(vorlanx::GuiDescriptor* descriptor, Ownership owner);
@@ -47,6 +55,8 @@ class GuiInstance final : private HostChannel {
   void pinChanged(std::int32_t row);   // opcode 7
   void close();
   bool closed() const noexcept { return descriptor_ == nullptr; }
+  // False for a module without a GUI side.
+  bool exists() const noexcept { return !absent_; }
   const vorlanx::GuiDescriptor* descriptor() const noexcept { return descriptor_; }
 
   // --- The host's per-pin state, by pin-table row.
@@ -82,6 +92,7 @@ class GuiInstance final : private HostChannel {
   std::shared_ptr<const ModuleLibrary> module_;
   vorlanx::GuiDescriptor* descriptor_ = nullptr;
   Ownership owner_ = Ownership::Host;
+  bool absent_ = false;
   std::vector<std::int32_t> dataTypes_;
   std::vector<std::uint32_t> cells_;
   std::vector<std::string> texts_;

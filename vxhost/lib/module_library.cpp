@@ -79,20 +79,47 @@ void ModuleLibrary::readIdentity() {
                     ")");
   }
 
+  if (!readIdentityOf(0, identity_)) {
+    throw HostError(path_ + ": not a module of this ABI (it has no module number 0)");
+  }
+}
+
+bool ModuleLibrary::readIdentityOf(std::int32_t moduleNumber, ModuleIdentity& identity) const {
   vorlanx::ModuleProperties record;
   std::memset(&record, 0, sizeof record);
   record.word16 = Word16Pattern;
-  if (getProperties_(0, &record) == 0) {
-    throw HostError(path_ + ": not a module of this ABI (it has no module number 0)");
+  if (getProperties_(moduleNumber, &record) == 0) return false;
+  const std::string module = moduleNumber == 0 ? "the module's" : "module " + std::to_string(moduleNumber) + "'s";
+  identity.name = copyModuleText(record.moduleName, path_ + ": " + module + " name");
+  identity.id = copyModuleText(record.moduleId, path_ + ": " + module + " id");
+  identity.about = copyModuleText(record.aboutText, path_ + ": " + module + " about text");
+  identity.nameAndIdShareText = record.moduleName == record.moduleId;
+  identity.word12 = record.word12;
+  identity.word16 = record.word16;
+  identity.word20 = record.word20;
+  identity.word16Untouched = record.word16 == Word16Pattern;
+  return true;
+}
+
+ModuleIdentity ModuleLibrary::identityOf(std::int32_t moduleNumber) const {
+  if (moduleNumber == 0) return identity_;
+  ModuleIdentity identity;
+  if (moduleNumber < 0 || moduleNumber >= MaxModules || !readIdentityOf(moduleNumber, identity)) {
+    const std::size_t held = modules().size();
+    throw HostError(path_ + ": holds no module number " + std::to_string(moduleNumber) + "; it holds " +
+                    (held == 1 ? std::string("module 0 only") : "modules 0 to " + std::to_string(held - 1)));
   }
-  identity_.name = copyModuleText(record.moduleName, path_ + ": the module's name");
-  identity_.id = copyModuleText(record.moduleId, path_ + ": the module's id");
-  identity_.about = copyModuleText(record.aboutText, path_ + ": the module's about text");
-  identity_.nameAndIdShareText = record.moduleName == record.moduleId;
-  identity_.word12 = record.word12;
-  identity_.word16 = record.word16;
-  identity_.word20 = record.word20;
-  identity_.word16Untouched = record.word16 == Word16Pattern;
+  return identity;
+}
+
+std::vector<ModuleIdentity> ModuleLibrary::modules() const {
+  std::vector<ModuleIdentity> found{identity_};
+  for (std::int32_t number = 1; number < MaxModules; ++number) {
+    ModuleIdentity identity;
+    if (!readIdentityOf(number, identity)) break;
+    found.push_back(std::move(identity));
+  }
+  return found;
 }
 
 }  // namespace vxhost

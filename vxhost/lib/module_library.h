@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "entry/entry_points.h"
 #include "vxhost/lib/dynamic_library.h"
@@ -52,7 +53,14 @@ class ModuleLibrary {
   // The file's path, or the linked module's name.
   const std::string& path() const noexcept { return path_; }
   bool isLinked() const noexcept { return !library_.has_value(); }
+  // Module number 0's identity, read at load.
   const ModuleIdentity& identity() const noexcept { return identity_; }
+  // A file may hold several modules, numbered from 0 up to the first number getModuleProperties
+  // answers 0 for. The identity of one of them; throws HostError when the file holds no such one.
+  ModuleIdentity identityOf(std::int32_t moduleNumber) const;
+  // Every module the file holds, in number order (at most MaxModules).
+  std::vector<ModuleIdentity> modules() const;
+  static constexpr std::int32_t MaxModules = 1024;
   const ExportCheck& exportCheck() const noexcept { return exportCheck_; }
 
   vorlanx::GetModulePropertiesFn getModuleProperties() const noexcept { return getProperties_; }
@@ -63,6 +71,8 @@ class ModuleLibrary {
 
  private:
   void readIdentity();
+  // False when getModuleProperties answers 0 for the number.
+  bool readIdentityOf(std::int32_t moduleNumber, ModuleIdentity& identity) const;
 
   std::optional<DynamicLibrary> library_;
   std::string path_;

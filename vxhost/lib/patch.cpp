@@ -32,7 +32,10 @@ PatchSettings checked(PatchSettings settings) {
 }  // namespace
 
 Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
-    : settings_(checked(settings)), dsp_(module), gui_(module), clock_(settings_.startClock) {
+    : settings_(checked(settings)),
+      dsp_(module, settings_.moduleNumber),
+      gui_(module, settings_.moduleNumber, GuiSide::IfAny),
+      clock_(settings_.startClock) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
@@ -40,8 +43,11 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
   dsp_.setCallTiming(settings_.callTiming);
   gui_.definePins(pins());
   gui_.setRecordWrites(settings_.keepLog);
-  link_ = std::make_unique<DspGuiLink>(pins(), gui_, settings_.link);
-  dsp_.addListener(link_.get());
+  std::vector<LinkEnds> links = settings_.link ? std::vector<LinkEnds>{*settings_.link} : findLinkEnds(pins());
+  if (!links.empty()) {
+    link_ = std::make_unique<DspGuiLink>(pins(), gui_, std::move(links));
+    dsp_.addListener(link_.get());
+  }
   dsp_.addListener(this);
 
   values_.resize(static_cast<std::size_t>(pins().rowCount()));
@@ -52,7 +58,9 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
       gui_.setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
     }
     if (pin.isStreamInput()) inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
+    if (pin.isStreamOutput() && settings_.keepOutputFrames > 0) log_.outputs.rows.push_back(pin.row);
   }
+  log_.outputs.samples.reserve(static_cast<std::size_t>(settings_.keepOutputFrames) * log_.outputs.rows.size());
   if (settings_.keepLog) {
     log_.reports.reserve(1024);
     log_.stateChanges.reserve(256);
@@ -62,7 +70,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
 
 Patch::~Patch() {
   dsp_.removeListener(this);
-  dsp_.removeListener(link_.get());
+  if (link_) dsp_.removeListener(link_.get());
   try {
     gui_.close();
     dsp_.close();
@@ -80,7 +88,6 @@ const PinInfo& Patch::propertyPin(std::int32_t row) const {
   if (pin == nullptr || !pin->isProperty()) {
     throw HostError("row " + std::to_string(row) + " is not a property pin");
   }
-  if (!pin->onDspSide()) throw HostError("\"" + pin->name + "\" has no DSP side");
   return *pin;
 }
 
@@ -110,6 +117,29 @@ void Patch::setPropertyAt(std::int64_t clock, std::int32_t row, PinValue value) 
   queueStateEvent(clock, pin, PinState::OneShot, PendingWrite{row, asTypeOf(pin, value)});
 }
 
+void Patch::setPropertyText(std::int32_t row, std::string text) {
+  const PinInfo& pin = propertyPin(row);
+  if (!carriesText(pin)) throw HostError("\"" + pin.name + "\" carries no text");
+  if (started_) {
+    setPropertyTextAt(clock_, row, std::move(text));
+    return;
+  }
+  gui_.setText(row, std::move(text));
+}
+
+void Patch::setPropertyTextAt(std::int64_t clock, std::int32_t row, std::string text) {
+  const PinInfo& pin = propertyPin(row);
+  if (!carriesText(pin)) throw HostError("\"" + pin.name + "\" carries no text");
+  if (clock < clock_) {
+    throw HostError("a change of \"" + pin.name + "\" at clock " + std::to_string(clock) +
+                    " lies before the present clock " + std::to_string(clock_));
+  }
+  texts_.push_back(std::move(text));
+  queueStateEvent(clock, pin, PinState::OneShot,
+                  PendingWrite{row, values_[static_cast<std::size_t>(row)],
+                               static_cast<std::int32_t>(texts_.size() - 1)});
+}
+
 void Patch::connectInput(std::int32_t row, const InputSource* source) {
   if (started_) throw HostError("inputs are connected before the patch starts");
   for (Input& input : inputs_) {
@@ -123,7 +153,8 @@ void Patch::connectInput(std::int32_t row, const InputSource* source) {
 
 void Patch::queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
                             std::optional<PendingWrite> write) {
-  if (pin.dspIndex >= dsp_.pinCountAnswer()) return;  // a pin the host did not report
+  // A pin the host did not report; a change of a pin of the GUI side alone still comes at its clock.
+  if (pin.dspIndex >= dsp_.pinCountAnswer() || (pin.dspIndex < 0 && !write)) return;
   QueuedEvent queued;
   queued.due = clock;
   queued.event = vorlanx::HostEvent{clockWord(clock), HostEventType::PinState, state, 0,
@@ -142,7 +173,11 @@ void Patch::start() {
     dsp_.setSampleRate(settings_.announcedSampleRate.value_or(settings_.sampleRate));
     dsp_.setBlockSize(settings_.announcedBlockSize.value_or(settings_.blockSize));
     dsp_.prepareStreams(settings_.blockSize);
-    for (const Input& input : inputs_) dsp_.beginStreamBlock(input.dspIndex, clock_);
+    dsp_.beginStreamBlocks(clock_);
+    for (const std::int32_t row : log_.outputs.rows) {
+      outputBuffers_.push_back(dsp_.streamBuffer(pins().row(row)->dspIndex));
+    }
+    log_.outputs.start = clock_;
     dsp_.open();
     afterModuleCall();
     gui_.initialise(false);
@@ -159,9 +194,9 @@ void Patch::start() {
     }
     for (QueuedEvent& event : queuedByModule) dsp_.queue().push(event);
     for (const PinInfo& pin : pins().pins()) {
-      if (!pin.isProperty() || !pin.onDspSide()) continue;
+      if (!pin.isProperty()) continue;
       log_.startProperties.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
-      if (settings_.announceStart) queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
+      if (settings_.announceStart && pin.onDspSide()) queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
     }
     for (Input& input : inputs_) {
       const std::int32_t state = input.source != nullptr ? input.source->initialState() : PinState::Static;
@@ -202,8 +237,8 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
         input.next = input.source->nextChange(input.next.clock);
       }
     }
-    dsp_.beginStreamBlock(input.dspIndex, start);
   }
+  dsp_.beginStreamBlocks(start);
 
   std::int64_t position = start;
   while (const QueuedEvent* next = dsp_.queue().peek()) {
@@ -217,10 +252,19 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
     deliverDue(position);
   }
   processRange(start, position, end);
+  if (!outputBuffers_.empty()) keepOutputs(start, count);
   clock_ = end;
   dsp_.setClock(end);
   gui_.setClock(end);
   ++log_.blocks;
+}
+
+void Patch::keepOutputs(std::int64_t start, std::int32_t count) {
+  OutputSamples& kept = log_.outputs;
+  if (kept.samples.empty()) kept.start = start;
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (const float* buffer : outputBuffers_) kept.samples.push_back(buffer != nullptr ? buffer[i] : 0.0f);
+  }
 }
 
 void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to) {
@@ -254,10 +298,26 @@ void Patch::deliverDue(std::int64_t at) {
 
   const QueuedEvent queued = dsp_.queue().pop();
   const PinInfo* written = nullptr;
+  std::string text;
   if (queued.write) {
     written = pins().row(queued.write->row);
     writeBound(written->variable, queued.write->value);
     values_[static_cast<std::size_t>(written->row)] = queued.write->value;
+    if (queued.write->text >= 0) text = std::move(texts_[static_cast<std::size_t>(queued.write->text)]);
+  }
+  if (written != nullptr && !written->onDspSide()) {
+    // A change of the GUI side alone: the DSP instance hears nothing of it.
+    if (settings_.keepLog) {
+      log_.stateChanges.push_back(
+          HostStateChange{at, written->row, -1, queued.event.int1, false, true, queued.write->value, text});
+    }
+    if (queued.write->text >= 0) {
+      gui_.setText(written->row, std::move(text));
+    } else {
+      gui_.setValueBits(written->row, queued.write->value.guiBits());
+    }
+    gui_.pinChanged(written->row);
+    return;
   }
   const bool hostState = queued.origin == EventOrigin::Host && queued.event.type == HostEventType::PinState;
   if (hostState) {
@@ -266,7 +326,7 @@ void Patch::deliverDue(std::int64_t at) {
     if (settings_.keepLog) {
       const auto dspIndex = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(queued.event.pointer));
       const PinInfo* pin = pins().dspPin(dspIndex);
-      HostStateChange change{at, pin != nullptr ? pin->row : -1, dspIndex, queued.event.int1, woke, false, {}};
+      HostStateChange change{at, pin != nullptr ? pin->row : -1, dspIndex, queued.event.int1, woke, false, {}, {}};
       if (queued.write) {
         change.carriesValue = true;
         change.value = queued.write->value;
@@ -290,6 +350,8 @@ void Patch::deliverDue(std::int64_t at) {
 }
 
 void Patch::clearLogEntries() noexcept {
+  log_.outputs.samples.clear();
+  log_.outputs.start = clock_;
   log_.reports.clear();
   log_.stateChanges.clear();
   log_.sleepRequests.clear();
@@ -298,7 +360,7 @@ void Patch::clearLogEntries() noexcept {
 
 void Patch::afterModuleCall() {
   if (auto fault = dsp_.takeFault()) fail(*fault);
-  if (link_->hasPending()) link_->deliverPending();
+  if (link_ && link_->hasPending()) link_->deliverPending();
 }
 
 void Patch::fail(const std::string& why) {

@@ -1,7 +1,8 @@
 #pragma once
-// A module played as a host plays it in a patch: one DSP instance and one GUI instance, the
-// DSP-to-GUI link between them, the inputs that feed the DSP instance, and the sample clock that
-// drives it block by block.
+// A module played as a host plays it in a patch: one DSP instance and one GUI instance (where the
+// module has a GUI side), the DSP-to-GUI links between them, the inputs that feed the DSP
+// instance, and the sample clock that drives it block by block. Before every block each
+// AudioStream pin's buffer address is written into its bound variable, outputs' as well as inputs'.
 //
 // Starting follows what a host does when a patch starts: the pin table is read, property defaults
 // are written into the bound variables, the sample rate and block size are set, the DSP instance is
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vxhost/lib/boundary_call.h"
@@ -51,7 +53,14 @@ struct PatchSettings {
   // clock; off, the instance hears of nothing until the first change the caller makes.
   bool announceStart = true;
   SleepRule sleepRule = SleepRule::Honour;
-  LinkEnds link;
+  // The module of the file to play (the number getModuleProperties and makeModule take).
+  std::int32_t moduleNumber = 0;
+  // The DSP-to-GUI link; unset, the links the pin table's flags describe (findLinkEnds), none
+  // for a module without one.
+  std::optional<LinkEnds> link;
+  // Keeps the samples of every AudioStream output in the log (RunLog::outputs), with room made
+  // at the start for this many frames between two clearLogEntries; 0 keeps none.
+  std::int64_t keepOutputFrames = 0;
   // A module that keeps queueing events due at one clock is stopped with an error after this many
   // deliveries at that clock.
   std::int32_t maxEventsPerClock = 10000;
@@ -83,15 +92,20 @@ class Patch final : private DspEventListener {
   const DspInstance& dsp() const noexcept { return dsp_; }
   GuiInstance& gui() noexcept { return gui_; }
   const GuiInstance& gui() const noexcept { return gui_; }
-  const DspGuiLink& link() const noexcept { return *link_; }
+  // Null for a module without a link.
+  const DspGuiLink* link() const noexcept { return link_.get(); }
   // Watches every boundary call of both instances; null stops watching.
   void setObserver(CallObserver* observer) noexcept;
 
   // The value a property pin starts with (before start), or a change delivered at the present
-  // clock (after start). Throws HostError when the row is no property pin.
+  // clock (after start). Throws HostError when the row is no property pin. A property of the GUI
+  // side alone is written into the GUI instance's value and announced with GUI opcode 7.
   void setProperty(std::int32_t row, PinValue value);
   // A change delivered at a later clock: the variable is written just before its state event.
   void setPropertyAt(std::int64_t clock, std::int32_t row, PinValue value);
+  // The same for a property that carries text (carriesText): the GUI side's text of the pin.
+  void setPropertyText(std::int32_t row, std::string text);
+  void setPropertyTextAt(std::int64_t clock, std::int32_t row, std::string text);
   // The host's present value of a property pin.
   PinValue property(std::int32_t row) const;
 
@@ -122,6 +136,7 @@ class Patch final : private DspEventListener {
   const PinInfo& propertyPin(std::int32_t row) const;
   void queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
                        std::optional<PendingWrite> write);
+  void keepOutputs(std::int64_t start, std::int32_t count);
   void runBlock(std::int64_t start, std::int32_t count);
   void processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to);
   void deliverDue(std::int64_t at);
@@ -138,6 +153,8 @@ class Patch final : private DspEventListener {
   GuiInstance gui_;
   std::unique_ptr<DspGuiLink> link_;
   std::vector<PinValue> values_;  // the host's value of each row
+  std::vector<std::string> texts_;  // texts of pending changes of pins that carry text
+  std::vector<const float*> outputBuffers_;
   std::vector<Input> inputs_;
   std::int64_t clock_ = 0;
   bool started_ = false;

@@ -34,6 +34,10 @@ struct PinInfo {
     return direction == vorlanx::PinDirection::In &&
            dataType == vorlanx::PinDataType::AudioStream && onDspSide();
   }
+  bool isStreamOutput() const noexcept {
+    return direction == vorlanx::PinDirection::Out &&
+           dataType == vorlanx::PinDataType::AudioStream && onDspSide();
+  }
   bool guiSide() const noexcept { return (flags & vorlanx::PinFlag::GuiSide) != 0; }
 };
 

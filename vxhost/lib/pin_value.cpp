@@ -58,6 +58,10 @@ bool hasValueWidth(std::int32_t dataType) noexcept {
          dataType == PinDataType::Float || dataType == PinDataType::Value32;
 }
 
+bool carriesText(const PinInfo& pin) noexcept {
+  return pin.guiSide() && !hasValueWidth(pin.dataType) && pin.dataType != vorlanx::PinDataType::AudioStream;
+}
+
 PinValue readBound(const void* variable, std::int32_t dataType) noexcept {
   PinValue value{dataType, 0};
   if (variable == nullptr) return value;

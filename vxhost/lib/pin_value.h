@@ -33,6 +33,9 @@ struct PinValue {
 
 // Whether the host knows how wide a data type's value is.
 bool hasValueWidth(std::int32_t dataType) noexcept;
+// A GUI-side pin of a data type the binary interface leaves unnamed: its value is the text the
+// GUI side reads and writes (GUI host opcodes 6 and 7), starting as its default text.
+bool carriesText(const PinInfo& pin) noexcept;
 // Reads and writes a bound variable with the data type's width; harmless for a null variable.
 PinValue readBound(const void* variable, std::int32_t dataType) noexcept;
 void writeBound(void* variable, const PinValue& value) noexcept;

@@ -2,6 +2,7 @@
 // What happened during a patch's run, for summaries, timelines, plots and tests.
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,18 @@ struct HostStateChange {
   bool wokeInstance = false;  // the instance was asleep until this event
   bool carriesValue = false;  // a property change: the value written just before the event
   PinValue value;
+  std::string text;           // the text of a change of a pin that carries text
+};
+
+// The samples of every AudioStream output as the module wrote them, frame by frame from clock
+// `start`: one sample per output in `rows` order.
+struct OutputSamples {
+  std::vector<std::int32_t> rows;
+  std::int64_t start = 0;
+  std::vector<float> samples;
+  std::int64_t frames() const noexcept {
+    return rows.empty() ? 0 : static_cast<std::int64_t>(samples.size() / rows.size());
+  }
 };
 
 struct RunLog {
@@ -27,6 +40,7 @@ struct RunLog {
   // Clocks from which host opcode 10 holds: the end of the processed range for a request from a
   // process routine, the event's clock for one from an event.
   std::vector<std::int64_t> sleepRequests;
+  OutputSamples outputs;                       // kept only when the patch is asked to
   std::uint64_t blocks = 0;
   std::uint64_t processCalls = 0;              // calls of the process routine
   std::uint64_t skippedWhileAsleep = 0;        // sub-blocks not processed because of a sleep request

@@ -34,15 +34,28 @@ void JsonReport::begin(const RunHeader& header) {
   for (std::size_t i = 0; i < header.properties.size(); ++i) {
     const PropertyStart& p = header.properties[i];
     out_ << (i == 0 ? "\n    " : ",\n    ") << "{\"name\": " << pinText(header, p.row)
-         << ", \"value\": " << jsonString(header.valueText(p.row, p.value))
-         << ", \"held\": " << jsonString(header.valueText(p.row, p.heldDiffers ? p.held : p.value)) << "}";
+         << ", \"value\": " << jsonString(header.valueText(p.row, p.value, p.text))
+         << ", \"held\": " << jsonString(header.valueText(p.row, p.heldDiffers ? p.held : p.value, p.text)) << "}";
   }
   out_ << "],\n  \"changes\": [";
   for (std::size_t i = 0; i < header.changes.size(); ++i) {
     const PropertyChange& c = header.changes[i];
     out_ << (i == 0 ? "\n    " : ",\n    ") << "{\"time_s\": " << jsonNumber(header.seconds(c.clock))
          << ", \"clock\": " << c.clock << ", \"name\": " << pinText(header, c.row)
-         << ", \"value\": " << jsonString(header.valueText(c.row, c.value)) << "}";
+         << ", \"value\": " << jsonString(header.valueText(c.row, c.value, c.text)) << "}";
+  }
+  out_ << "],\n  \"inputs\": [";
+  for (std::size_t i = 0; i < header.inputs.size(); ++i) {
+    const InputFeed& input = header.inputs[i];
+    out_ << (i == 0 ? "" : ", ") << "{\"pin\": " << pinText(header, input.row)
+         << ", \"signal\": " << (input.text.empty() ? "null" : jsonString(input.text)) << "}";
+  }
+  out_ << "],\n  \"audio_outputs\": [";
+  bool first = true;
+  for (const PinInfo& pin : header.layout.pins()) {
+    if (!pin.isStreamOutput()) continue;
+    out_ << (first ? "" : ", ") << jsonString(pin.name);
+    first = false;
   }
   out_ << "]},\n\"events\": [";
 }
@@ -56,7 +69,7 @@ void JsonReport::event(const RunHeader& header, const RunEvent& event) {
     case RunEventKind::Property:
     case RunEventKind::Watched:
       out_ << ", \"pin\": " << pinText(header, event.row)
-           << ", \"value\": " << jsonString(header.valueText(event.row, event.value));
+           << ", \"value\": " << jsonString(header.valueText(event.row, event.value, event.text));
       break;
     case RunEventKind::Asleep: break;
   }

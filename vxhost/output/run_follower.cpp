@@ -13,9 +13,11 @@ std::string RunHeader::pinName(std::int32_t row) const {
   return pin != nullptr ? "\"" + pin->name + "\"" : "row " + std::to_string(row);
 }
 
-std::string RunHeader::valueText(std::int32_t row, const PinValue& value) const {
+std::string RunHeader::valueText(std::int32_t row, const PinValue& value, const std::string& text) const {
   const PinInfo* pin = layout.row(row);
   if (pin != nullptr && pin->dataType == vorlanx::PinDataType::Bool) return isTrue(value) ? "1" : "0";
+  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::AudioStream) return formatFloat(value.asFloat());
+  if (pin != nullptr && carriesText(*pin)) return "\"" + text + "\"";
   return pin != nullptr ? formatPinValue(*pin, value) : std::to_string(value.asInt());
 }
 
@@ -29,6 +31,8 @@ RunFollower::RunFollower(const RunHeader& header, std::vector<RunSink*> sinks)
     : header_(header),
       sinks_(std::move(sinks)),
       watchedValues_(header.watched.size()),
+      watchedTexts_(header.watched.size()),
+      outputColumns_(header.watched.size(), -1),
       watchedSeen_(header.watched.size(), false),
       watchedSince_(header.watched.size(), 0),
       watchedCounts_(header.watched.size()) {
@@ -46,23 +50,30 @@ void RunFollower::follow(Patch& patch, bool last) {
   for (const HostStateChange& change : log.stateChanges) {
     const int order = change.row == header_.inputRow ? 0 : 1;
     pending_.push_back(Item{change.clock, order, ItemType::HostState, change.row, change.state, change.wokeInstance,
-                            change.carriesValue, change.value, {}});
+                            change.carriesValue, change.value, {}, change.text, !change.text.empty()});
   }
   for (const GuiWrite& write : patch.gui().writes()) {
     if (!write.knownRow) continue;
     const PinInfo* pin = header_.layout.row(write.row);
     if (pin == nullptr) continue;
     pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
-                            fromGuiBits(pin->dataType, write.bits), {}});
+                            fromGuiBits(pin->dataType, write.bits), {}, write.text, write.isText});
   }
   for (const std::int64_t clock : log.sleepRequests) {
-    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, false, false, {}, {}});
+    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, false, false, {}, {}, {}, false});
   }
   for (const PinReport& report : log.reports) {
     pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
-                            report});
+                            report, {}, false});
   }
-  patch.clearLogEntries();
+  outputs_ = &log.outputs;
+  for (std::size_t w = 0; w < header_.watched.size(); ++w) {
+    const auto& rows = log.outputs.rows;
+    const auto found = std::find(rows.begin(), rows.end(), header_.watched[w].row);
+    outputColumns_[w] = header_.watched[w].dataType == vorlanx::PinDataType::AudioStream && found != rows.end()
+                            ? static_cast<std::int32_t>(found - rows.begin())
+                            : -1;
+  }
 
   end_ = patch.clock();
   std::stable_sort(pending_.begin(), pending_.end(), [](const Item& a, const Item& b) {
@@ -76,6 +87,35 @@ void RunFollower::follow(Patch& patch, bool last) {
   for (const Item& item : taking_) take(item);
   taking_.clear();
   if (last && asleep_) closeSleep(std::max(end_, asleepFrom_));
+  const OutputSamples& kept = log.outputs;
+  if (!header_.outputRows.empty() && !kept.samples.empty()) {
+    for (RunSink* sink : sinks_) sink->outputs(header_, kept.start, kept.samples);
+  }
+  if (kept.frames() > 0) {
+    lastFrame_.assign(kept.samples.end() - static_cast<std::ptrdiff_t>(kept.rows.size()), kept.samples.end());
+  }
+  outputs_ = nullptr;
+  patch.clearLogEntries();
+}
+
+void RunFollower::sampleOutputs(std::int64_t clock) {
+  if (outputs_ == nullptr) return;
+  const OutputSamples& kept = *outputs_;
+  const std::size_t width = kept.rows.size();
+  for (std::size_t w = 0; w < outputColumns_.size(); ++w) {
+    const std::int32_t column = outputColumns_[w];
+    if (column < 0) continue;
+    // A clock outside the piece kept reads the nearest sample the run has.
+    float sample = 0.0f;
+    if (clock >= kept.start && clock < kept.start + kept.frames()) {
+      sample = kept.samples[static_cast<std::size_t>(clock - kept.start) * width + static_cast<std::size_t>(column)];
+    } else if (clock >= kept.start + kept.frames() && kept.frames() > 0) {
+      sample = kept.samples[kept.samples.size() - width + static_cast<std::size_t>(column)];
+    } else if (!lastFrame_.empty()) {
+      sample = lastFrame_[static_cast<std::size_t>(column)];
+    }
+    watchedValue(w, PinValue::ofFloat(static_cast<float>(static_cast<double>(sample) * VoltsPerSampleUnit)), clock);
+  }
 }
 
 void RunFollower::take(const Item& item) {
@@ -86,13 +126,16 @@ void RunFollower::take(const Item& item) {
       if (item.row == header_.inputRow && item.row >= 0) {
         emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke});
       } else if (item.carriesValue) {
-        emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke});
+        emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke, item.text});
       }
+      sampleOutputs(item.clock);
       return;
     }
     case ItemType::GuiWrite:
       for (std::size_t w = 0; w < header_.watched.size(); ++w) {
-        if (header_.watched[w].guiSide && header_.watched[w].row == item.row) watchedValue(w, item.value, item.clock);
+        if (header_.watched[w].guiSide && header_.watched[w].row == item.row) {
+          watchedValue(w, item.value, item.clock, item.isText ? &item.text : nullptr);
+        }
       }
       return;
     case ItemType::SleepRequest:
@@ -109,22 +152,32 @@ void RunFollower::take(const Item& item) {
                                       [](const auto& entry, std::int32_t row) { return entry.first < row; });
       if (counted == reports_.end() || counted->first != item.row) counted = reports_.insert(counted, {item.row, 0});
       ++counted->second;
+      sampleOutputs(item.clock);
+      PinReport report = item.report;
       for (std::size_t w = 0; w < header_.watched.size(); ++w) {
         const WatchedPin& pin = header_.watched[w];
-        if (!pin.guiSide && pin.dspIndex == item.report.dspIndex) watchedValue(w, item.value, item.clock);
+        if (pin.guiSide || pin.dspIndex != item.report.dspIndex) continue;
+        // An audio output's report carries its sample, in volts.
+        if (outputColumns_[w] >= 0) {
+          report.value = watchedValues_[w];
+        } else {
+          watchedValue(w, item.value, item.clock);
+        }
       }
-      const ReportRow row{item.report, &watchedValues_};
+      const ReportRow row{report, &watchedValues_, &watchedTexts_};
       for (RunSink* sink : sinks_) sink->report(header_, row);
       return;
     }
   }
 }
 
-void RunFollower::watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock) {
+void RunFollower::watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock,
+                               const std::string* text) {
   WatchedCount& count = watchedCounts_[watch];
   ++count.writes;
   const PinValue before = watchedValues_[watch];
-  const bool changed = header_.watched[watch].dataType == vorlanx::PinDataType::Bool
+  const bool changed = text != nullptr ? *text != watchedTexts_[watch]
+                       : header_.watched[watch].dataType == vorlanx::PinDataType::Bool
                            ? isTrue(before) != isTrue(value)
                            : before.bits != value.bits;
   if (watchedSeen_[watch] && !changed) return;
@@ -136,7 +189,9 @@ void RunFollower::watchedValue(std::size_t watch, const PinValue& value, std::in
   watchedSeen_[watch] = true;
   watchedSince_[watch] = clock;
   watchedValues_[watch] = value;
-  emit(RunEvent{clock, RunEventKind::Watched, header_.watched[watch].row, 0, watch, value, false});
+  if (text != nullptr) watchedTexts_[watch] = *text;
+  emit(RunEvent{clock, RunEventKind::Watched, header_.watched[watch].row, 0, watch, value, false,
+                watchedTexts_[watch]});
 }
 
 void RunFollower::closeSleep(std::int64_t to) {

@@ -15,8 +15,9 @@
 
 namespace vxhost {
 
-// An output pin whose values the run follows: a GUI-side pin by the GUI instance's writes, a
-// DSP-side one by the module's reports on it.
+// An output pin whose values the run follows: a GUI-side pin by the GUI instance's writes (its
+// texts, for a pin that carries text), a DSP-side one by the module's reports on it, and an
+// AudioStream output by its sample, in volts, at each report and each change of the host.
 struct WatchedPin {
   std::int32_t row = -1;
   std::int32_t dspIndex = -1;
@@ -32,12 +33,20 @@ struct PropertyStart {
   PinValue value;
   bool heldDiffers = false;
   PinValue held;
+  std::string text;  // for a pin that carries text
 };
 
 struct PropertyChange {
   std::int64_t clock = 0;
   std::int32_t row = 0;
   PinValue value;
+  std::string text;  // for a pin that carries text
+};
+
+// An AudioStream input and what feeds it; an empty text for one left silent.
+struct InputFeed {
+  std::int32_t row = -1;
+  std::string text;
 };
 
 struct RunHeader {
@@ -49,7 +58,13 @@ struct RunHeader {
   std::int64_t samples = 0;  // as planned; an interrupted run ends earlier
   PinLayout layout;
   const Signal* signal = nullptr;  // must outlive every user of the header
-  std::int32_t inputRow = -1;      // the AudioStream input the signal feeds
+  std::int32_t inputRow = -1;      // the AudioStream input the signal feeds; -1 for none
+  // Every AudioStream input with its feed, in table order; for a module with one input fed by
+  // the plain signal, the signal's text alone is shown.
+  std::vector<InputFeed> inputs;
+  bool namesInputs = false;
+  // The AudioStream outputs whose samples the run passes on (RunSink::outputs), in table order.
+  std::vector<std::int32_t> outputRows;
   std::int32_t levelRow = -1;      // a Float property drawn over the input in the plot; -1 for none
   std::vector<WatchedPin> watched;
   std::vector<PropertyStart> properties;
@@ -58,7 +73,8 @@ struct RunHeader {
   double seconds(std::int64_t clock) const noexcept { return static_cast<double>(clock) / sampleRate; }
   // "\"Bool\"", or "row 12" for a row the layout does not have.
   std::string pinName(std::int32_t row) const;
-  std::string valueText(std::int32_t row, const PinValue& value) const;
+  // An AudioStream output's value is in volts; a pin that carries text shows `text`, quoted.
+  std::string valueText(std::int32_t row, const PinValue& value, const std::string& text = {}) const;
   // The watched pins' names, quoted and separated by commas.
   std::string watchedNames() const;
 };
@@ -78,6 +94,7 @@ struct RunEvent {
   std::size_t watch = 0;  // index into RunHeader::watched
   PinValue value;
   bool wakesModule = false;
+  std::string text;  // the value of a pin that carries text
 };
 
 // A report of the module with every watched pin's value once the reports at or before its clock
@@ -85,6 +102,7 @@ struct RunEvent {
 struct ReportRow {
   PinReport report;
   const std::vector<PinValue>* watched = nullptr;
+  const std::vector<std::string>* watchedTexts = nullptr;  // null, or one per watched pin
 };
 
 struct WatchedCount {
@@ -118,12 +136,17 @@ class RunSink {
   virtual void report(const RunHeader&, const ReportRow&) {}
   // A stretch the module slept, [from, to), once it has ended.
   virtual void slept(const RunHeader&, std::int64_t /*from*/, std::int64_t /*to*/) {}
+  // The samples of the header's outputRows, frame by frame, passed on piece by piece in order.
+  virtual void outputs(const RunHeader&, std::int64_t /*start*/, const std::vector<float>& /*frames*/) {}
   virtual void end(const RunHeader&, const RunSummary&) {}
 };
 
 class RunFollower {
  public:
   // The header and the sinks must outlive the follower.
+  // The header and the sinks must outlive the follower. The patch keeps the samples of its
+  // AudioStream outputs when any is watched or the header's outputRows are to be passed on
+  // (PatchSettings::keepOutputFrames).
   RunFollower(const RunHeader& header, std::vector<RunSink*> sinks);
 
   void begin();
@@ -147,10 +170,14 @@ class RunFollower {
     bool carriesValue;
     PinValue value;
     PinReport report;
+    std::string text;
+    bool isText = false;
   };
 
   void take(const Item& item);
-  void watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock);
+  void watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock, const std::string* text = nullptr);
+  // The watched AudioStream outputs' samples at the clock, from the samples the patch kept.
+  void sampleOutputs(std::int64_t clock);
   void closeSleep(std::int64_t to);
   void emit(const RunEvent& event);
 
@@ -162,6 +189,11 @@ class RunFollower {
   bool asleep_ = false;
   std::int64_t asleepFrom_ = 0;
   std::vector<PinValue> watchedValues_;
+  std::vector<std::string> watchedTexts_;
+  // Per watched pin, its column in the kept output samples; -1 for a pin that is no audio output.
+  std::vector<std::int32_t> outputColumns_;
+  const OutputSamples* outputs_ = nullptr;  // during follow
+  std::vector<float> lastFrame_;            // the last frame kept before the present piece
   std::vector<bool> watchedSeen_;
   std::vector<std::int64_t> watchedSince_;
   std::vector<WatchedCount> watchedCounts_;

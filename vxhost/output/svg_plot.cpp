@@ -115,6 +115,15 @@ int SvgPlot::column(const RunHeader& header, std::int64_t clock) const noexcept 
 
 void SvgPlot::begin(const RunHeader& header) {
   steps_.assign(header.watched.size(), {});
+  curves_.assign(header.watched.size(), {});
+  curveColumn_.assign(header.watched.size(), -1);
+  for (std::size_t p = 0; p < header.watched.size(); ++p) {
+    const auto& rows = header.outputRows;
+    const auto found = std::find(rows.begin(), rows.end(), header.watched[p].row);
+    if (header.watched[p].dataType != vorlanx::PinDataType::AudioStream || found == rows.end()) continue;
+    curveColumn_[p] = static_cast<std::int32_t>(found - rows.begin());
+    curves_[p].assign(static_cast<std::size_t>(columns()), Range{});
+  }
   if (header.levelRow >= 0) {
     for (const PropertyStart& property : header.properties) {
       if (property.row == header.levelRow) level_.emplace_back(0, property.value.asFloat());
@@ -135,6 +144,24 @@ void SvgPlot::event(const RunHeader& header, const RunEvent& event) {
       steps.back() = {event.clock, event.value};
     } else {
       steps.emplace_back(event.clock, event.value);
+    }
+  }
+}
+
+void SvgPlot::outputs(const RunHeader& header, std::int64_t start, const std::vector<float>& frames) {
+  const std::size_t width = header.outputRows.size();
+  if (width == 0) return;
+  for (std::size_t p = 0; p < curves_.size(); ++p) {
+    if (curveColumn_[p] < 0) continue;
+    for (std::size_t f = 0; f * width < frames.size(); ++f) {
+      const double v = static_cast<double>(frames[f * width + static_cast<std::size_t>(curveColumn_[p])]) *
+                       VoltsPerSampleUnit;
+      const std::int64_t clock = start + static_cast<std::int64_t>(f);
+      if (!std::isfinite(v) || clock >= header.samples) continue;
+      Range& range = curves_[p][static_cast<std::size_t>(std::min(column(header, clock), columns() - 1))];
+      range.low = range.any ? std::min(range.low, v) : v;
+      range.high = range.any ? std::max(range.high, v) : v;
+      range.any = true;
     }
   }
 }
@@ -259,7 +286,15 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   std::vector<Axis> scales;
   for (std::size_t p = 0; p < panels; ++p) {
     double lo = 0.0, hi = 1.0;
-    if (!isBool(header.watched[p])) {
+    if (!curves_[p].empty()) {
+      bool any = false;
+      for (const Range& range : curves_[p]) {
+        if (!range.any) continue;
+        lo = any ? std::min(lo, range.low) : range.low;
+        hi = any ? std::max(hi, range.high) : range.high;
+        any = true;
+      }
+    } else if (!isBool(header.watched[p])) {
       bool any = false;
       for (const auto& [clock, value] : steps_[p]) {
         const double v = numeric(value);
@@ -378,8 +413,29 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
     out_ << "\"/>\n";
   }
 
-  // Each watched pin, a step trace.
+  // Each watched pin, a step trace; an audio output, down each column's range and on.
   for (std::size_t p = 0; p < panels; ++p) {
+    if (!curves_[p].empty()) {
+      bool drawing = false;
+      for (std::size_t c = 0; c < curves_[p].size(); ++c) {
+        const Range& range = curves_[p][c];
+        if (!range.any) {
+          if (drawing) out_ << "\"/>\n";
+          drawing = false;
+          continue;
+        }
+        if (!drawing) {
+          out_ << "<polyline fill=\"none\" stroke=\"" << StepColours[p % std::size(StepColours)]
+               << "\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
+          drawing = true;
+        }
+        const double px = Left + static_cast<double>(c) + 0.5;
+        out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.high)))) << " ";
+        if (range.low != range.high) out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.low)))) << " ";
+      }
+      if (drawing) out_ << "\"/>\n";
+      continue;
+    }
     out_ << "<polyline fill=\"none\" stroke=\"" << StepColours[p % std::size(StepColours)]
          << "\" stroke-width=\"2\" points=\"";
     PinValue previous = PinValue::ofInt(header.watched[p].dataType, 0);

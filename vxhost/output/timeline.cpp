@@ -25,10 +25,11 @@ std::string eventText(const RunHeader& header, const RunEvent& event) {
   switch (event.kind) {
     case RunEventKind::Input: what = "input " + stateName(event.state); break;
     case RunEventKind::Property:
-      what = header.pinName(event.row) + " = " + header.valueText(event.row, event.value);
+      what = header.pinName(event.row) + " = " + header.valueText(event.row, event.value, event.text);
       break;
     case RunEventKind::Watched:
-      what = header.watched[event.watch].name + " = " + header.valueText(event.row, event.value);
+      what = header.watched[event.watch].name + " = " + header.valueText(event.row, event.value, event.text);
+      if (header.watched[event.watch].dataType == vorlanx::PinDataType::AudioStream) what += " V";
       break;
     case RunEventKind::Asleep: what = "module asleep"; break;
   }
@@ -49,7 +50,16 @@ std::string timelineVolts(double volts) {
 
 void TextReport::begin(const RunHeader& header) {
   out_ << "Module      " << header.modulePath << " (" << header.moduleName << ")\n";
-  out_ << "Input       " << header.signalText << "\n";
+  if (!header.namesInputs) {
+    out_ << "Input       " << (header.inputs.empty() && header.inputRow < 0 ? "none (the module has no audio input)"
+                                                                             : header.signalText)
+         << "\n";
+  }
+  for (std::size_t i = 0; header.namesInputs && i < header.inputs.size(); ++i) {
+    const InputFeed& input = header.inputs[i];
+    out_ << (i == 0 ? "Input       " : "            ") << header.pinName(input.row) << ": "
+         << (input.text.empty() ? "silence (not fed)" : input.text) << "\n";
+  }
   out_ << "Host        " << formatFloat(static_cast<float>(header.sampleRate)) << " Hz, blocks of "
        << plural(static_cast<std::uint64_t>(header.blockSize), "sample", "samples") << ", "
        << format("%.3f", header.seconds(header.samples)) << " s ("
@@ -57,14 +67,14 @@ void TextReport::begin(const RunHeader& header) {
   bool first = true;
   for (const PropertyStart& property : header.properties) {
     out_ << (first ? "Properties  " : "            ") << header.pinName(property.row) << " = "
-         << header.valueText(property.row, property.value);
+         << header.valueText(property.row, property.value, property.text);
     if (property.heldDiffers) out_ << " (the module uses " << header.valueText(property.row, property.held) << ")";
     out_ << "\n";
     first = false;
   }
   for (const PropertyChange& change : header.changes) {
     out_ << "Change      at " << seconds(header, change.clock) << " s: " << header.pinName(change.row) << " = "
-         << header.valueText(change.row, change.value) << "\n";
+         << header.valueText(change.row, change.value, change.text) << "\n";
   }
   if (header.watched.empty()) {
     out_ << "\nTimeline of the input (the module shows no output on its GUI side; follow one with --watch)\n";
@@ -89,7 +99,12 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
     out_ << (i == 0 ? "" : ", ") << summary.reports[i].second << " on " << header.pinName(summary.reports[i].first);
   }
   out_ << "\n";
-  out_ << "  periods     " << plural(summary.periodCalls, "period call", "period calls") << " delivered\n";
+  // Vorlanx calls the delayed calls it queues for itself its period calls.
+  if (header.moduleName == "Vorlanx") {
+    out_ << "  periods     " << plural(summary.periodCalls, "period call", "period calls") << " delivered\n";
+  } else {
+    out_ << "  delayed     " << plural(summary.periodCalls, "delayed call", "delayed calls") << " delivered\n";
+  }
   out_ << "  sleeps      " << plural(summary.sleepRequests, "sleep request", "sleep requests") << "; asleep "
        << format("%.3f", header.seconds(summary.asleepSamples)) << " s of "
        << format("%.3f", header.seconds(summary.samples)) << " s in "

@@ -16,7 +16,7 @@ namespace vxhost {
 using vorlanx::PinState;
 
 namespace {
-constexpr double VoltsPerUnit = 10.0;
+constexpr double VoltsPerUnit = VoltsPerSampleUnit;
 std::string describeDuration(const Duration& d);
 }  // namespace
 

@@ -14,6 +14,9 @@
 
 namespace vxhost {
 
+// The scale of every stream: a sample of 1.0 is 10 V.
+inline constexpr double VoltsPerSampleUnit = 10.0;
+
 enum class Shape { Constant, Sine, Square, Ramp, Samples };
 
 // Recorded samples, read by range as the run needs them, so that a recording need not fit in
