@@ -48,6 +48,13 @@ void writeLines(std::ostream& out, const char* label, const std::string& text) {
   }
 }
 
+// Columns a text takes at a UTF-8 terminal: its characters, not its bytes (the texts shown are
+// escaped first, so every byte left is part of a character).
+std::size_t displayWidth(const std::string& text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string hexWord(std::int32_t word) {
   char text[32];
   std::snprintf(text, sizeof text, "%d (0x%X)", word, static_cast<unsigned>(word));
@@ -66,18 +73,9 @@ std::string jsonStrings(const std::vector<std::string>& texts) {
   return list + "]";
 }
 
-void writeJson(std::ostream& out, const ModuleLibrary& library, const PinLayout& layout) {
-  const ModuleIdentity& id = library.identity();
-  const ExportCheck& exports = library.exportCheck();
-  out << "{\"tool\": " << jsonString("vxhost " VORLANX_VERSION) << ", \"schema_version\": " << InfoJsonSchemaVersion
-      << ",\n\"file\": " << jsonString(library.path()) << ",\n\"exports\": {\"by_name\": true, \"ordinal_1_matches\": "
-      << (exports.ordinalsChecked ? jsonBool(exports.ordinal1Matches) : "null") << ", \"ordinal_2_matches\": "
-      << (exports.ordinalsChecked ? jsonBool(exports.ordinal2Matches) : "null") << "},\n\"modules\": [\n"
-      << "{\"number\": 0, \"name\": " << jsonString(id.name) << ", \"id\": " << jsonString(id.id)
-      << ", \"id_is_name\": " << jsonBool(id.nameAndIdShareText) << ", \"about\": " << jsonString(id.about)
-      << ",\n \"words\": {\"offset_12\": " << id.word12 << ", \"offset_16\": "
-      << (id.word16Untouched ? std::string("null") : std::to_string(id.word16)) << ", \"offset_20\": " << id.word20
-      << "},\n \"dsp_pins\": " << layout.dspPinCount() << ",\n \"pins\": [";
+// The pin table, the end of a module's record.
+void writePins(std::ostream& out, const PinLayout& layout) {
+  out << ",\n \"dsp_pins\": " << layout.dspPinCount() << ",\n \"pins\": [";
   bool first = true;
   for (const PinInfo& pin : layout.pins()) {
     std::vector<std::string> flagList;
@@ -101,29 +99,67 @@ void writeJson(std::ostream& out, const ModuleLibrary& library, const PinLayout&
         << ", \"aliases\": " << jsonStrings(propertyAliases(layout, pin)) << "}";
     first = false;
   }
-  out << "\n ]}\n]}\n";
+  out << "\n ]}";
 }
+
+void writeIdentity(std::ostream& out, std::size_t number, const ModuleIdentity& id) {
+  out << "{\"number\": " << number << ", \"name\": " << jsonString(id.name) << ", \"id\": " << jsonString(id.id)
+      << ", \"id_is_name\": " << jsonBool(id.nameAndIdShareText) << ", \"about\": " << jsonString(id.about)
+      << ",\n \"words\": {\"offset_12\": " << id.word12 << ", \"offset_16\": "
+      << (id.word16Untouched ? std::string("null") : std::to_string(id.word16)) << ", \"offset_20\": " << id.word20
+      << "}";
+}
+
+// Every module of the file; the chosen one with its pin table.
+void writeJson(std::ostream& out, const ModuleLibrary& library, const std::vector<ModuleIdentity>& modules,
+               std::int32_t chosen, const PinLayout& layout) {
+  const ExportCheck& exports = library.exportCheck();
+  out << "{\"tool\": " << jsonString("vxhost " VORLANX_VERSION) << ", \"schema_version\": " << InfoJsonSchemaVersion
+      << ",\n\"file\": " << jsonString(library.path()) << ",\n\"exports\": {\"by_name\": true, \"ordinal_1_matches\": "
+      << (exports.ordinalsChecked ? jsonBool(exports.ordinal1Matches) : "null") << ", \"ordinal_2_matches\": "
+      << (exports.ordinalsChecked ? jsonBool(exports.ordinal2Matches) : "null") << "},\n\"module\": " << chosen
+      << ",\n\"modules\": [\n";
+  for (std::size_t number = 0; number < modules.size(); ++number) {
+    writeIdentity(out, number, modules[number]);
+    if (static_cast<std::int32_t>(number) == chosen) {
+      writePins(out, layout);
+    } else {
+      out << "}";
+    }
+    out << (number + 1 < modules.size() ? ",\n" : "\n");
+  }
+  out << "]}\n";
+}
+
 
 }  // namespace
 
-int infoCommand(const std::string& module, std::ostream& text, const std::optional<std::string>& jsonFile) {
+int infoCommand(const std::string& module, std::ostream& text, const std::optional<std::string>& jsonFile,
+                std::int32_t moduleNumber) {
   if (jsonFile && jsonFile->empty()) throw UsageError("--json: no file named; give a file name, or - for standard output");
   const std::string modulePath = resolveModulePath(module);
   if (jsonFile) refuseSharedFiles({{"the module", modulePath}}, {{"--json", *jsonFile}});
   const std::shared_ptr<const ModuleLibrary> library = ModuleLibrary::load(modulePath);
+  const std::vector<ModuleIdentity> modules = library->modules();
+  if (moduleNumber >= static_cast<std::int32_t>(modules.size())) {
+    throw UsageError("--module " + std::to_string(moduleNumber) + ": " + library->path() + " holds " +
+                     (modules.size() == 1 ? std::string("module 0 only")
+                                          : "modules 0 to " + std::to_string(modules.size() - 1)));
+  }
   // The pin table is the DSP instance's to tell; the instance is made, asked and closed unopened.
-  DspInstance dsp(library);
+  DspInstance dsp(library, moduleNumber);
   const PinLayout& layout = dsp.readPinLayout();
   std::optional<OutputFile> json;
   if (jsonFile) {
     json.emplace(*jsonFile);
-    writeJson(json->stream(), *library, layout);
+    writeJson(json->stream(), *library, modules, moduleNumber, layout);
     json->close();
     if (json->path() == "-") return ExitSuccess;
   }
   std::ostream& out = text;
-  const ModuleIdentity& id = library->identity();
-  out << "Module    " << library->path() << "\n";
+  const ModuleIdentity& id = modules[static_cast<std::size_t>(moduleNumber)];
+  out << "Module    " << library->path() << (modules.size() > 1 ? " (module " + std::to_string(moduleNumber) + ")" : "")
+      << "\n";
   out << "Name      " << id.name << "\n";
   out << "Id        " << id.id << (id.nameAndIdShareText ? " (the name's own text: the id word points at the name)" : "")
       << "\n";
@@ -140,6 +176,13 @@ int infoCommand(const std::string& module, std::ostream& text, const std::option
         << (check.ordinal2Matches ? "matches" : "DOES NOT match");
   }
   out << "\n";
+  if (modules.size() > 1) {
+    out << "Modules   " << modules.size() << " in the file; --module N shows another\n";
+    for (std::size_t number = 0; number < modules.size(); ++number) {
+      out << "          " << (static_cast<std::int32_t>(number) == moduleNumber ? "* " : "  ") << number << " \""
+          << modules[number].name << "\" (id \"" << modules[number].id << "\")\n";
+    }
+  }
 
   out << "\nPins      " << layout.rowCount() << " in the table, " << layout.dspPinCount()
       << " on the DSP side (the host reports " << layout.dspPinCount() << " DSP pins)\n\n";
@@ -163,14 +206,14 @@ int infoCommand(const std::string& module, std::ostream& text, const std::option
   }
   std::vector<std::size_t> widths(rows.front().cells.size(), 0);
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < row.cells.size(); ++c) widths[c] = std::max(widths[c], row.cells[c].size());
+    for (std::size_t c = 0; c < row.cells.size(); ++c) widths[c] = std::max(widths[c], displayWidth(row.cells[c]));
   }
   for (const Row& row : rows) {
     std::string line = " ";
     for (std::size_t c = 0; c < row.cells.size(); ++c) {
       const std::string& cell = row.cells[c];
       const bool right = c < 2;
-      const std::string pad(widths[c] - cell.size(), ' ');
+      const std::string pad(widths[c] - displayWidth(cell), ' ');
       line += " " + (right ? pad + cell : cell + (c + 1 < row.cells.size() ? pad : ""));
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();

@@ -11,6 +11,8 @@ namespace vxhost::cli {
 // The version of the JSON's layout, raised whenever a field changes its meaning or goes.
 constexpr int InfoJsonSchemaVersion = 1;
 
-int infoCommand(const std::string& module, std::ostream& out, const std::optional<std::string>& jsonFile = {});
+// Shows module `moduleNumber` of the file (and lists the others the file holds).
+int infoCommand(const std::string& module, std::ostream& out, const std::optional<std::string>& jsonFile = {},
+                std::int32_t moduleNumber = 0);
 
 }  // namespace vxhost::cli

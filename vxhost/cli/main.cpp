@@ -52,6 +52,10 @@ int main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "Show the module's identity and its decoded pin table");
   info->add_option("MODULE", infoModule,
                    "The module file; by default the one built beside the tool (../vorlanx.sem, then ./vorlanx.sem)");
+  std::int32_t infoModuleNumber = 0;
+  info->add_option("--module", infoModuleNumber,
+                   "The module of the file to show, by number from 0 (default 0; the others are listed)")
+      ->check(CLI::Range(0, 1023));
   info->add_option("--json", infoJson,
                    "Also write the identity and the pin table to FILE as JSON (- for standard output, alone)");
 
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
   try {
     int status = ExitSuccess;
     if (info->parsed()) {
-      status = infoCommand(infoModule, printable, infoJson);
+      status = infoCommand(infoModule, printable, infoJson, infoModuleNumber);
     } else if (checkCmd->parsed()) {
       status = checkCommand(check, printable);
     } else {

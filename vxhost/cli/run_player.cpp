@@ -95,6 +95,7 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   settings.blockSize = plan.blockSize;
   settings.observer = &watch;
   settings.moduleNumber = plan.moduleNumber;
+  settings.guiSide = GuiSide::IfAny;
   settings.dspPinCount = plan.dspPins;
   if (plan.link) settings.link = LinkEnds{plan.link->first, plan.link->second};
   // The audio outputs' samples are kept where they are watched, drawn or written.
@@ -137,6 +138,7 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
     header.inputs.push_back(std::move(feed));
   }
   header.namesInputs = !(header.inputs.size() <= 1 && plan.feeds.empty());
+  if (header.inputs.empty()) header.signalText = "none (the module has no audio input)";
   if (plan.audioOut && header.outputRows.empty()) {
     throw UsageError("--audio-out " + plan.audioOut->path + ": the module has no audio output");
   }

@@ -34,7 +34,7 @@ PatchSettings checked(PatchSettings settings) {
 Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
     : settings_(checked(settings)),
       dsp_(module, settings_.moduleNumber),
-      gui_(module, settings_.moduleNumber, GuiSide::IfAny),
+      gui_(module, settings_.moduleNumber, settings_.guiSide),
       clock_(settings_.startClock) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();

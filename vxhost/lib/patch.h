@@ -58,6 +58,8 @@ struct PatchSettings {
   // The DSP-to-GUI link; unset, the links the pin table's flags describe (findLinkEnds), none
   // for a module without one.
   std::optional<LinkEnds> link;
+  // Whether a module without a GUI side (makeModule makes no GUI instance) is played.
+  GuiSide guiSide = GuiSide::Required;
   // Keeps the samples of every AudioStream output in the log (RunLog::outputs), with room made
   // at the start for this many frames between two clearLogEntries; 0 keeps none.
   std::int64_t keepOutputFrames = 0;

@@ -11,6 +11,12 @@ std::string pinText(const RunHeader& header, std::int32_t row) {
   return jsonString(pin != nullptr ? pin->name : "row " + std::to_string(row));
 }
 
+// A text pin's value as it is; others as the timeline shows them.
+std::string valueOf(const RunHeader& header, std::int32_t row, const PinValue& value, const std::string& text) {
+  const PinInfo* pin = header.layout.row(row);
+  return pin != nullptr && carriesText(*pin) ? text : header.valueText(row, value);
+}
+
 const char* kindName(RunEventKind kind) {
   switch (kind) {
     case RunEventKind::Input: return "input";
@@ -26,7 +32,21 @@ const char* kindName(RunEventKind kind) {
 void JsonReport::begin(const RunHeader& header) {
   out_ << "{\n\"header\": {\"module\": " << jsonString(header.modulePath) << ", \"name\": " << jsonString(header.moduleName)
        << ", \"input\": " << jsonString(header.signalText) << ", \"sample_rate\": " << jsonNumber(header.sampleRate)
-       << ", \"block_size\": " << header.blockSize << ", \"samples\": " << header.samples << ",\n  \"watched\": [";
+       << ", \"block_size\": " << header.blockSize << ", \"samples\": " << header.samples;
+  out_ << ",\n  \"inputs\": [";
+  for (std::size_t i = 0; i < header.inputs.size(); ++i) {
+    const InputFeed& input = header.inputs[i];
+    out_ << (i == 0 ? "" : ", ") << "{\"pin\": " << pinText(header, input.row)
+         << ", \"signal\": " << (input.text.empty() ? "null" : jsonString(input.text)) << "}";
+  }
+  out_ << "], \"audio_outputs\": [";
+  bool first = true;
+  for (const PinInfo& pin : header.layout.pins()) {
+    if (!pin.isStreamOutput()) continue;
+    out_ << (first ? "" : ", ") << jsonString(pin.name);
+    first = false;
+  }
+  out_ << "],\n  \"watched\": [";
   for (std::size_t w = 0; w < header.watched.size(); ++w) {
     out_ << (w == 0 ? "" : ", ") << jsonString(header.watched[w].name);
   }
@@ -34,28 +54,15 @@ void JsonReport::begin(const RunHeader& header) {
   for (std::size_t i = 0; i < header.properties.size(); ++i) {
     const PropertyStart& p = header.properties[i];
     out_ << (i == 0 ? "\n    " : ",\n    ") << "{\"name\": " << pinText(header, p.row)
-         << ", \"value\": " << jsonString(header.valueText(p.row, p.value, p.text))
-         << ", \"held\": " << jsonString(header.valueText(p.row, p.heldDiffers ? p.held : p.value, p.text)) << "}";
+         << ", \"value\": " << jsonString(valueOf(header, p.row, p.value, p.text))
+         << ", \"held\": " << jsonString(valueOf(header, p.row, p.heldDiffers ? p.held : p.value, p.text)) << "}";
   }
   out_ << "],\n  \"changes\": [";
   for (std::size_t i = 0; i < header.changes.size(); ++i) {
     const PropertyChange& c = header.changes[i];
     out_ << (i == 0 ? "\n    " : ",\n    ") << "{\"time_s\": " << jsonNumber(header.seconds(c.clock))
          << ", \"clock\": " << c.clock << ", \"name\": " << pinText(header, c.row)
-         << ", \"value\": " << jsonString(header.valueText(c.row, c.value, c.text)) << "}";
-  }
-  out_ << "],\n  \"inputs\": [";
-  for (std::size_t i = 0; i < header.inputs.size(); ++i) {
-    const InputFeed& input = header.inputs[i];
-    out_ << (i == 0 ? "" : ", ") << "{\"pin\": " << pinText(header, input.row)
-         << ", \"signal\": " << (input.text.empty() ? "null" : jsonString(input.text)) << "}";
-  }
-  out_ << "],\n  \"audio_outputs\": [";
-  bool first = true;
-  for (const PinInfo& pin : header.layout.pins()) {
-    if (!pin.isStreamOutput()) continue;
-    out_ << (first ? "" : ", ") << jsonString(pin.name);
-    first = false;
+         << ", \"value\": " << jsonString(valueOf(header, c.row, c.value, c.text)) << "}";
   }
   out_ << "]},\n\"events\": [";
 }
@@ -69,7 +76,7 @@ void JsonReport::event(const RunHeader& header, const RunEvent& event) {
     case RunEventKind::Property:
     case RunEventKind::Watched:
       out_ << ", \"pin\": " << pinText(header, event.row)
-           << ", \"value\": " << jsonString(header.valueText(event.row, event.value, event.text));
+           << ", \"value\": " << jsonString(valueOf(header, event.row, event.value, event.text));
       break;
     case RunEventKind::Asleep: break;
   }

@@ -1,6 +1,7 @@
 #include "vxhost/output/run_follower.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vxhost {
 
@@ -16,7 +17,12 @@ std::string RunHeader::pinName(std::int32_t row) const {
 std::string RunHeader::valueText(std::int32_t row, const PinValue& value, const std::string& text) const {
   const PinInfo* pin = layout.row(row);
   if (pin != nullptr && pin->dataType == vorlanx::PinDataType::Bool) return isTrue(value) ? "1" : "0";
-  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::AudioStream) return formatFloat(value.asFloat());
+  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::AudioStream) {
+    // Six digits, as precise as the input's volts are shown: a sum of float samples reads 4.75.
+    char volts[32];
+    std::snprintf(volts, sizeof volts, "%.6g", static_cast<double>(value.asFloat()));
+    return volts;
+  }
   if (pin != nullptr && carriesText(*pin)) return "\"" + text + "\"";
   return pin != nullptr ? formatPinValue(*pin, value) : std::to_string(value.asInt());
 }
@@ -124,7 +130,7 @@ void RunFollower::take(const Item& item) {
       // Asleep from a request until the next event of the host that woke the instance.
       if (item.woke && asleep_ && item.clock > asleepFrom_) closeSleep(item.clock);
       if (item.row == header_.inputRow && item.row >= 0) {
-        emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke});
+        emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke, {}});
       } else if (item.carriesValue) {
         emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke, item.text});
       }
@@ -144,7 +150,7 @@ void RunFollower::take(const Item& item) {
       if (!asleep_ && item.clock < end_) {
         asleep_ = true;
         asleepFrom_ = item.clock;
-        emit(RunEvent{item.clock, RunEventKind::Asleep, -1, 0, 0, {}, false});
+        emit(RunEvent{item.clock, RunEventKind::Asleep, -1, 0, 0, {}, false, {}});
       }
       return;
     case ItemType::Report: {

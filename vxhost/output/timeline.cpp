@@ -51,9 +51,7 @@ std::string timelineVolts(double volts) {
 void TextReport::begin(const RunHeader& header) {
   out_ << "Module      " << header.modulePath << " (" << header.moduleName << ")\n";
   if (!header.namesInputs) {
-    out_ << "Input       " << (header.inputs.empty() && header.inputRow < 0 ? "none (the module has no audio input)"
-                                                                             : header.signalText)
-         << "\n";
+    out_ << "Input       " << header.signalText << "\n";
   }
   for (std::size_t i = 0; header.namesInputs && i < header.inputs.size(); ++i) {
     const InputFeed& input = header.inputs[i];

@@ -89,12 +89,12 @@ class RunOutputs : public ::testing::Test {
     header.levelRow = rowOf(*patch, "Threshold (TH)");
     const PinInfo& boolPin = *patch->pins().findByName("Bool");
     header.watched.push_back(WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
-    header.changes.push_back(PropertyChange{30000, header.levelRow, PinValue::ofFloat(-1.0f)});
+    header.changes.push_back(PropertyChange{30000, header.levelRow, PinValue::ofFloat(-1.0f), {}});
 
     RunFollower follower(header, {&text, &csv, &json, &plot});
     // Pieces that end inside blocks of events: 7 blocks, then the rest.
     patch->run(512);
-    for (const auto& [row, value] : patch->log().startProperties) header.properties.push_back({row, value, false, value});
+    for (const auto& [row, value] : patch->log().startProperties) header.properties.push_back({row, value, false, value, {}});
     follower.begin();
     follower.follow(*patch);
     while (patch->clock() < 44100) {
