@@ -192,7 +192,8 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
         *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
       if (audioFile) {
         *account << (csvFile || jsonFile || plotFile ? "" : "\n") << "Audio out   " << audioFile->path() << " ("
-                 << audio->frames() << " frames of " << header->outputRows.size() << " channels:";
+                 << audio->frames() << " frames of " << header->outputRows.size()
+                 << (header->outputRows.size() == 1 ? " channel:" : " channels:");
         for (const std::int32_t row : header->outputRows) *account << " " << header->pinName(row);
         *account << ")\n";
       }
