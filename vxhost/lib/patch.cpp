@@ -65,6 +65,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
     log_.reports.reserve(1024);
     log_.stateChanges.reserve(256);
     log_.sleepRequests.reserve(256);
+    log_.sleepRequestStateChanges.reserve(256);
   }
 }
 
@@ -355,6 +356,7 @@ void Patch::clearLogEntries() noexcept {
   log_.reports.clear();
   log_.stateChanges.clear();
   log_.sleepRequests.clear();
+  log_.sleepRequestStateChanges.clear();
   gui_.clearWrites();
 }
 
@@ -390,6 +392,7 @@ void Patch::sleepRequested(std::int64_t clock) noexcept {
   try {
     // A request from a process routine takes effect once the range it was given is processed.
     log_.sleepRequests.push_back(processingUntil_ >= 0 ? processingUntil_ : clock);
+    log_.sleepRequestStateChanges.push_back(log_.stateChanges.size());
   } catch (...) {
   }
 }

@@ -40,6 +40,9 @@ struct RunLog {
   // Clocks from which host opcode 10 holds: the end of the processed range for a request from a
   // process routine, the event's clock for one from an event.
   std::vector<std::int64_t> sleepRequests;
+  // Per sleep request, how many state events stateChanges held when it came: a request that a
+  // later state event at its own clock woke from lasted no time.
+  std::vector<std::size_t> sleepRequestStateChanges;
   OutputSamples outputs;                       // kept only when the patch is asked to
   std::uint64_t blocks = 0;
   std::uint64_t processCalls = 0;              // calls of the process routine

@@ -72,7 +72,11 @@ void JsonReport::event(const RunHeader& header, const RunEvent& event) {
        << ", \"clock\": " << event.clock << ", \"input_volts\": " << jsonNumber(header.signal->voltsAt(event.clock))
        << ", \"kind\": \"" << kindName(event.kind) << "\"";
   switch (event.kind) {
-    case RunEventKind::Input: out_ << ", \"state\": " << jsonString(stateName(event.state)); break;
+    case RunEventKind::Input:
+      // The signal's input is the header's; another fed input is named.
+      if (event.row != header.inputRow) out_ << ", \"pin\": " << pinText(header, event.row);
+      out_ << ", \"state\": " << jsonString(stateName(event.state));
+      break;
     case RunEventKind::Property:
     case RunEventKind::Watched:
       out_ << ", \"pin\": " << pinText(header, event.row)

@@ -65,8 +65,17 @@ void RunFollower::follow(Patch& patch, bool last) {
     pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
                             fromGuiBits(pin->dataType, write.bits), {}, write.text, write.isText});
   }
-  for (const std::int64_t clock : log.sleepRequests) {
-    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, false, false, {}, {}, {}, false});
+  for (std::size_t i = 0; i < log.sleepRequests.size(); ++i) {
+    const std::int64_t clock = log.sleepRequests[i];
+    // Woken at once by a state event of the host at the same clock (the module asked to sleep on
+    // one input's event, and the next input's woke it): the request starts no stretch of sleep.
+    bool wokenAtOnce = false;
+    if (i < log.sleepRequestStateChanges.size()) {
+      for (std::size_t j = log.sleepRequestStateChanges[i]; j < log.stateChanges.size() && !wokenAtOnce; ++j) {
+        wokenAtOnce = log.stateChanges[j].clock == clock && log.stateChanges[j].wokeInstance;
+      }
+    }
+    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, wokenAtOnce, false, {}, {}, {}, false});
   }
   for (const PinReport& report : log.reports) {
     pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
@@ -129,7 +138,10 @@ void RunFollower::take(const Item& item) {
     case ItemType::HostState: {
       // Asleep from a request until the next event of the host that woke the instance.
       if (item.woke && asleep_ && item.clock > asleepFrom_) closeSleep(item.clock);
-      if (item.row == header_.inputRow && item.row >= 0) {
+      const bool fedInput = std::any_of(header_.inputs.begin(), header_.inputs.end(), [&](const InputFeed& input) {
+        return input.row == item.row && !input.text.empty();
+      });
+      if ((item.row == header_.inputRow || fedInput) && item.row >= 0) {
         emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke, {}});
       } else if (item.carriesValue) {
         emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke, item.text});
@@ -146,6 +158,7 @@ void RunFollower::take(const Item& item) {
       return;
     case ItemType::SleepRequest:
       ++sleepRequests_;
+      if (item.woke) return;  // woken at once
       // A request at the very end of the run starts no stretch of sleep.
       if (!asleep_ && item.clock < end_) {
         asleep_ = true;

@@ -80,7 +80,7 @@ struct RunHeader {
 };
 
 enum class RunEventKind {
-  Input,     // the input's state changed (state)
+  Input,     // an input's state changed (row, state): the signal's, or another fed input's
   Property,  // a property change was delivered (row, value)
   Watched,   // a watched pin changed (watch, value)
   Asleep,    // the module asked to sleep and the host stopped processing it

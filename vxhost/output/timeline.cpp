@@ -23,7 +23,10 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 std::string eventText(const RunHeader& header, const RunEvent& event) {
   std::string what;
   switch (event.kind) {
-    case RunEventKind::Input: what = "input " + stateName(event.state); break;
+    case RunEventKind::Input:
+      what = (event.row == header.inputRow ? std::string("input ") : header.pinName(event.row) + " ") +
+             stateName(event.state);
+      break;
     case RunEventKind::Property:
       what = header.pinName(event.row) + " = " + header.valueText(event.row, event.value, event.text);
       break;
