@@ -27,11 +27,14 @@ namespace {
 
 // Patches alive at once under one audit, at common host rates and block sizes, each fed 2 s of
 // random input.
-std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared_ptr<const ModuleLibrary>& module,
-                                                    const PinLayout& layout, BoundaryAudit& audit, Random& random) {
+std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& context, const PinLayout& layout,
+                                                    BoundaryAudit& audit) {
+  const auto module = context.module();
+  Random& random = context.random();
   std::vector<std::unique_ptr<Rig>> rigs;
   for (int i = 0; i < count; ++i) {
     Rig::Settings settings;
+    settings.moduleNumber = context.moduleNumber();
     settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
     settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
@@ -44,18 +47,18 @@ std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared
 
 void runOwnDescriptorCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
 
-  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, module, layout, audit, random);
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, context, layout, audit);
   // An instance of each kind that is made and never opened, alive all the while.
   std::optional<DspInstance> idleDsp;
   std::optional<GuiInstance> idleGui;
   try {
-    idleDsp.emplace(module);
+    idleDsp.emplace(module, context.moduleNumber());
     idleDsp->setObserver(&audit);
-    idleGui.emplace(module);
+    idleGui.emplace(module, context.moduleNumber());
     idleGui->setObserver(&audit);
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
@@ -87,10 +90,10 @@ void runOwnDescriptorCheck(CheckContext& context) {
 
 void runCallingThreadCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
-  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, module, layout, audit, random);
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, context, layout, audit);
   const std::vector<const PinInfo*> properties = settableProperties(layout);
 
   // A host moves its work between threads (an audio thread per device, a thread that opens and
@@ -143,7 +146,7 @@ void runCallingThreadCheck(CheckContext& context) {
 
 void runRoutineChangesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
 
   // Every item of every List and both values of every Bool, three times each at random times:
@@ -169,6 +172,7 @@ void runRoutineChangesCheck(CheckContext& context) {
   }
   BoundaryAudit audit;
   Rig::Settings settings;
+  settings.moduleNumber = context.moduleNumber();
   settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
   settings.inputLength = std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
   Rig rig(module, layout, audit, random, settings);

@@ -26,12 +26,13 @@ void requireAnswer(vorlanx::HostResult answer, const std::string& what) {
 
 void runPinCountsCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   const std::int32_t highest = layout.rowCount() + 3;
   for (std::int32_t count = 0; count <= highest; ++count) {
     const std::string during = "a host reporting " + std::to_string(count) + " DSP pins";
     BoundaryAudit audit;
     Rig::Settings settings;
+    settings.moduleNumber = context.moduleNumber();
     settings.blockSize = 256;
     settings.inputLength = 11025;
     settings.dspPinCount = count;
@@ -46,13 +47,14 @@ void runPinCountsCheck(CheckContext& context) {
 
 void runOpenCloseCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
   int instances = 0;
 
   auto settingsFor = [&](std::int64_t length) {
     Rig::Settings settings;
+    settings.moduleNumber = context.moduleNumber();
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
     settings.inputLength = length;
     return settings;
@@ -86,13 +88,13 @@ void runOpenCloseCheck(CheckContext& context) {
   try {
     // Closed without ever being opened, on both sides; the DSP one also with its table read.
     for (const bool readTable : {false, true}) {
-      DspInstance dsp(module);
+      DspInstance dsp(module, context.moduleNumber());
       dsp.setObserver(&audit);
       if (readTable) dsp.readPinLayout();
       requireAnswer(dsp.dispatch(vorlanx::DspOpcode::Close),
                     std::string("closing a DSP instance never opened") + (readTable ? " (its table read)" : ""));
     }
-    GuiInstance gui(module);
+    GuiInstance gui(module, context.moduleNumber());
     gui.setObserver(&audit);
     requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
   } catch (const HostError& e) {

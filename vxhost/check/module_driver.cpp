@@ -9,20 +9,43 @@
 #include "dsp/dsp_opcodes.h"
 #include "gui/gui_opcodes.h"
 #include "vxhost/check/check.h"
+#include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {
 
 using vorlanx::PinDataType;
 
-PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module) {
+PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module, std::int32_t number) {
   try {
-    DspInstance dsp(module);
+    DspInstance dsp(module, number);
     return dsp.readPinLayout();
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
+}
+
+std::int32_t countModules(const ModuleLibrary& module) {
+  std::int32_t count = 0;
+  while (count < MaxModules) {
+    vorlanx::ModuleProperties record{};
+    if (module.getModuleProperties()(count, &record) == 0) break;
+    ++count;
+  }
+  return count;
+}
+
+bool makesGuiInstances(const ModuleLibrary& module, std::int32_t number) {
+  void* made = module.makeModule()(number, 2, callback_registry::callback(), nullptr);
+  if (made == nullptr) return false;
+  try {
+    GuiInstance adopted(static_cast<vorlanx::GuiDescriptor*>(made), Ownership::Host);
+  } catch (const HostError& e) {
+    throw CheckFailure("makeModule(" + std::to_string(number) + ", 2): " + e.what());
+  }
+  return true;
 }
 
 LinkEnds linkEndsFor(const PinLayout& layout) {
@@ -154,9 +177,8 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
 Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
          std::unique_ptr<Signal> input, const Settings& settings)
     : settings_(settings), audit_(audit), input_(std::move(input)) {
-  // The threshold sampler, known by its name and pin table, is held to its own promises as well.
-  audit.watchSamplerPromisesOf(*module, layout);
   PatchSettings patchSettings;
+  patchSettings.moduleNumber = settings.moduleNumber;
   patchSettings.sampleRate = settings.sampleRate;
   patchSettings.blockSize = settings.blockSize;
   patchSettings.link = linkEndsFor(layout);

@@ -17,8 +17,15 @@
 
 namespace vxhost::check {
 
-// The pin table as an unopened DSP instance describes it.
-PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module);
+// The pin table as an unopened DSP instance of module `number` describes it.
+PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module, std::int32_t number = 0);
+// The modules the file holds, numbered from 0 up to the first number getModuleProperties answers 0
+// for; counted up to MaxModules.
+inline constexpr std::int32_t MaxModules = 4096;
+std::int32_t countModules(const ModuleLibrary& module);
+
+// Whether makeModule(number, 2) makes a GUI instance; one it makes is closed again.
+bool makesGuiInstances(const ModuleLibrary& module, std::int32_t number);
 
 // The ends of the module's DSP-to-GUI link: the first GUI-only row, fed by the nearest DSP-side
 // output above it. A table without a GUI-only row links its first DSP-side row to itself, which
@@ -43,6 +50,7 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
 class Rig {
  public:
   struct Settings {
+    std::int32_t moduleNumber = 0;
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 512;
     std::int64_t inputLength = 44100;

@@ -69,9 +69,10 @@ std::size_t sendUnknown(Random& random, Instance& instance, const char* side, st
 
 void runUnknownOpcodesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   BoundaryAudit audit;
   Rig::Settings settings;
+  settings.moduleNumber = context.moduleNumber();
   settings.blockSize = 256;
   Rig rig(module, layout, audit, context.random(), settings);
   rig.run(4096, "before the unknown opcodes");

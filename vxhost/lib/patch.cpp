@@ -32,7 +32,10 @@ PatchSettings checked(PatchSettings settings) {
 }  // namespace
 
 Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
-    : settings_(checked(settings)), dsp_(module), gui_(module), clock_(settings_.startClock) {
+    : settings_(checked(settings)),
+      dsp_(module, settings_.moduleNumber),
+      gui_(module, settings_.moduleNumber),
+      clock_(settings_.startClock) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);

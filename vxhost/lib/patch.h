@@ -39,6 +39,8 @@ enum class SleepRule {
 };
 
 struct PatchSettings {
+  // The module of the file the patch plays (makeModule's module number).
+  std::int32_t moduleNumber = 0;
   float sampleRate = 44100.0f;
   std::int32_t blockSize = 512;
   // What the host announces with DSP opcodes 2 and 3 when it differs from what it runs with: a

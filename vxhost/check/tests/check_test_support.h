@@ -25,6 +25,10 @@ inline std::string vorlanxModule() {
 inline std::string brokenModule() { return VXHOST_CHECK_BROKEN_MODULE; }
 // A module of another shape than Vorlanx: two audio inputs, a Float carried to a GUI-only output.
 inline std::string levelMeterModule() { return VXHOST_CHECK_LEVEL_METER_MODULE; }
+// Three modules in one file: a divider, a crossing counter, a GUI-only label.
+inline std::string threeModules() { return VXHOST_CHECK_THREE_MODULES; }
+// A module without a GUI side.
+inline std::string rectifierModule() { return VXHOST_CHECK_RECTIFIER_MODULE; }
 
 constexpr const char* FaultVariable = "VXHOST_BROKEN_FAULT";
 

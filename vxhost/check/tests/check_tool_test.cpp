@@ -79,6 +79,84 @@ TEST(CheckTool, AModuleOfAnotherShapePassesEveryCheck) {
   EXPECT_THAT(lineOf(lines, "identity")->detail, HasSubstr("\"Level meter\""));
 }
 
+// The report of each module, in the order printed: its header line and its check lines.
+std::vector<std::pair<std::string, std::vector<ReportLine>>> moduleReports(const std::string& output) {
+  std::vector<std::pair<std::string, std::vector<ReportLine>>> reports;
+  std::size_t at = output.find("vxhost check ");
+  while (at != std::string::npos) {
+    const std::size_t next = output.find("\nvxhost check ", at);
+    const std::string part = output.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+    reports.emplace_back(part.substr(0, part.find('\n')), checkLines(part));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return reports;
+}
+
+TEST(CheckTool, HoldsEachModuleOfAFileToTheAbiAndReportsEachAlone) {
+  const std::string file = threeModules();
+  const ToolRun run = runTool({"check", file, "--only", "load,exports,pin-table,unknown-opcodes", "--seed", "3"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 3u) << run.output;
+  EXPECT_EQ(reports[0].first, "vxhost check " + file);
+  EXPECT_EQ(reports[1].first, "vxhost check " + file + " --module 1");
+  EXPECT_EQ(reports[2].first, "vxhost check " + file + " --module 2");
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), 4u) << header;
+    for (const char* name : {"load", "exports", "pin-table"}) {
+      EXPECT_EQ(lineOf(lines, name)->verdict, "pass") << header << ": " << lineOf(lines, name)->detail;
+    }
+    EXPECT_THAT(lineOf(lines, "load")->detail, HasSubstr("the file holds 3 modules, 0 to 2")) << header;
+  }
+  EXPECT_EQ(lineOf(reports[0].second, "unknown-opcodes")->verdict, "pass");
+  EXPECT_THAT(lineOf(reports[1].second, "pin-table")->detail, HasSubstr("3 rows (3 on the DSP side)"));
+  // The label is GUI-only: nothing for a patch to play, and so skipped, not failed.
+  const auto skipped = lineOf(reports[2].second, "unknown-opcodes");
+  EXPECT_EQ(skipped->verdict, "skip");
+  EXPECT_EQ(skipped->detail, "the module has no DSP pins: its pin table has no row on the DSP side");
+  EXPECT_THAT(run.output, HasSubstr("\n3 modules: 3 passed every check\n"));
+}
+
+TEST(CheckTool, ModuleChoosesOneModuleOfTheFile) {
+  const std::string file = threeModules();
+  const ToolRun one = runTool({"check", file, "--module", "1", "--only", "load,exports", "--seed", "3"});
+  EXPECT_TRUE(one.exitedWith(0)) << one.output;
+  const auto reports = moduleReports(one.output);
+  ASSERT_EQ(reports.size(), 1u) << one.output;
+  EXPECT_EQ(reports[0].first, "vxhost check " + file + " --module 1");
+  const ToolRun missing = runTool({"check", file, "--module", "3", "--only", "load,exports", "--seed", "3"});
+  EXPECT_TRUE(missing.exitedWith(1)) << missing.output;
+  const std::vector<ReportLine> lines = checkLines(missing.output);
+  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  EXPECT_EQ(lines[0].verdict, "FAIL");
+  EXPECT_EQ(lines[0].detail, "the file holds 3 modules, 0 to 2; there is no module 3");
+  EXPECT_EQ(lines[1].detail, "needs a module that loads");
+  EXPECT_THAT(missing.output, HasSubstr("vxhost check " + file + " --module 3 --only load --seed 3"));
+  const ToolRun bad = runTool({"check", file, "--module", "-1"});
+  EXPECT_TRUE(bad.exitedWith(2)) << bad.output;
+  EXPECT_THAT(bad.output, HasSubstr("--module -1: not a whole number from 0 to 4095"));
+}
+
+TEST(CheckTool, AModuleWithoutAGuiSideIsCheckedOnItsDspSideAndSkipsThePatch) {
+  const std::string file = rectifierModule();
+  const TemporaryFile json("skip-json");
+  const ToolRun run =
+      runTool({"check", file, "--only", "load,pin-table,instances,block-sizes", "--seed", "3", "--json", json.path()});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), 4u) << run.output;
+  EXPECT_EQ(lineOf(lines, "pin-table")->verdict, "pass") << run.output;
+  EXPECT_EQ(lineOf(lines, "instances")->verdict, "pass") << run.output;
+  EXPECT_THAT(lineOf(lines, "instances")->detail, HasSubstr("DSP instances made, opened and closed; over the last"));
+  EXPECT_EQ(lineOf(lines, "block-sizes")->verdict, "skip");
+  EXPECT_EQ(lineOf(lines, "block-sizes")->detail, "the module has no GUI side (makeModule(0, 2) makes no instance)");
+  const std::string written = json.read();
+  EXPECT_THAT(written, HasSubstr("\"name\": \"block-sizes\", \"result\": \"skip\", \"reason\": \"the module has no GUI "
+                                 "side (makeModule(0, 2) makes no instance)\""));
+  EXPECT_THAT(written, HasSubstr("\"module_number\": 0"));
+  EXPECT_THAT(written, HasSubstr("\"skipped\": 1"));
+}
+
 TEST(CheckTool, AnotherSeedMakesOtherChoicesAndAnUnseededRunPrintsItsSeed) {
   const auto detail = [](const std::vector<std::string>& seed) {
     std::vector<std::string> arguments = {"check", vorlanxModule(), "--only", "sample-rates"};
@@ -178,8 +256,8 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenModuleInChildren,
     ::testing::Values(ChildFault{"unknown-kind", "exports", "FAIL",
-                                 "makeModule\\(0, 3\\) made an instance; only module 0 and kinds 1 \\(DSP\\) and 2 "
-                                 "\\(GUI\\) exist",
+                                 "makeModule\\(0, 3\\) made an instance; the file holds module 0 only, of kinds 1 "
+                                 "\\(DSP\\) and 2 \\(GUI\\)",
                                  20},
                       ChildFault{"descriptor-reserved", "descriptors", "FAIL",
                                  "the first DSP descriptor's reserved word at offset 16 is 1, not 0", 20},
