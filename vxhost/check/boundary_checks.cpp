@@ -33,8 +33,7 @@ std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& con
   Random& random = context.random();
   std::vector<std::unique_ptr<Rig>> rigs;
   for (int i = 0; i < count; ++i) {
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
     settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
@@ -58,8 +57,10 @@ void runOwnDescriptorCheck(CheckContext& context) {
   try {
     idleDsp.emplace(module, context.moduleNumber());
     idleDsp->setObserver(&audit);
-    idleGui.emplace(module, context.moduleNumber());
-    idleGui->setObserver(&audit);
+    if (context.sides().gui) {
+      idleGui.emplace(module, context.moduleNumber());
+      idleGui->setObserver(&audit);
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -76,8 +77,8 @@ void runOwnDescriptorCheck(CheckContext& context) {
     rig.run(rig.settings().blockSize * random.between(1, 8), during);
     try {
       // The GUI side asked about a random pin of its table.
-      rig.patch().gui().pinChanged(
-          static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount()))));
+      const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+      if (rig.patch().hasGui()) rig.patch().gui().pinChanged(row);
     } catch (const HostError& e) {
       throw CheckFailure(e.what());
     }
@@ -126,7 +127,7 @@ void runCallingThreadCheck(CheckContext& context) {
       if (pin != nullptr) rig.patch().setProperty(pin->row, value);
       rig.run(samples, during);
       try {
-        rig.patch().gui().pinChanged(row);
+        if (rig.patch().hasGui()) rig.patch().gui().pinChanged(row);
       } catch (const HostError& e) {
         throw CheckFailure(during + ": " + e.what());
       }
@@ -171,8 +172,7 @@ void runRoutineChangesCheck(CheckContext& context) {
     }
   }
   BoundaryAudit audit;
-  Rig::Settings settings;
-  settings.moduleNumber = context.moduleNumber();
+  Rig::Settings settings = rigSettings(context);
   settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
   settings.inputLength = std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
   Rig rig(module, layout, audit, random, settings);

@@ -52,8 +52,7 @@ class CheckContext {
   std::shared_ptr<const ModuleLibrary> module();
   // Found on first use, with an instance of each kind made and closed.
   const ModuleSides& sides();
-  // Throws CheckSkipped, saying what the check needs it for, unless the module has that side.
-  void requireGuiSide();
+  // Throws CheckSkipped unless the module has DSP pins.
   void requireDspPins();
   Random& random() noexcept { return random_; }
 
@@ -75,8 +74,8 @@ inline std::string counted(std::uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// What of a module a check needs: the file alone, or a patch of both instances with DSP pins to
-// play (a check of a module without one of them is skipped).
+// What of a module a check needs: the file alone, or a patch with DSP pins to play (a check of a
+// module without DSP pins is skipped; a module without a GUI side is played without one).
 enum class Needs : std::uint8_t { File, Patch };
 
 struct CheckInfo {

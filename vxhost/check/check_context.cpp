@@ -34,13 +34,6 @@ const ModuleSides& CheckContext::sides() {
   return *sides_;
 }
 
-void CheckContext::requireGuiSide() {
-  if (!sides().gui) {
-    throw CheckSkipped("the module has no GUI side (makeModule(" + std::to_string(moduleNumber_) +
-                       ", 2) makes no instance)");
-  }
-}
-
 void CheckContext::requireDspPins() {
   if (!sides().dspPins) throw CheckSkipped("the module has no DSP pins: its pin table has no row on the DSP side");
 }

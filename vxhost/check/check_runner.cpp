@@ -50,10 +50,7 @@ CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, 
   result.name = check.name;
   CheckContext context(modulePath, seed, check.name, moduleNumber);
   try {
-    if (check.needs == Needs::Patch) {
-      context.requireDspPins();
-      context.requireGuiSide();
-    }
+    if (check.needs == Needs::Patch) context.requireDspPins();
     check.run(context);
     result.detail = context.noteText();
   } catch (const CheckSkipped& e) {

@@ -31,8 +31,7 @@ void runPinCountsCheck(CheckContext& context) {
   for (std::int32_t count = 0; count <= highest; ++count) {
     const std::string during = "a host reporting " + std::to_string(count) + " DSP pins";
     BoundaryAudit audit;
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.blockSize = 256;
     settings.inputLength = 11025;
     settings.dspPinCount = count;
@@ -53,8 +52,7 @@ void runOpenCloseCheck(CheckContext& context) {
   int instances = 0;
 
   auto settingsFor = [&](std::int64_t length) {
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
     settings.inputLength = length;
     return settings;
@@ -94,9 +92,11 @@ void runOpenCloseCheck(CheckContext& context) {
       requireAnswer(dsp.dispatch(vorlanx::DspOpcode::Close),
                     std::string("closing a DSP instance never opened") + (readTable ? " (its table read)" : ""));
     }
-    GuiInstance gui(module, context.moduleNumber());
-    gui.setObserver(&audit);
-    requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
+    if (context.sides().gui) {
+      GuiInstance gui(module, context.moduleNumber());
+      gui.setObserver(&audit);
+      requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -107,8 +107,10 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.run(4096, "before the second open");
   try {
     twice.patch().dsp().open();
-    twice.patch().gui().initialise(true);
-    twice.patch().gui().initialise(false);
+    if (twice.patch().hasGui()) {
+      twice.patch().gui().initialise(true);
+      twice.patch().gui().initialise(false);
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -116,10 +118,11 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.run(8192, "after the second open");
   twice.close("after the second open");
 
-  context.note(std::to_string(instances) + " pairs of DSP and GUI instances made, run and closed (" +
-               std::to_string(Cycles) +
-               " one after another, 6 at once, 1 opened twice); 2 DSP and 1 GUI instance "
-               "closed unopened");
+  const bool gui = context.sides().gui;
+  context.note(std::to_string(instances) + (gui ? " pairs of DSP and GUI instances" : " DSP instances (no GUI side)") +
+               " made, run and closed (" + std::to_string(Cycles) +
+               " one after another, 6 at once, 1 opened twice); 2 DSP" + (gui ? " and 1 GUI instance" : " instances") +
+               " closed unopened");
 }
 
 }  // namespace vxhost::check

@@ -179,6 +179,7 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
     : settings_(settings), audit_(audit), input_(std::move(input)) {
   PatchSettings patchSettings;
   patchSettings.moduleNumber = settings.moduleNumber;
+  patchSettings.guiSide = settings.guiSide;
   patchSettings.sampleRate = settings.sampleRate;
   patchSettings.blockSize = settings.blockSize;
   patchSettings.link = linkEndsFor(layout);
@@ -222,10 +223,19 @@ void Rig::run(std::int64_t samples, const std::string& during) {
   audit_.requireClean(during);
 }
 
+Rig::Settings rigSettings(CheckContext& context) {
+  Rig::Settings settings;
+  settings.moduleNumber = context.moduleNumber();
+  settings.guiSide = context.sides().gui;
+  return settings;
+}
+
 void Rig::close(const std::string& during) {
-  const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
-  require(gui == 1,
-          during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
+  if (patch_->hasGui()) {
+    const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
+    require(gui == 1,
+            during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
+  }
   const vorlanx::HostResult dsp = patch_->dsp().dispatch(vorlanx::DspOpcode::Close);
   require(dsp == 1,
           during + ": dispatcher opcode 1 (Close) of the DSP instance answered " + std::to_string(dsp) + ", not 1");

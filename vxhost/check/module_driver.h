@@ -17,6 +17,8 @@
 
 namespace vxhost::check {
 
+class CheckContext;
+
 // The pin table as an unopened DSP instance of module `number` describes it.
 PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module, std::int32_t number = 0);
 // The modules the file holds, numbered from 0 up to the first number getModuleProperties answers 0
@@ -51,6 +53,7 @@ class Rig {
  public:
   struct Settings {
     std::int32_t moduleNumber = 0;
+    bool guiSide = true;  // the module makes GUI instances
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 512;
     std::int64_t inputLength = 44100;
@@ -81,6 +84,9 @@ class Rig {
   std::unique_ptr<Signal> input_;  // declared before the patch, which must go first
   std::unique_ptr<Patch> patch_;
 };
+
+// A rig's settings for the module the check checks: its number, and whether it has a GUI side.
+Rig::Settings rigSettings(CheckContext& context);
 
 // A DSP instance's answer to dispatcher opcode 13 must be 0 (it keeps no process record) or the
 // address of {1, 16, its process record, 0}, whose routine is the descriptor's routine word.

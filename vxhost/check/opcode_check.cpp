@@ -71,18 +71,21 @@ void runUnknownOpcodesCheck(CheckContext& context) {
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
   BoundaryAudit audit;
-  Rig::Settings settings;
-  settings.moduleNumber = context.moduleNumber();
+  Rig::Settings settings = rigSettings(context);
   settings.blockSize = 256;
   Rig rig(module, layout, audit, context.random(), settings);
   rig.run(4096, "before the unknown opcodes");
 
   const std::size_t dsp = sendUnknown<vorlanx::DspDescriptor>(context.random(), rig.patch().dsp(), "DSP", 13);
-  const std::size_t gui = sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12);
+  const std::size_t gui = rig.patch().hasGui()
+                              ? sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12)
+                              : 0;
   audit.requireClean("unknown opcodes");
   rig.run(8192, "after the unknown opcodes");
-  context.note(std::to_string(dsp) + " DSP and " + std::to_string(gui) +
-               " GUI opcodes outside the tables, sent to running instances, each answered 0");
+  context.note(std::to_string(dsp) + " DSP" +
+               (rig.patch().hasGui() ? " and " + std::to_string(gui) + " GUI" : "") +
+               " opcodes outside the tables, sent to running instances, each answered 0" +
+               (rig.patch().hasGui() ? "" : "; no GUI side"));
 }
 
 }  // namespace vxhost::check

@@ -76,8 +76,7 @@ void runBlockSizesCheck(CheckContext& context) {
   Totals totals;
   int run = 0;
   for (const std::int32_t size : sizes) {
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = 48000.0f;
     settings.blockSize = size;
     const std::int64_t samples = std::max<std::int64_t>(8 * std::int64_t{size}, 9600);
@@ -101,8 +100,7 @@ void runSampleRatesCheck(CheckContext& context) {
   Totals totals;
   int run = 0;
   for (const double rate : rates) {
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(rate);
     settings.blockSize = static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 4096.0)));
     const std::int64_t samples = std::clamp<std::int64_t>(std::llround(rate / 4.0), 2048, 192000);
@@ -146,8 +144,7 @@ void runPropertyValuesCheck(CheckContext& context) {
   constexpr int Runs = 6;
   std::int64_t total = 0;
   for (int run = 1; run <= Runs; ++run) {
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(std::lround(random.logBetween(8000.0, 96000.0)));
     settings.blockSize = static_cast<std::int32_t>(std::lround(random.logBetween(16.0, 2048.0)));
     const std::int64_t samples = static_cast<std::int64_t>(settings.sampleRate) / 2;

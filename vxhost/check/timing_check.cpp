@@ -79,8 +79,7 @@ void runHostTimingsCheck(CheckContext& context) {
   for (int input = 1; input <= Inputs; ++input) {
     // The first input at the property defaults, in blocks of 64 at 44.1 kHz; the others at values
     // a user could choose and at random block sizes. Every timing plays the same.
-    Rig::Settings settings;
-    settings.moduleNumber = context.moduleNumber();
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = input == 1 ? 44100.0f : static_cast<float>(random.pick({44100.0, 48000.0, 96000.0}));
     settings.blockSize = input == 1 ? 64 : static_cast<std::int32_t>(random.between(16, 1024));
     const auto samples = static_cast<std::int64_t>(std::llround(Seconds * settings.sampleRate));

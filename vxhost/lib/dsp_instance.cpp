@@ -154,11 +154,17 @@ void DspInstance::close() {
 
 void DspInstance::prepareStreams(std::int32_t capacity) {
   streamCapacity_ = std::max(capacity, 1);
-  streams_.assign(static_cast<std::size_t>(layout_.dspPinCount()), StreamPort{});
-  for (const PinInfo& pin : layout_.pins()) {
-    if (pin.onDspSide() && pin.dataType == vorlanx::PinDataType::AudioStream) {
-      streams_[static_cast<std::size_t>(pin.dspIndex)].samples.assign(
-          static_cast<std::size_t>(streamCapacity_), 0.0f);
+  const std::int32_t tablePins = layout_.dspPinCount();
+  const PinInfo* last = tablePins > 0 ? layout_.dspPin(tablePins - 1) : nullptr;
+  const bool surplusStreams = last != nullptr && last->dataType == vorlanx::PinDataType::AudioStream &&
+                              (last->flags & vorlanx::PinFlag::AutoDuplicate) != 0;
+  const std::int32_t ports =
+      surplusStreams ? std::clamp(pinCount_, tablePins, tablePins + MaxSurplusStreams) : tablePins;
+  streams_.assign(static_cast<std::size_t>(ports), StreamPort{});
+  for (std::int32_t index = 0; index < ports; ++index) {
+    const PinInfo* pin = layout_.dspPin(std::min(index, tablePins - 1));
+    if (pin != nullptr && pin->dataType == vorlanx::PinDataType::AudioStream) {
+      streams_[static_cast<std::size_t>(index)].samples.assign(static_cast<std::size_t>(streamCapacity_), 0.0f);
     }
   }
 }
@@ -182,6 +188,12 @@ void DspInstance::beginStreamBlock(std::int32_t dspIndex, std::int64_t startCloc
   if (pin != nullptr && pin->variable != nullptr) {
     float* address = found->samples.data();
     std::memcpy(pin->variable, &address, sizeof address);
+  }
+}
+
+void DspInstance::beginStreamBlocks(std::int64_t startClock) noexcept {
+  for (std::size_t index = 0; index < streams_.size(); ++index) {
+    beginStreamBlock(static_cast<std::int32_t>(index), startClock);
   }
 }
 

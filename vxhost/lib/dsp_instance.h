@@ -95,8 +95,12 @@ class DspInstance final : private HostChannel {
   void setPinCountAnswer(std::int32_t count) noexcept { pinCount_ = count; }
   std::int32_t pinCountAnswer() const noexcept { return pinCount_; }
 
-  // One buffer of `capacity` samples for every AudioStream pin of the layout, made once. Its
-  // address is host opcode 7's answer for the pin and does not change afterwards.
+  // One buffer of `capacity` samples for every AudioStream pin of the layout, inputs and outputs,
+  // made once; and, when the host reports more DSP pins than the table has and the table's last
+  // DSP row is an AudioStream pin that duplicates itself, for each surplus pin too (up to
+  // MaxSurplusStreams of them). Its address is host opcode 7's answer for the pin and does not
+  // change afterwards.
+  static constexpr std::int32_t MaxSurplusStreams = 256;
   void prepareStreams(std::int32_t capacity);
   std::int32_t streamCapacity() const noexcept { return streamCapacity_; }
   // The pin's buffer, or null when the DSP index has none.
@@ -104,6 +108,8 @@ class DspInstance final : private HostChannel {
   // The clock of the buffer's first sample (host opcode 8), and the address written into the
   // pin's bound variable, as before each block.
   void beginStreamBlock(std::int32_t dspIndex, std::int64_t startClock) noexcept;
+  // The same for every pin with a buffer, as a host does before every block.
+  void beginStreamBlocks(std::int64_t startClock) noexcept;
 
   bool sleeping() const noexcept { return sleeping_; }
   void wake() noexcept { sleeping_ = false; }

@@ -34,17 +34,20 @@ PatchSettings checked(PatchSettings settings) {
 Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings)
     : settings_(checked(settings)),
       dsp_(module, settings_.moduleNumber),
-      gui_(module, settings_.moduleNumber),
       clock_(settings_.startClock) {
   setObserver(settings_.observer);
   dsp_.readPinLayout();
   if (settings_.dspPinCount) dsp_.setPinCountAnswer(*settings_.dspPinCount);
   dsp_.queue().setLimit(settings_.maxQueuedEvents);
   dsp_.setCallTiming(settings_.callTiming);
-  gui_.definePins(pins());
-  gui_.setRecordWrites(settings_.keepLog);
-  link_ = std::make_unique<DspGuiLink>(pins(), gui_, settings_.link);
-  dsp_.addListener(link_.get());
+  if (settings_.guiSide) {
+    gui_.emplace(module, settings_.moduleNumber);
+    gui_->setObserver(settings_.observer);
+    gui_->definePins(pins());
+    gui_->setRecordWrites(settings_.keepLog);
+    link_ = std::make_unique<DspGuiLink>(pins(), *gui_, settings_.link);
+    dsp_.addListener(link_.get());
+  }
   dsp_.addListener(this);
 
   values_.resize(static_cast<std::size_t>(pins().rowCount()));
@@ -52,7 +55,7 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
     values_[static_cast<std::size_t>(pin.row)] = defaultValue(pin);
     if (pin.isProperty()) {
       writeBound(pin.variable, values_[static_cast<std::size_t>(pin.row)]);
-      gui_.setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
+      if (gui_) gui_->setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
     }
     if (pin.isStreamInput()) inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
   }
@@ -65,9 +68,9 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
 
 Patch::~Patch() {
   dsp_.removeListener(this);
-  dsp_.removeListener(link_.get());
+  if (link_) dsp_.removeListener(link_.get());
   try {
-    gui_.close();
+    if (gui_) gui_->close();
     dsp_.close();
   } catch (...) {
   }
@@ -75,7 +78,7 @@ Patch::~Patch() {
 
 void Patch::setObserver(CallObserver* observer) noexcept {
   dsp_.setObserver(observer);
-  gui_.setObserver(observer);
+  if (gui_) gui_->setObserver(observer);
 }
 
 const PinInfo& Patch::propertyPin(std::int32_t row) const {
@@ -100,7 +103,7 @@ void Patch::setProperty(std::int32_t row, PinValue value) {
   value = asTypeOf(pin, value);
   values_[static_cast<std::size_t>(row)] = value;
   writeBound(pin.variable, value);
-  gui_.setValueBits(row, value.guiBits());
+  if (gui_) gui_->setValueBits(row, value.guiBits());
 }
 
 void Patch::setPropertyAt(std::int64_t clock, std::int32_t row, PinValue value) {
@@ -141,14 +144,14 @@ void Patch::start() {
   if (started_) return;
   try {
     dsp_.setClock(clock_);
-    gui_.setClock(clock_);
+    if (gui_) gui_->setClock(clock_);
     dsp_.setSampleRate(settings_.announcedSampleRate.value_or(settings_.sampleRate));
     dsp_.setBlockSize(settings_.announcedBlockSize.value_or(settings_.blockSize));
     dsp_.prepareStreams(settings_.blockSize);
-    for (const Input& input : inputs_) dsp_.beginStreamBlock(input.dspIndex, clock_);
+    dsp_.beginStreamBlocks(clock_);
     dsp_.open();
     afterModuleCall();
-    gui_.initialise(false);
+    if (gui_) gui_->initialise(false);
     started_ = true;
 
     // Property changes scheduled before the start come after the start's own events (both are
@@ -205,8 +208,9 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
         input.next = input.source->nextChange(input.next.clock);
       }
     }
-    dsp_.beginStreamBlock(input.dspIndex, start);
   }
+  // Every audio pin, output or input, finds its buffer's address in its bound variable.
+  dsp_.beginStreamBlocks(start);
 
   std::int64_t position = start;
   while (const QueuedEvent* next = dsp_.queue().peek()) {
@@ -222,7 +226,7 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
   processRange(start, position, end);
   clock_ = end;
   dsp_.setClock(end);
-  gui_.setClock(end);
+  if (gui_) gui_->setClock(end);
   ++log_.blocks;
 }
 
@@ -230,7 +234,7 @@ void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_
   if (to <= from) return;
   clock_ = from;
   dsp_.setClock(from);
-  gui_.setClock(from);
+  if (gui_) gui_->setClock(from);
   if (dsp_.sleeping() && settings_.sleepRule != SleepRule::Ignore) {
     ++log_.skippedWhileAsleep;
     return;
@@ -245,7 +249,7 @@ void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_
 void Patch::deliverDue(std::int64_t at) {
   clock_ = at;
   dsp_.setClock(at);
-  gui_.setClock(at);
+  if (gui_) gui_->setClock(at);
   if (floodClock_ != at) {
     floodClock_ = at;
     floodCount_ = 0;
@@ -287,8 +291,10 @@ void Patch::deliverDue(std::int64_t at) {
   if (delayedCall) ++log_.delayedCalls;
   afterModuleCall();
   if (written != nullptr && written->guiSide()) {
-    gui_.setValueBits(written->row, queued.write->value.guiBits());
-    gui_.pinChanged(written->row);
+    if (gui_) {
+      gui_->setValueBits(written->row, queued.write->value.guiBits());
+      gui_->pinChanged(written->row);
+    }
   }
 }
 
@@ -296,12 +302,12 @@ void Patch::clearLogEntries() noexcept {
   log_.reports.clear();
   log_.stateChanges.clear();
   log_.sleepRequests.clear();
-  gui_.clearWrites();
+  if (gui_) gui_->clearWrites();
 }
 
 void Patch::afterModuleCall() {
   if (auto fault = dsp_.takeFault()) fail(*fault);
-  if (link_->hasPending()) link_->deliverPending();
+  if (link_ && link_->hasPending()) link_->deliverPending();
 }
 
 void Patch::fail(const std::string& why) {

@@ -41,6 +41,8 @@ enum class SleepRule {
 struct PatchSettings {
   // The module of the file the patch plays (makeModule's module number).
   std::int32_t moduleNumber = 0;
+  // Off for a module without a GUI side: the patch makes no GUI instance and no link.
+  bool guiSide = true;
   float sampleRate = 44100.0f;
   std::int32_t blockSize = 512;
   // What the host announces with DSP opcodes 2 and 3 when it differs from what it runs with: a
@@ -83,8 +85,10 @@ class Patch final : private DspEventListener {
   const PatchSettings& settings() const noexcept { return settings_; }
   DspInstance& dsp() noexcept { return dsp_; }
   const DspInstance& dsp() const noexcept { return dsp_; }
-  GuiInstance& gui() noexcept { return gui_; }
-  const GuiInstance& gui() const noexcept { return gui_; }
+  bool hasGui() const noexcept { return gui_.has_value(); }
+  // The GUI instance and the link, for a patch with a GUI side.
+  GuiInstance& gui() noexcept { return *gui_; }
+  const GuiInstance& gui() const noexcept { return *gui_; }
   const DspGuiLink& link() const noexcept { return *link_; }
   // Watches every boundary call of both instances; null stops watching.
   void setObserver(CallObserver* observer) noexcept;
@@ -137,7 +141,7 @@ class Patch final : private DspEventListener {
 
   PatchSettings settings_;
   DspInstance dsp_;
-  GuiInstance gui_;
+  std::optional<GuiInstance> gui_;
   std::unique_ptr<DspGuiLink> link_;
   std::vector<PinValue> values_;  // the host's value of each row
   std::vector<Input> inputs_;

@@ -29,6 +29,10 @@ inline std::string levelMeterModule() { return VXHOST_CHECK_LEVEL_METER_MODULE; 
 inline std::string threeModules() { return VXHOST_CHECK_THREE_MODULES; }
 // A module without a GUI side.
 inline std::string rectifierModule() { return VXHOST_CHECK_RECTIFIER_MODULE; }
+// A gain: an audio input and an audio output.
+inline std::string gainModule() { return VXHOST_CHECK_GAIN_MODULE; }
+// Four audio outputs, eight audio inputs with odd names, the last one auto-duplicated.
+inline std::string manyPinsModule() { return VXHOST_CHECK_MANY_PINS_MODULE; }
 
 constexpr const char* FaultVariable = "VXHOST_BROKEN_FAULT";
 

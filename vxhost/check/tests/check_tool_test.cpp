@@ -137,24 +137,59 @@ TEST(CheckTool, ModuleChoosesOneModuleOfTheFile) {
   EXPECT_THAT(bad.output, HasSubstr("--module -1: not a whole number from 0 to 4095"));
 }
 
-TEST(CheckTool, AModuleWithoutAGuiSideIsCheckedOnItsDspSideAndSkipsThePatch) {
-  const std::string file = rectifierModule();
-  const TemporaryFile json("skip-json");
-  const ToolRun run =
-      runTool({"check", file, "--only", "load,pin-table,instances,block-sizes", "--seed", "3", "--json", json.path()});
+TEST(CheckTool, AModuleWithoutAGuiSideIsPlayedAndCheckedOnItsDspSide) {
+  const ToolRun run = runTool({"check", rectifierModule(), "--only", "descriptors,instances,block-sizes,open-close",
+                               "--seed", "3"});
   EXPECT_TRUE(run.exitedWith(0)) << run.output;
   const std::vector<ReportLine> lines = checkLines(run.output);
   ASSERT_EQ(lines.size(), 4u) << run.output;
-  EXPECT_EQ(lineOf(lines, "pin-table")->verdict, "pass") << run.output;
-  EXPECT_EQ(lineOf(lines, "instances")->verdict, "pass") << run.output;
+  for (const ReportLine& line : lines) EXPECT_EQ(line.verdict, "pass") << line.name << ": " << line.detail;
+  EXPECT_THAT(lineOf(lines, "descriptors")->detail, HasSubstr("two DSP instances: every descriptor word"));
   EXPECT_THAT(lineOf(lines, "instances")->detail, HasSubstr("DSP instances made, opened and closed; over the last"));
-  EXPECT_EQ(lineOf(lines, "block-sizes")->verdict, "skip");
-  EXPECT_EQ(lineOf(lines, "block-sizes")->detail, "the module has no GUI side (makeModule(0, 2) makes no instance)");
+  EXPECT_THAT(lineOf(lines, "open-close")->detail, HasSubstr("DSP instances (no GUI side) made, run and closed"));
+  EXPECT_THAT(lineOf(lines, "block-sizes")->detail, HasSubstr("runs at 48000 Hz with blocks of 1 to 8192 samples"));
+}
+
+TEST(CheckTool, ASkippedCheckIsNeitherPassedNorFailedInEveryReport) {
+  // The GUI-only label has no DSP pins for a patch to play.
+  const TemporaryFile json("skip-json");
+  const TemporaryFile junit("skip-junit");
+  const ToolRun run = runTool({"check", threeModules(), "--module", "2", "--only", "pin-table,block-sizes", "--seed",
+                               "3", "--json", json.path(), "--junit", junit.path()});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const std::string reason = "the module has no DSP pins: its pin table has no row on the DSP side";
+  const auto line = lineOf(checkLines(run.output), "block-sizes");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "skip");
+  EXPECT_EQ(line->detail, reason);
+  EXPECT_THAT(run.output, HasSubstr("\n2 checks: 1 passed, 1 skipped\n"));
   const std::string written = json.read();
-  EXPECT_THAT(written, HasSubstr("\"name\": \"block-sizes\", \"result\": \"skip\", \"reason\": \"the module has no GUI "
-                                 "side (makeModule(0, 2) makes no instance)\""));
-  EXPECT_THAT(written, HasSubstr("\"module_number\": 0"));
-  EXPECT_THAT(written, HasSubstr("\"skipped\": 1"));
+  EXPECT_THAT(written, HasSubstr("\"module_number\": 2"));
+  EXPECT_THAT(written, HasSubstr("\"name\": \"block-sizes\", \"result\": \"skip\", \"reason\": \"" + reason + "\""));
+  EXPECT_THAT(written, HasSubstr("\"failed\": 0, \"crashed\": 0, \"timed_out\": 0, \"skipped\": 1"));
+  const std::string xml = junit.read();
+  EXPECT_THAT(xml, HasSubstr(" (module 2)\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""));
+  EXPECT_THAT(xml, HasSubstr("<skipped message=\"" + reason + "\"/>"));
+}
+
+TEST(CheckTool, EveryModuleOfAnotherShapePassesEveryCheckThatApplies) {
+  // A gain with an audio output, three modules in one file, many audio pins with odd names and an
+  // auto-duplicated input, a module without a GUI side: each passes, and only the GUI-only module
+  // skips, what needs DSP pins.
+  const ToolRun run =
+      runTool({"check", gainModule(), threeModules(), manyPinsModule(), rectifierModule(), "--seed", "11"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 6u) << run.output;
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), allChecks().size()) << header;
+    const bool guiOnly = header == "vxhost check " + threeModules() + " --module 2";
+    for (const ReportLine& line : lines) {
+      const bool skipped = guiOnly && allChecks()[&line - lines.data()].needs == Needs::Patch;
+      EXPECT_EQ(line.verdict, skipped ? "skip" : "pass") << header << ": " << line.name << ": " << line.detail;
+    }
+  }
+  EXPECT_THAT(run.output, HasSubstr("\n6 modules: 6 passed every check\n"));
 }
 
 TEST(CheckTool, AnotherSeedMakesOtherChoicesAndAnUnseededRunPrintsItsSeed) {
