@@ -52,8 +52,9 @@ class CheckContext {
   std::shared_ptr<const ModuleLibrary> module();
   // Found on first use, with an instance of each kind made and closed.
   const ModuleSides& sides();
-  // Throws CheckSkipped unless the module has DSP pins.
+  // Throw CheckSkipped unless the module has DSP pins, or a GUI side.
   void requireDspPins();
+  void requireGuiSide();
   Random& random() noexcept { return random_; }
 
   // What a passing check tells about its work ("40 runs, blocks of 1 to 8192 samples").

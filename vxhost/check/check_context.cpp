@@ -38,4 +38,11 @@ void CheckContext::requireDspPins() {
   if (!sides().dspPins) throw CheckSkipped("the module has no DSP pins: its pin table has no row on the DSP side");
 }
 
+void CheckContext::requireGuiSide() {
+  if (!sides().gui) {
+    throw CheckSkipped("the module has no GUI side (makeModule(" + std::to_string(moduleNumber_) +
+                       ", 2) makes no instance)");
+  }
+}
+
 }  // namespace vxhost::check

@@ -21,7 +21,7 @@ constexpr CheckInfo checks[] = {
      "the words of both kinds of descriptor, distinct instances, the process record, close answering 1",
      runDescriptorsCheck},
     {"unknown-opcodes", "unknown and negative opcodes on both dispatchers answer 0 and change nothing",
-     runUnknownOpcodesCheck, Needs::Patch},
+     runUnknownOpcodesCheck},
     {"pin-table", "rows named and typed, defaults inside their lists, indices past the table false and harmless",
      runPinTableCheck},
     {"pin-counts", "open with host pin counts from 0 to the table's size plus three; no pin beyond the count is used",

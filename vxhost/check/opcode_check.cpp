@@ -10,6 +10,8 @@
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/guarded_record.h"
 #include "vxhost/check/module_driver.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {
 
@@ -71,6 +73,24 @@ void runUnknownOpcodesCheck(CheckContext& context) {
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
   BoundaryAudit audit;
+  if (!context.sides().dspPins) {
+    // Nothing for a patch to play: the GUI side alone, initialised as a host does.
+    context.requireGuiSide();
+    std::size_t gui = 0;
+    try {
+      GuiInstance instance(module, context.moduleNumber());
+      instance.setObserver(&audit);
+      instance.definePins(layout);
+      instance.initialise(false);
+      gui = sendUnknown<vorlanx::GuiDescriptor>(context.random(), instance, "GUI", 12);
+    } catch (const HostError& e) {
+      throw CheckFailure(e.what());
+    }
+    audit.requireClean("unknown opcodes");
+    context.note(std::to_string(gui) + " GUI opcodes outside the table, sent to an initialised instance, each "
+                 "answered 0; no DSP pins");
+    return;
+  }
   Rig::Settings settings = rigSettings(context);
   settings.blockSize = 256;
   Rig rig(module, layout, audit, context.random(), settings);

@@ -110,10 +110,11 @@ TEST(CheckTool, HoldsEachModuleOfAFileToTheAbiAndReportsEachAlone) {
   }
   EXPECT_EQ(lineOf(reports[0].second, "unknown-opcodes")->verdict, "pass");
   EXPECT_THAT(lineOf(reports[1].second, "pin-table")->detail, HasSubstr("3 rows (3 on the DSP side)"));
-  // The label is GUI-only: nothing for a patch to play, and so skipped, not failed.
-  const auto skipped = lineOf(reports[2].second, "unknown-opcodes");
-  EXPECT_EQ(skipped->verdict, "skip");
-  EXPECT_EQ(skipped->detail, "the module has no DSP pins: its pin table has no row on the DSP side");
+  // The label is GUI-only: its GUI side alone is sent the unknown opcodes.
+  const auto guiOnly = lineOf(reports[2].second, "unknown-opcodes");
+  EXPECT_EQ(guiOnly->verdict, "pass") << guiOnly->detail;
+  EXPECT_THAT(guiOnly->detail, HasSubstr("GUI opcodes outside the table, sent to an initialised instance, each "
+                                         "answered 0; no DSP pins"));
   EXPECT_THAT(run.output, HasSubstr("\n3 modules: 3 passed every check\n"));
 }
 
