@@ -95,14 +95,26 @@ std::int32_t parseModuleNumber(const std::string& text) {
   return static_cast<std::int32_t>(number);
 }
 
-// The modules the file holds, counted once its load check passed in a child of its own: the same
-// calls have answered there, so they do not end this process.
+// The modules the file holds, counted once its load check passed in a child of its own (which
+// counts them too): the same calls have answered there, so they do not end this process.
 std::int32_t modulesHeld(const std::string& module) {
   try {
     return std::max(countModules(*ModuleLibrary::load(module)), 1);
   } catch (const HostError&) {
     return 1;
   }
+}
+
+// Whether the file has passed the load check, so that this process may load it to count its
+// modules: run here, or in a child of its own (asked for now when the run had not chosen it).
+bool loadPassedFor(const ModuleRecords& records, const CheckInfo* loadCheck, bool here, const ChildSettings& child) {
+  if (here) return true;
+  for (const CheckRecord& record : records.records) {
+    if (record.result.name == loadCheck->name && record.result.verdict != Verdict::Skip) {
+      return record.result.verdict == Verdict::Pass;
+    }
+  }
+  return runCheckInChild(*loadCheck, child).verdict == Verdict::Pass;
 }
 
 // --seeds: how many seeds the checks run with, from the seed on.
@@ -335,7 +347,7 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
         const Verdict v = record.result.verdict;
         if (!repeatSeed && v != Verdict::Pass && v != Verdict::Skip) repeatSeed = record.seed;
       }
-      if (!chosenModule && index == 0 && loads) {
+      if (!chosenModule && index == 0 && loads && loadPassedFor(records, loadCheck, here, base)) {
         held = modulesHeld(module);
         // The header of module 0 did not know yet that the file holds more; its summary does.
         if (held > 1) records.numbered = true;

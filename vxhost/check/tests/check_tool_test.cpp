@@ -118,6 +118,19 @@ TEST(CheckTool, HoldsEachModuleOfAFileToTheAbiAndReportsEachAlone) {
   EXPECT_THAT(run.output, HasSubstr("\n3 modules: 3 passed every check\n"));
 }
 
+TEST(CheckTool, FindsEveryModuleOfAFileWithoutTheLoadCheckAmongTheChosen) {
+  // The file is loaded in the tool's process to count its modules only once a load check in a
+  // child has passed, here one the run did not report.
+  const ToolRun run = runTool({"check", threeModules(), "--only", "exports,pin-table", "--seed", "3"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 3u) << run.output;
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), 2u) << header;
+    EXPECT_EQ(lines[0].name, "exports");
+  }
+}
+
 TEST(CheckTool, ModuleChoosesOneModuleOfTheFile) {
   const std::string file = threeModules();
   const ToolRun one = runTool({"check", file, "--module", "1", "--only", "load,exports", "--seed", "3"});
