@@ -19,6 +19,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
+#include "gui/gui_opcodes.h"
 #include "vxhost/lib/patch.h"
 
 namespace vxhost::check {
@@ -42,9 +43,56 @@ std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& con
   return rigs;
 }
 
+// A module without DSP pins: GUI instances alive at once, each told of a change of a random pin of
+// its table in turn, on the host's thread or, with `newThreads`, each round on a thread of its own.
+// Every host call must carry the caller's descriptor and come on its thread, during its call.
+void guiOnlyRounds(CheckContext& context, int instances, int rounds, bool newThreads, const char* what) {
+  context.requireGuiSide();
+  const PinLayout layout = readLayout(context.module(), context.moduleNumber());
+  Random& random = context.random();
+  BoundaryAudit audit;
+  std::vector<std::unique_ptr<GuiInstance>> guis = guiInstancesUnderAudit(context, layout, audit, instances);
+  for (int round = 1; round <= rounds; ++round) {
+    GuiInstance& gui = *guis[random.index(guis.size())];
+    const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+    const std::string during = "round " + std::to_string(round);
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        gui.pinChanged(row);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    if (newThreads) {
+      std::thread(work).join();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      work();
+    }
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const HostError& e) {
+        throw CheckFailure(during + ": " + e.what());
+      }
+    }
+    audit.requireClean(during);
+  }
+  for (auto& gui : guis) {
+    const vorlanx::HostResult answer = gui->dispatch(vorlanx::GuiOpcode::Close);
+    require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " + std::to_string(answer) + ", not 1");
+  }
+  audit.requireClean("closing the GUI instances");
+  context.note(std::to_string(rounds) + " rounds over " + std::to_string(instances) +
+               " GUI instances (no DSP pins)" + (newThreads ? ", each on a new host thread" : "") + ": " +
+               counted(audit.hostCalls(), "host call", "host calls") + ", each " + what);
+}
+
 }  // namespace
 
 void runOwnDescriptorCheck(CheckContext& context) {
+  if (!context.sides().dspPins) return guiOnlyRounds(context, 3, 60, false, "with the caller's own descriptor");
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
@@ -90,6 +138,9 @@ void runOwnDescriptorCheck(CheckContext& context) {
 }
 
 void runCallingThreadCheck(CheckContext& context) {
+  if (!context.sides().dspPins) {
+    return guiOnlyRounds(context, 2, 24, true, "on the thread that called the module and during that call");
+  }
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();

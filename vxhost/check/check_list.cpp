@@ -40,14 +40,14 @@ constexpr CheckInfo checks[] = {
     {"events", "events of unknown types, for unknown pins and with out-of-range states", runEventsCheck, Needs::Patch},
     {"runaway", "no endless chain of events queued at or before the current clock, no queue flood", runRunawayCheck, Needs::Patch},
     {"own-descriptor", "every host call carries the calling instance's own descriptor, with several instances alive",
-     runOwnDescriptorCheck, Needs::Patch},
+     runOwnDescriptorCheck},
     {"routine-changes",
      "the descriptor's routine word changes only with host opcode 22 and matches the process record",
      runRoutineChangesCheck, Needs::Patch},
     {"calling-thread",
      "every host call comes on the thread that called the module and during that call, with the host on thread "
      "after thread",
-     runCallingThreadCheck, Needs::Patch},
+     runCallingThreadCheck},
     {"host-timings",
      "a streaming input with delayed calls exact, delivered twice, a block late, at the block's start, and late with "
      "the time of delivery; the module keeps reporting",

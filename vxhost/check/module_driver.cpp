@@ -223,6 +223,23 @@ void Rig::run(std::int64_t samples, const std::string& during) {
   audit_.requireClean(during);
 }
 
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+                                                                 BoundaryAudit& audit, int count) {
+  std::vector<std::unique_ptr<GuiInstance>> instances;
+  try {
+    for (int i = 0; i < count; ++i) {
+      auto instance = std::make_unique<GuiInstance>(context.module(), context.moduleNumber());
+      instance->setObserver(&audit);
+      instance->definePins(layout);
+      instance->initialise(false);
+      instances.push_back(std::move(instance));
+    }
+  } catch (const HostError& e) {
+    throw CheckFailure(e.what());
+  }
+  return instances;
+}
+
 Rig::Settings rigSettings(CheckContext& context) {
   Rig::Settings settings;
   settings.moduleNumber = context.moduleNumber();

@@ -10,6 +10,7 @@
 
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/check/random.h"
+#include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_layout.h"
@@ -84,6 +85,11 @@ class Rig {
   std::unique_ptr<Signal> input_;  // declared before the patch, which must go first
   std::unique_ptr<Patch> patch_;
 };
+
+// GUI instances of the module the check checks, watched by the audit, their pins defined from the
+// table and each initialised: what a host plays of a module without DSP pins.
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+                                                                 BoundaryAudit& audit, int count);
 
 // A rig's settings for the module the check checks: its number, and whether it has a GUI side.
 Rig::Settings rigSettings(CheckContext& context);

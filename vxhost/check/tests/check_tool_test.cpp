@@ -203,6 +203,12 @@ TEST(CheckTool, EveryModuleOfAnotherShapePassesEveryCheckThatApplies) {
       EXPECT_EQ(line.verdict, skipped ? "skip" : "pass") << header << ": " << line.name << ": " << line.detail;
     }
   }
+  // The GUI-only module's GUI side is still held to the rules of every host call.
+  const auto& guiOnly = reports[3].second;
+  EXPECT_THAT(lineOf(guiOnly, "own-descriptor")->detail,
+              HasSubstr("rounds over 3 GUI instances (no DSP pins): "));
+  EXPECT_THAT(lineOf(guiOnly, "calling-thread")->detail,
+              HasSubstr("GUI instances (no DSP pins), each on a new host thread: "));
   EXPECT_THAT(run.output, HasSubstr("\n6 modules: 6 passed every check\n"));
 }
 
