@@ -17,7 +17,7 @@
 #include "entry/module_properties.h"
 #include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
-#include "vxhost/check/sampler_watch.h"
+#include "sampler_watch.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_library.h"
@@ -39,6 +39,9 @@ const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
 }
 
 const vxhost::ModuleLibrary& module() { return *linkedModule(); }
+
+constexpr vxhost::PromiseName samplerPinTable =
+    vorlanx::test::samplerPromise(vorlanx::test::SamplerPromise::PinTable);
 
 // The pins a GUI instance's host keeps: the module's published table, no instance asked.
 const vxhost::PinLayout& guiPins() {
@@ -89,13 +92,16 @@ void SampleSource::fill(float* out, std::int32_t count) const noexcept {
 
 FuzzHost::FuzzHost() {
   guiPins();
-  audit_.watchSamplerPromises();
+  audit_.addWatch(vorlanx::test::SamplerWatch::make());
 }
 
 FuzzHost::~FuzzHost() = default;
 
 void FuzzHost::fail(vxhost::Promise promise, const char* seen) const {
-  const vxhost::PromiseEntry& broken = vxhost::promiseEntry(promise);
+  fail(vxhost::promiseName(promise), seen);
+}
+
+void FuzzHost::fail(vxhost::PromiseName broken, const char* seen) const {
   std::fprintf(stderr, "vorlanx fuzz host: broke %s (%s): %s (action %d, clock %d)\n", broken.name,
                broken.text, seen, action_, clock());
   std::abort();
@@ -139,7 +145,7 @@ void FuzzHost::callEnded(const vxhost::BoundaryCall& call) noexcept {
 
 void FuzzHost::failAudit() const {
   const std::vector<std::string> findings = audit_.findings();
-  fail(audit_.firstBroken().value_or(Promise::HostCallsInsideModuleCalls),
+  fail(audit_.firstBroken().value_or(vxhost::promiseName(Promise::HostCallsInsideModuleCalls)),
        findings.empty() ? "" : findings.front().c_str());
 }
 
@@ -236,12 +242,12 @@ DspSlot* FuzzHost::makeDsp(bool withCallback) {
   try {
     layout = &synced(*slot).readPinLayout();
   } catch (const vxhost::HostError&) {
-    fail(Promise::SamplerPinTable, "the pin table describes a row after its last");
+    fail(samplerPinTable, "the pin table describes a row after its last");
   }
-  if (!vxhost::check::isThresholdSampler(module().identity(), *layout))
-    fail(Promise::SamplerPinTable, "the pin table is not the sampler's nine rows");
+  if (!vorlanx::test::isThresholdSampler(module().identity(), *layout))
+    fail(samplerPinTable, "the pin table is not the sampler's nine rows");
   for (const vxhost::PinInfo& pin : layout->pins()) {
-    if (pin.variable == nullptr) fail(Promise::SamplerPinTable, "a row of the pin table is missing");
+    if (pin.variable == nullptr) fail(samplerPinTable, "a row of the pin table is missing");
     slot->variables[static_cast<std::size_t>(pin.row)] = pin.variable;
     if ((pin.isProperty() && pin.hasDefault) ||
         (pin.direction == PinDirection::In && pin.dataType == PinDataType::Bool)) {

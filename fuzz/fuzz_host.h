@@ -4,7 +4,8 @@
 // and served through the callback registry; the module's delayed calls wait in the instance's
 // EventQueue and are delivered under the instance's CallTiming; blocks are split at due events.
 // Every call of an instance with a host callback goes past the boundary audit of `vxhost check`,
-// which checks the promises of vxhost/lib/module_promises.h, the ABI's and the sampler's alike. A
+// which checks the promises of vxhost/lib/module_promises.h, with the sampler's watch beside it
+// (tests/support/sampler_watch.h), which checks what the sampler promises beyond the ABI. A
 // broken promise aborts with a message naming it, which the fuzzer reports as a crash.
 //
 // What the host owns is its oddities: instances without a host callback, an unbound input buffer,
@@ -144,6 +145,7 @@ class FuzzHost final : private vxhost::CallObserver {
 
  private:
   [[noreturn]] void fail(vxhost::Promise promise, const char* seen) const;
+  [[noreturn]] void fail(vxhost::PromiseName promise, const char* seen) const;
   // Every watched call goes past the audit, which fails the input at its first finding.
   void callBegan(const vxhost::BoundaryCall& call) noexcept override;
   void callEnded(const vxhost::BoundaryCall& call) noexcept override;
@@ -183,7 +185,7 @@ class FuzzHost final : private vxhost::CallObserver {
   int deliveriesLeft_ = DeliveryBudget;
   void* periodRoutineWord_ = nullptr;
   // Sees every call into the instances that have a host callback and every host call, and checks
-  // the promises of vxhost/lib/module_promises.h: the ABI's, and the sampler's.
+  // the promises of vxhost/lib/module_promises.h, and beside it the sampler's watch.
   vxhost::check::BoundaryAudit audit_;
   int action_ = 0;
   alignas(16) std::array<std::uint8_t, 256> scratch_{};  // what the host points to in requests

@@ -45,6 +45,23 @@ TEST(AboutText, HasTenLinesWithTheirFixedTexts) {
   EXPECT_EQ(line[9], "Parameter changes reflect in the output immediately.");
 }
 
+// The address after "Website: " and after "Email: ": one word, and an e-mail address has one "@"
+// with a name before it and a domain after it.
+TEST(AboutText, WebsiteAndEmailLinesCarryAnAddressEach) {
+  const std::vector<std::string> line = lines(aboutText());
+  ASSERT_EQ(line.size(), 10u);
+  const std::string website = line[3].substr(std::string("Website: ").size());
+  EXPECT_FALSE(website.empty());
+  EXPECT_EQ(website.find(' '), std::string::npos) << line[3];
+  const std::string email = line[5].substr(std::string("Email: ").size());
+  const auto at = email.find('@');
+  ASSERT_NE(at, std::string::npos) << line[5];
+  EXPECT_GT(at, 0u) << line[5];
+  EXPECT_LT(at + 1, email.size()) << line[5];
+  EXPECT_EQ(email.find('@', at + 1), std::string::npos) << line[5];
+  EXPECT_EQ(email.find(' '), std::string::npos) << line[5];
+}
+
 TEST(AboutText, LinesThreeFiveSevenAndNineAreEmpty) {
   const std::vector<std::string> line = lines(aboutText());
   ASSERT_EQ(line.size(), 10u);

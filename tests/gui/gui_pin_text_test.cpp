@@ -34,7 +34,7 @@ TEST_F(GuiPinText, SetTextHandsOverTheCharactersWithTheirNul) {
   EXPECT_EQ(host.gui.text(4), "");
   const auto calls = host.log.hostCalls();
   ASSERT_EQ(calls.size(), 2u);
-  for (const vxhost::LoggedCall& logged : calls) {
+  for (const test::LoggedCall& logged : calls) {
     const vxhost::BoundaryCall& call = logged.call;
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::SetText);

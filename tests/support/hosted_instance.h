@@ -12,7 +12,7 @@
 #include "dsp/pin_properties.h"
 #include "gui/gui_descriptor.h"
 #include "host/host_callback.h"
-#include "vxhost/lib/call_log.h"
+#include "call_log.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
@@ -28,7 +28,7 @@ struct HostedDsp {
       : dsp(descriptor, owner) {
     dsp.setObserver(&log);
   }
-  vxhost::CallLog log;  // before dsp: a host-owned instance is closed, and logged, as dsp goes
+  CallLog log;  // before dsp: a host-owned instance is closed, and logged, as dsp goes
   vxhost::DspInstance dsp;
 };
 
@@ -49,7 +49,7 @@ struct HostedGui {
       : gui(descriptor, owner) {
     gui.setObserver(&log);
   }
-  vxhost::CallLog log;
+  CallLog log;
   vxhost::GuiInstance gui;
 };
 

@@ -87,6 +87,10 @@ void BoundaryAudit::forget(const void* descriptor) noexcept {
 }
 
 void BoundaryAudit::find(Promise promise, std::string text) noexcept {
+  find(promiseName(promise), std::move(text));
+}
+
+void BoundaryAudit::find(PromiseName promise, std::string text) noexcept {
   if (count_ == 0) firstBroken_ = promise;
   count_.fetch_add(1, std::memory_order_release);
   if (findings_.size() >= KeptFindings) return;
@@ -103,30 +107,44 @@ bool BoundaryAudit::isHostThread(std::thread::id thread) const noexcept {
   return false;
 }
 
-void BoundaryAudit::watchSamplerPromises() {
-  const std::lock_guard lock(mutex_);
-  if (!sampler_) sampler_.emplace();
+namespace {
+
+std::mutex makersMutex;
+std::vector<BoundaryAudit::WatchMaker>& watchMakers() {
+  static std::vector<BoundaryAudit::WatchMaker> makers;
+  return makers;
 }
 
-bool BoundaryAudit::watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout) {
-  if (!isThresholdSampler(module.identity(), layout)) return false;
-  watchSamplerPromises();
-  return true;
+}  // namespace
+
+void BoundaryAudit::watchEveryAudit(WatchMaker maker) {
+  const std::lock_guard lock(makersMutex);
+  watchMakers().push_back(maker);
 }
 
-bool BoundaryAudit::watchesSamplerPromises() const noexcept {
+BoundaryAudit::BoundaryAudit() {
+  const std::lock_guard lock(makersMutex);
+  for (const WatchMaker maker : watchMakers()) watches_.push_back(maker());
+}
+
+void BoundaryAudit::addWatch(std::unique_ptr<PromiseWatch> watch) {
   const std::lock_guard lock(mutex_);
-  return sampler_.has_value();
+  watches_.push_back(std::move(watch));
+}
+
+std::size_t BoundaryAudit::watchCount() const noexcept {
+  const std::lock_guard lock(mutex_);
+  return watches_.size();
 }
 
 void BoundaryAudit::settled(const DspInstance& dsp) noexcept {
   const std::lock_guard lock(mutex_);
-  if (sampler_) sampler_->settled(dsp, *this);
+  for (const auto& watch : watches_) watch->settled(dsp, *this);
 }
 
 void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
-  if (sampler_) sampler_->callBegan(call, *this);
+  for (const auto& watch : watches_) watch->callBegan(call, *this);
   if (!isModuleCall(call)) {
     hostCall(call);
     return;
@@ -196,7 +214,7 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
 
 void BoundaryAudit::callEnded(const BoundaryCall& call) noexcept {
   const std::lock_guard lock(mutex_);
-  if (sampler_) sampler_->callEnded(call, *this);
+  for (const auto& watch : watches_) watch->callEnded(call, *this);
   if (!isModuleCall(call)) {
     if (call.side == Side::Dsp && call.opcode == DspHostOpcode::PinCount && call.result > 0) {
       watch(call.descriptor).pinCount = static_cast<std::int32_t>(call.result);
@@ -260,7 +278,7 @@ std::vector<std::string> BoundaryAudit::findings() const {
   return findings_;
 }
 
-std::optional<Promise> BoundaryAudit::firstBroken() const noexcept {
+std::optional<PromiseName> BoundaryAudit::firstBroken() const noexcept {
   const std::lock_guard lock(mutex_);
   return firstBroken_;
 }

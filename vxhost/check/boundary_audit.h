@@ -10,8 +10,9 @@
 // - the DSP pin indices of host opcodes 0, 7 and 8 lie below the pin count the host answered
 //   (host opcode 14), and a reported pin state is one of 0, 1 and 2.
 //
-// Asked to (watchSamplerPromises), it checks the threshold sampler's promises as well, the second
-// part of that list (vxhost/check/sampler_watch.h).
+// What a module promises beyond the ABI, the audit knows nothing of: a module's own tests hand it
+// a watch of their own (addWatch), which sees every call the audit sees and reports what it finds
+// among the audit's findings.
 //
 // A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
 // audit holds the indices to as well. One audit can watch any number of instances at once, called by a host on any number of threads
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,19 +31,47 @@
 #include <vector>
 
 #include "dsp/process_record.h"
-#include "vxhost/check/sampler_watch.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/module_promises.h"
 
+namespace vxhost {
+class DspInstance;
+}
+
 namespace vxhost::check {
+
+// Where a watch sends what it finds: the promise broken and what was seen.
+class FindingSink {
+ public:
+  virtual void find(PromiseName promise, std::string text) noexcept = 0;
+
+ protected:
+  ~FindingSink() = default;
+};
+
+// What a module promises beyond the ABI, checked from the calls across the boundary. The audit
+// calls it under its lock, for every call it sees, before its own checks.
+class PromiseWatch {
+ public:
+  virtual ~PromiseWatch() = default;
+  virtual void callBegan(const BoundaryCall& call, FindingSink& sink) noexcept = 0;
+  virtual void callEnded(const BoundaryCall& call, FindingSink& sink) noexcept = 0;
+  // Between module calls: what only the host's state of the instance shows.
+  virtual void settled(const DspInstance& dsp, FindingSink& sink) noexcept = 0;
+};
 
 class BoundaryAudit final : public CallObserver, private FindingSink {
  public:
-  // From now on also checks what the threshold sampler promises (vxhost/check/sampler_watch.h).
-  void watchSamplerPromises();
-  // Calls watchSamplerPromises when the module is the sampler; tells whether it is.
-  bool watchSamplerPromisesOf(const ModuleLibrary& module, const PinLayout& layout);
-  bool watchesSamplerPromises() const noexcept;
+  // Makes the watch a program adds to every audit: how a module's own tests hold the module to
+  // its promises beyond the ABI while they run the validator's checks in their process.
+  using WatchMaker = std::unique_ptr<PromiseWatch> (*)();
+  // Every audit made from now on starts with a watch of this maker's.
+  static void watchEveryAudit(WatchMaker maker);
+
+  BoundaryAudit();
+  // From now on the watch sees every call too, and its findings count as the audit's.
+  void addWatch(std::unique_ptr<PromiseWatch> watch);
+  std::size_t watchCount() const noexcept;
   // Between module calls, the checks that need the host's state of the instance.
   void settled(const DspInstance& dsp) noexcept;
 
@@ -55,7 +85,7 @@ class BoundaryAudit final : public CallObserver, private FindingSink {
   // The first findings, in order; later ones are only counted.
   std::vector<std::string> findings() const;
   // The promise the first finding broke.
-  std::optional<Promise> firstBroken() const noexcept;
+  std::optional<PromiseName> firstBroken() const noexcept;
   // Throws CheckFailure with the first finding, and how many followed, unless there is none.
   // `during` tells what the check was doing ("run 3: 768000 Hz, blocks of 17").
   void requireClean(const std::string& during = "") const;
@@ -77,7 +107,8 @@ class BoundaryAudit final : public CallObserver, private FindingSink {
   void hostCall(const BoundaryCall& call) noexcept;
   bool isHostThread(std::thread::id thread) const noexcept;
   void moduleCallEnded(const BoundaryCall& call) noexcept;
-  void find(Promise promise, std::string text) noexcept override;
+  void find(Promise promise, std::string text) noexcept;
+  void find(PromiseName promise, std::string text) noexcept override;
 
   mutable std::mutex mutex_;
   std::vector<Frame> stack_;
@@ -87,9 +118,9 @@ class BoundaryAudit final : public CallObserver, private FindingSink {
   std::vector<std::string> findings_;
   // Read without the lock: a host that asks after every call does not wait for it.
   std::atomic<std::size_t> count_{0};
-  std::optional<Promise> firstBroken_;
+  std::optional<PromiseName> firstBroken_;
   std::uint64_t hostCalls_ = 0;
-  std::optional<SamplerWatch> sampler_;
+  std::vector<std::unique_ptr<PromiseWatch>> watches_;
 };
 
 // "dispatcher opcode 6 (GetPinProperties) of the DSP instance", "the DSP process routine", ...

@@ -19,6 +19,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
+#include "gui/gui_opcodes.h"
 #include "vxhost/lib/patch.h"
 
 namespace vxhost::check {
@@ -27,11 +28,13 @@ namespace {
 
 // Patches alive at once under one audit, at common host rates and block sizes, each fed 2 s of
 // random input.
-std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared_ptr<const ModuleLibrary>& module,
-                                                    const PinLayout& layout, BoundaryAudit& audit, Random& random) {
+std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& context, const PinLayout& layout,
+                                                    BoundaryAudit& audit) {
+  const auto module = context.module();
+  Random& random = context.random();
   std::vector<std::unique_ptr<Rig>> rigs;
   for (int i = 0; i < count; ++i) {
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(random.pick({22050.0, 44100.0, 48000.0, 96000.0}));
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 512));
     settings.inputLength = 2 * static_cast<std::int64_t>(settings.sampleRate);
@@ -40,23 +43,72 @@ std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, const std::shared
   return rigs;
 }
 
+// A module without DSP pins: GUI instances alive at once, each told of a change of a random pin of
+// its table in turn, on the host's thread or, with `newThreads`, each round on a thread of its own.
+// Every host call must carry the caller's descriptor and come on its thread, during its call.
+void guiOnlyRounds(CheckContext& context, int instances, int rounds, bool newThreads, const char* what) {
+  context.requireGuiSide();
+  const PinLayout layout = readLayout(context.module(), context.moduleNumber());
+  Random& random = context.random();
+  BoundaryAudit audit;
+  std::vector<std::unique_ptr<GuiInstance>> guis = guiInstancesUnderAudit(context, layout, audit, instances);
+  for (int round = 1; round <= rounds; ++round) {
+    GuiInstance& gui = *guis[random.index(guis.size())];
+    const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+    const std::string during = "round " + std::to_string(round);
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        gui.pinChanged(row);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    };
+    if (newThreads) {
+      std::thread(work).join();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else {
+      work();
+    }
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const HostError& e) {
+        throw CheckFailure(during + ": " + e.what());
+      }
+    }
+    audit.requireClean(during);
+  }
+  for (auto& gui : guis) {
+    const vorlanx::HostResult answer = gui->dispatch(vorlanx::GuiOpcode::Close);
+    require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " + std::to_string(answer) + ", not 1");
+  }
+  audit.requireClean("closing the GUI instances");
+  context.note(std::to_string(rounds) + " rounds over " + std::to_string(instances) +
+               " GUI instances (no DSP pins)" + (newThreads ? ", each on a new host thread" : "") + ": " +
+               counted(audit.hostCalls(), "host call", "host calls") + ", each " + what);
+}
+
 }  // namespace
 
 void runOwnDescriptorCheck(CheckContext& context) {
+  if (!context.sides().dspPins) return guiOnlyRounds(context, 3, 60, false, "with the caller's own descriptor");
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
 
-  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, module, layout, audit, random);
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(3, context, layout, audit);
   // An instance of each kind that is made and never opened, alive all the while.
   std::optional<DspInstance> idleDsp;
   std::optional<GuiInstance> idleGui;
   try {
-    idleDsp.emplace(module);
+    idleDsp.emplace(module, context.moduleNumber());
     idleDsp->setObserver(&audit);
-    idleGui.emplace(module);
-    idleGui->setObserver(&audit);
+    if (context.sides().gui) {
+      idleGui.emplace(module, context.moduleNumber());
+      idleGui->setObserver(&audit);
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -73,8 +125,8 @@ void runOwnDescriptorCheck(CheckContext& context) {
     rig.run(rig.settings().blockSize * random.between(1, 8), during);
     try {
       // The GUI side asked about a random pin of its table.
-      rig.patch().gui().pinChanged(
-          static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount()))));
+      const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+      if (rig.patch().hasGui()) rig.patch().gui().pinChanged(row);
     } catch (const HostError& e) {
       throw CheckFailure(e.what());
     }
@@ -86,11 +138,14 @@ void runOwnDescriptorCheck(CheckContext& context) {
 }
 
 void runCallingThreadCheck(CheckContext& context) {
+  if (!context.sides().dspPins) {
+    return guiOnlyRounds(context, 2, 24, true, "on the thread that called the module and during that call");
+  }
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
-  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, module, layout, audit, random);
+  std::vector<std::unique_ptr<Rig>> rigs = patchesUnderAudit(2, context, layout, audit);
   const std::vector<const PinInfo*> properties = settableProperties(layout);
 
   // A host moves its work between threads (an audio thread per device, a thread that opens and
@@ -123,7 +178,7 @@ void runCallingThreadCheck(CheckContext& context) {
       if (pin != nullptr) rig.patch().setProperty(pin->row, value);
       rig.run(samples, during);
       try {
-        rig.patch().gui().pinChanged(row);
+        if (rig.patch().hasGui()) rig.patch().gui().pinChanged(row);
       } catch (const HostError& e) {
         throw CheckFailure(during + ": " + e.what());
       }
@@ -143,7 +198,7 @@ void runCallingThreadCheck(CheckContext& context) {
 
 void runRoutineChangesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
 
   // Every item of every List and both values of every Bool, three times each at random times:
@@ -168,7 +223,7 @@ void runRoutineChangesCheck(CheckContext& context) {
     }
   }
   BoundaryAudit audit;
-  Rig::Settings settings;
+  Rig::Settings settings = rigSettings(context);
   settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
   settings.inputLength = std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
   Rig rig(module, layout, audit, random, settings);

@@ -44,13 +44,18 @@ std::string formatSeconds(double value) {
   return text;
 }
 
-CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed) {
+CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed,
+                         std::int32_t moduleNumber) {
   CheckResult result;
   result.name = check.name;
-  CheckContext context(modulePath, seed, check.name);
+  CheckContext context(modulePath, seed, check.name, moduleNumber);
   try {
+    if (check.needs == Needs::Patch) context.requireDspPins();
     check.run(context);
     result.detail = context.noteText();
+  } catch (const CheckSkipped& e) {
+    result.verdict = Verdict::Skip;
+    result.detail = e.what();
   } catch (const CheckFailure& e) {
     result.verdict = Verdict::Fail;
     result.detail = e.what();
@@ -74,15 +79,23 @@ CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, 
 
 void writeResultFile(const std::string& path, const CheckResult& result) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << (result.verdict == Verdict::Pass ? "pass" : "fail") << "\n" << result.detail;
+  const char* verdict = result.verdict == Verdict::Pass ? "pass" : result.verdict == Verdict::Skip ? "skip" : "fail";
+  file << verdict << "\n" << result.detail;
 }
 
 std::optional<CheckResult> readResultFile(const std::string& text, const std::string& name) {
   const std::size_t end = text.find('\n');
   if (end == std::string::npos) return std::nullopt;
-  const std::string verdict = text.substr(0, end);
-  if (verdict != "pass" && verdict != "fail") return std::nullopt;
-  return CheckResult{name, verdict == "pass" ? Verdict::Pass : Verdict::Fail, text.substr(end + 1), {}};
+  const std::string word = text.substr(0, end);
+  Verdict verdict = Verdict::Fail;
+  if (word == "pass") {
+    verdict = Verdict::Pass;
+  } else if (word == "skip") {
+    verdict = Verdict::Skip;
+  } else if (word != "fail") {
+    return std::nullopt;
+  }
+  return CheckResult{name, verdict, text.substr(end + 1), {}};
 }
 
 std::vector<std::string> outputExcerpt(const std::string& text) {
@@ -113,8 +126,11 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   const TemporaryFile resultFile("result");
   ChildRequest request;
   request.program = currentExecutable();
-  request.arguments = {"check",  settings.modulePath,           "--only",        check.name,
-                       "--seed", std::to_string(settings.seed), "--result-file", resultFile.path()};
+  request.arguments = {"check",    settings.modulePath,
+                       "--module", std::to_string(settings.moduleNumber),
+                       "--only",   check.name,
+                       "--seed",   std::to_string(settings.seed),
+                       "--result-file", resultFile.path()};
   if (settings.memoryLimitBytes > 0) {
     request.arguments.push_back("--memory-limit");
     request.arguments.push_back(std::to_string(settings.memoryLimitBytes >> 20));

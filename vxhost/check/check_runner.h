@@ -25,10 +25,14 @@ struct CheckResult {
   std::vector<std::string> output;
 };
 
-CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed);
+// Runs the check on module `moduleNumber` of the file. A check that needs what the module lacks (a
+// patch, for a module without a GUI side or without DSP pins) is skipped with the reason.
+CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, std::uint64_t seed,
+                         std::int32_t moduleNumber = 0);
 
 struct ChildSettings {
   std::string modulePath;
+  std::int32_t moduleNumber = 0;
   std::uint64_t seed = 0;
   double timeoutSeconds = 20.0;
   // The child's memory limit; 0 for none.

@@ -34,11 +34,11 @@ std::string hex(std::uint32_t word) {
 // leaves open is left alone: its state is unknown.
 class Made {
  public:
-  Made(const ModuleLibrary& module, std::int32_t kind, void* reserved, ZeroAnswers& channel)
+  Made(const ModuleLibrary& module, std::int32_t number, std::int32_t kind, void* reserved, ZeroAnswers& channel)
       : channel_(&channel) {
     const std::uint64_t strayBefore = callback_registry::unknownDescriptorCalls();
-    descriptor_ = module.makeModule()(0, kind, callback_registry::callback(), reserved);
-    const std::string call = std::string("makeModule(0, ") + std::to_string(kind) + ")";
+    descriptor_ = module.makeModule()(number, kind, callback_registry::callback(), reserved);
+    const std::string call = "makeModule(" + std::to_string(number) + ", " + std::to_string(kind) + ")";
     require(descriptor_ != nullptr, call + " made no instance");
     callback_registry::add(descriptor_, &channel);
     require(callback_registry::unknownDescriptorCalls() == strayBefore,
@@ -105,17 +105,18 @@ void checkGuiWords(const vorlanx::GuiDescriptor& d, const void* reserved, const 
 
 void runDescriptorsCheck(CheckContext& context) {
   const auto module = context.module();
+  const std::int32_t number = context.moduleNumber();
   ZeroAnswers channel;
   int reservedA = 0;
   int reservedB = 0;
 
-  Made madeDspA(*module, 1, &reservedA, channel);
+  Made madeDspA(*module, number, 1, &reservedA, channel);
   auto* dspA = madeDspA.as<vorlanx::DspDescriptor>();
   checkDspWords(*dspA, &reservedA, "first");
-  Made madeDspB(*module, 1, &reservedB, channel);
+  Made madeDspB(*module, number, 1, &reservedB, channel);
   auto* dspB = madeDspB.as<vorlanx::DspDescriptor>();
   checkDspWords(*dspB, &reservedB, "second");
-  require(dspA != dspB && dspA->object != dspB->object, "two makeModule(0, 1) calls answered the same DSP instance");
+  require(dspA != dspB && dspA->object != dspB->object, "two makeModule(" + std::to_string(number) + ", 1) calls answered the same DSP instance");
   for (vorlanx::DspDescriptor* d : {dspA, dspB}) {
     const vorlanx::HostResult answer =
         d->dispatcherEntry(d, vorlanx::DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f);
@@ -124,13 +125,17 @@ void runDescriptorsCheck(CheckContext& context) {
   madeDspA.close<vorlanx::DspDescriptor>(vorlanx::DspOpcode::Close, "DSP");
   madeDspB.close<vorlanx::DspDescriptor>(vorlanx::DspOpcode::Close, "DSP");
 
-  Made madeGuiA(*module, 2, &reservedA, channel);
+  if (!context.sides().gui) {
+    context.note("two DSP instances: every descriptor word as documented, each closes with 1; no GUI side");
+    return;
+  }
+  Made madeGuiA(*module, number, 2, &reservedA, channel);
   auto* guiA = madeGuiA.as<vorlanx::GuiDescriptor>();
   checkGuiWords(*guiA, &reservedA, "first");
-  Made madeGuiB(*module, 2, &reservedB, channel);
+  Made madeGuiB(*module, number, 2, &reservedB, channel);
   auto* guiB = madeGuiB.as<vorlanx::GuiDescriptor>();
   checkGuiWords(*guiB, &reservedB, "second");
-  require(guiA != guiB && guiA->object != guiB->object, "two makeModule(0, 2) calls answered the same GUI instance");
+  require(guiA != guiB && guiA->object != guiB->object, "two makeModule(" + std::to_string(number) + ", 2) calls answered the same GUI instance");
   madeGuiA.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
   madeGuiB.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
 

@@ -85,10 +85,10 @@ HostEvent forwarded(Random& random, std::int32_t time) {
 
 void runEventsCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
-  Rig::Settings settings;
+  Rig::Settings settings = rigSettings(context);
   settings.blockSize = static_cast<std::int32_t>(random.between(32, 1024));
   settings.inputLength = 2 * 44100;
   Rig rig(module, layout, audit, random, settings);
@@ -144,7 +144,7 @@ void runEventsCheck(CheckContext& context) {
 
 void runRunawayCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   const std::vector<const PinInfo*> properties = settableProperties(layout);
   constexpr float inf = std::numeric_limits<float>::infinity();
@@ -157,7 +157,7 @@ void runRunawayCheck(CheckContext& context) {
   int runs = 0;
   for (const double rate : rates) {
     for (int variant = 0; variant < 3; ++variant) {
-      Rig::Settings settings;
+      Rig::Settings settings = rigSettings(context);
       settings.sampleRate = static_cast<float>(rate);
       settings.blockSize = static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 512.0)));
       settings.inputLength = 20000;

@@ -1,5 +1,6 @@
 // The module file as a host first meets it: it loads, its two exports are there, and they answer
-// only for what exists (module number 0; kinds 1 and 2).
+// only for what exists (the module numbers from 0 up to the first one left undescribed; kinds 1
+// and 2).
 
 #include <cstddef>
 #include <limits>
@@ -8,7 +9,10 @@
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/guarded_record.h"
+#include "vxhost/check/module_driver.h"
 #include "vxhost/lib/callback_registry.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
 
 namespace vxhost::check {
 
@@ -37,11 +41,14 @@ void runLoadCheck(CheckContext& context) {
   if (exports.ordinalsChecked) {
     require(exports.ordinal1Matches, "the export at ordinal 1 is not getModuleProperties");
     require(exports.ordinal2Matches, "the export at ordinal 2 is not makeModule");
-    context.note(
-        "getModuleProperties and makeModule exported by name and at ordinals 1 and 2; module 0 is described");
-  } else {
-    context.note("getModuleProperties and makeModule exported by name; module 0 is described");
   }
+  const std::int32_t count = countModules(*module);
+  const std::string held =
+      count == 1 ? "the file holds module 0" : "the file holds " + std::to_string(count) + " modules, 0 to " +
+                                                   std::to_string(count - 1);
+  require(context.moduleNumber() < count, held + "; there is no module " + std::to_string(context.moduleNumber()));
+  context.note(std::string("getModuleProperties and makeModule exported by name") +
+               (exports.ordinalsChecked ? " and at ordinals 1 and 2" : "") + "; " + held);
 }
 
 void runExportsCheck(CheckContext& context) {
@@ -49,24 +56,42 @@ void runExportsCheck(CheckContext& context) {
   Random& random = context.random();
   int asked = 0;
 
-  // Module 0: answers 1 and writes nothing past word 20, nor word 16.
-  GuardedRecord<vorlanx::ModuleProperties> own;
-  const std::int32_t answer = module->getModuleProperties()(0, own.record());
-  ++asked;
-  require(answer == 1, "getModuleProperties(0) answered " + std::to_string(answer) + ", not 1");
-  constexpr std::size_t word16 = offsetof(vorlanx::ModuleProperties, word16);
-  require(own.unchanged(word16, word16 + 4), "getModuleProperties(0) wrote word 16, which belongs to the host");
-  if (const auto at = own.firstChanged(sizeof(vorlanx::ModuleProperties)); at >= 0) {
-    throw CheckFailure("getModuleProperties(0) wrote " + GuardedRecord<vorlanx::ModuleProperties>::where(at));
+  // Each module the file holds: answers 1, writes nothing past word 20, nor word 16, and makes an
+  // instance of at least one kind.
+  const std::int32_t count = countModules(*module);
+  for (std::int32_t number = 0; number < count; ++number) {
+    const std::string call = "getModuleProperties(" + std::to_string(number) + ")";
+    GuardedRecord<vorlanx::ModuleProperties> own;
+    const std::int32_t answer = module->getModuleProperties()(number, own.record());
+    ++asked;
+    require(answer == 1, call + " answered " + std::to_string(answer) + ", not 1");
+    constexpr std::size_t word16 = offsetof(vorlanx::ModuleProperties, word16);
+    require(own.unchanged(word16, word16 + 4), call + " wrote word 16, which belongs to the host");
+    if (const auto at = own.firstChanged(sizeof(vorlanx::ModuleProperties)); at >= 0) {
+      throw CheckFailure(call + " wrote " + GuardedRecord<vorlanx::ModuleProperties>::where(at));
+    }
+    bool makes = false;
+    for (const std::int32_t kind : {1, 2}) {
+      void* made = module->makeModule()(number, kind, callback_registry::callback(), nullptr);
+      if (made == nullptr) continue;
+      makes = true;
+      if (kind == 1) DspInstance adopted(static_cast<vorlanx::DspDescriptor*>(made), Ownership::Host);
+      if (kind == 2) GuiInstance adopted(static_cast<vorlanx::GuiDescriptor*>(made), Ownership::Host);
+    }
+    require(makes, call + " answered 1, but makeModule(" + std::to_string(number) + ", 1) and makeModule(" +
+                       std::to_string(number) + ", 2) made no instance");
   }
+  const std::string held = count == 1 ? "the file holds module 0 only"
+                                      : "the file holds modules 0 to " + std::to_string(count - 1) + " only";
 
   // Other module numbers: 0, and the record exactly as the host left it.
-  for (const std::int32_t number : numbersExcept(random, {1, 2, -1, 100, IntMax, IntMin}, 0, 0, 24)) {
+  for (const std::int32_t number :
+       numbersExcept(random, {count, count + 1, -1, count + 100, IntMax, IntMin}, 0, count - 1, 24)) {
     GuardedRecord<vorlanx::ModuleProperties> other;
     const std::int32_t result = module->getModuleProperties()(number, other.record());
     ++asked;
     require(result == 0, "getModuleProperties(" + std::to_string(number) + ") answered " + std::to_string(result) +
-                             "; the file holds module 0 only");
+                             "; " + held);
     if (const auto at = other.firstChanged(); at >= 0) {
       throw CheckFailure("getModuleProperties(" + std::to_string(number) + ") answered 0 but wrote " +
                          GuardedRecord<vorlanx::ModuleProperties>::where(at));
@@ -80,17 +105,17 @@ void runExportsCheck(CheckContext& context) {
     ++refused;
     // Whatever it made cannot be closed safely: its kind is unknown.
     require(made == nullptr, "makeModule(" + std::to_string(number) + ", " + std::to_string(kind) +
-                                 ") made an instance; only module 0 and kinds 1 (DSP) and 2 (GUI) exist");
+                                 ") made an instance; " + held + ", of kinds 1 (DSP) and 2 (GUI)");
   };
-  for (const std::int32_t number : numbersExcept(random, {1, 2, -1, IntMax, IntMin}, 0, 0, 8)) {
+  for (const std::int32_t number : numbersExcept(random, {count, count + 1, -1, IntMax, IntMin}, 0, count - 1, 8)) {
     requireNothing(number, 1);
     requireNothing(number, 2);
   }
   for (const std::int32_t kind : numbersExcept(random, {0, 3, 4, -1, -2, 100, IntMax, IntMin}, 1, 2, 16)) {
-    requireNothing(0, kind);
+    for (std::int32_t number = 0; number < count; ++number) requireNothing(number, kind);
   }
   context.note("getModuleProperties asked for " + std::to_string(asked) + " module numbers, makeModule refused " +
-               std::to_string(refused) + " numbers and kinds");
+               std::to_string(refused) + " numbers and kinds; " + held);
 }
 
 }  // namespace vxhost::check

@@ -1,14 +1,12 @@
 // The identity a host shows its user: the module's name, id and about text. Every text must be
 // there, end in a NUL, hold no control characters (the about text only line feeds), and stay the
-// same static text for as long as the module is loaded. The about text has the documented shape:
-// a first line "NAME - vVERSION", sections parted by single empty lines, no line feed at the end,
-// and "Website: " and "Email: " lines that carry an address.
+// same static text for as long as the module is loaded. What the texts say, and how a module lays
+// out its about text, is the module's own affair.
 
-#include <cctype>
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
@@ -31,18 +29,19 @@ struct Texts {
   const char* about;
 };
 
-Texts askTexts(const ModuleLibrary& module) {
+Texts askTexts(const ModuleLibrary& module, std::int32_t number) {
   GuardedRecord<vorlanx::ModuleProperties> properties;
-  require(module.getModuleProperties()(0, properties.record()) != 0, "getModuleProperties(0) answered 0");
+  const std::string call = "getModuleProperties(" + std::to_string(number) + ")";
+  require(module.getModuleProperties()(number, properties.record()) != 0, call + " answered 0");
   const vorlanx::ModuleProperties& record = *properties.record();
   using Guarded = GuardedRecord<vorlanx::ModuleProperties>;
   const auto asHostLeftIt = [](std::size_t offset) {
     return static_cast<std::int32_t>(Guarded::patternWord(offset));
   };
   require(record.word12 != asHostLeftIt(offsetof(vorlanx::ModuleProperties, word12)),
-          "getModuleProperties(0) left word 12 as the host put it");
+          call + " left word 12 as the host put it");
   require(record.word20 != asHostLeftIt(offsetof(vorlanx::ModuleProperties, word20)),
-          "getModuleProperties(0) left word 20 as the host put it");
+          call + " left word 20 as the host put it");
   return Texts{record.moduleName, record.moduleId, record.aboutText};
 }
 
@@ -67,85 +66,43 @@ std::string checkedText(const char* what, const char* text, std::size_t bound, b
   return copy;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return lines;
-    start = end + 1;
-  }
-}
-
-bool isVersion(const std::string& text) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text.front())) ||
-      !std::isdigit(static_cast<unsigned char>(text.back()))) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '.' && text[i + 1] == '.') return false;
-    if (c != '.' && !std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
-bool hasBlank(const std::string& text) { return text.find(' ') != std::string::npos; }
-
-void checkAboutShape(const std::string& about, const std::string& name) {
-  require(about.back() != '\n', "the about text ends with a line feed");
-  const std::vector<std::string> lines = splitLines(about);
-  const std::string heading = name + " - v";
-  require(lines.front().rfind(heading, 0) == 0 && isVersion(lines.front().substr(heading.size())),
-          "the about text's first line \"" + lines.front() + "\" is not \"" + name + " - vVERSION\"");
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const std::string number = "line " + std::to_string(i + 1) + " of the about text";
-    require(!(line.empty() && lines[i - 1].empty()), number + " is a second empty line in a row");
-    if (line.rfind("Website: ", 0) == 0) {
-      const std::string address = line.substr(9);
-      require(!address.empty() && !hasBlank(address), number + " gives no web address: \"" + line + "\"");
-    }
-    if (line.rfind("Email: ", 0) == 0) {
-      const std::string address = line.substr(7);
-      const std::size_t at = address.find('@');
-      require(at != std::string::npos && at > 0 && at + 1 < address.size() &&
-                  address.find('@', at + 1) == std::string::npos && !hasBlank(address),
-              number + " gives no e-mail address: \"" + line + "\"");
-    }
-  }
+std::size_t lineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
 }  // namespace
 
 void runIdentityCheck(CheckContext& context) {
   const auto module = context.module();
-  const Texts first = askTexts(*module);
+  const std::int32_t number = context.moduleNumber();
+  const Texts first = askTexts(*module, number);
   const std::string name = checkedText("the name", first.name, NameBound, false);
   const std::string id = checkedText("the id", first.id, NameBound, false);
   const std::string about = checkedText("the about text", first.about, AboutBound, true);
-  checkAboutShape(about, name);
 
   // Static texts: the same addresses at every call, unchanged by instances coming and going.
   try {
-    DspInstance dsp(module);
+    DspInstance dsp(module, context.moduleNumber());
     dsp.readPinLayout();
     dsp.open();
-    GuiInstance gui(module);
-    gui.initialise(false);
+    if (context.sides().gui) {
+      GuiInstance gui(module, number);
+      gui.initialise(false);
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
-  const Texts again = askTexts(*module);
+  const Texts again = askTexts(*module, number);
   require(again.name == first.name && again.id == first.id && again.about == first.about,
-          "getModuleProperties(0) answered other text addresses at its second call; the texts must be static");
+          "getModuleProperties(" + std::to_string(number) +
+              ") answered other text addresses at its second call; the texts must be static");
   require(checkedText("the name", again.name, NameBound, false) == name &&
               checkedText("the id", again.id, NameBound, false) == id &&
               checkedText("the about text", again.about, AboutBound, true) == about,
           "the identity texts changed while instances were made and closed");
-  context.note("\"" + name + "\", id \"" + id + "\", about text of " + std::to_string(splitLines(about).size()) +
-               " lines beginning \"" + splitLines(about).front() + "\"");
+  context.note("\"" + name + "\", id \"" + id + "\", about text of " +
+               counted(lineCount(about), "line", "lines") + " beginning \"" + about.substr(0, about.find('\n')) +
+               "\"");
 }
 
 }  // namespace vxhost::check

@@ -62,10 +62,10 @@ void requireFreed(const Growth& growth, const char* kind, const char* cycle) {
 
 void runInstancesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   try {
     const Growth dsp = heapGrowthOver([&] {
-      DspInstance instance(module);
+      DspInstance instance(module, context.moduleNumber());
       instance.readPinLayout();
       instance.setSampleRate(44100.0f);
       instance.setBlockSize(64);
@@ -75,8 +75,15 @@ void runInstancesCheck(CheckContext& context) {
                                ", not 1");
     });
     requireFreed(dsp, "DSP", "made, opened and closed");
+    const std::string dspCount = std::to_string(WarmUpCycles + MeasuredCycles);
+    if (!context.sides().gui) {
+      context.note(dspCount + " DSP instances made, opened and closed; over the last " +
+                   std::to_string(MeasuredCycles) + " the heap changed by " + std::to_string(dsp.bytes()) +
+                   " bytes; no GUI side");
+      return;
+    }
     const Growth gui = heapGrowthOver([&] {
-      GuiInstance instance(module);
+      GuiInstance instance(module, context.moduleNumber());
       instance.initialise(false);
       const vorlanx::HostResult answer = instance.dispatch(vorlanx::GuiOpcode::Close);
       require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " + std::to_string(answer) +

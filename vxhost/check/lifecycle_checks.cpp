@@ -26,12 +26,12 @@ void requireAnswer(vorlanx::HostResult answer, const std::string& what) {
 
 void runPinCountsCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   const std::int32_t highest = layout.rowCount() + 3;
   for (std::int32_t count = 0; count <= highest; ++count) {
     const std::string during = "a host reporting " + std::to_string(count) + " DSP pins";
     BoundaryAudit audit;
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.blockSize = 256;
     settings.inputLength = 11025;
     settings.dspPinCount = count;
@@ -46,13 +46,13 @@ void runPinCountsCheck(CheckContext& context) {
 
 void runOpenCloseCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
   int instances = 0;
 
   auto settingsFor = [&](std::int64_t length) {
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
     settings.inputLength = length;
     return settings;
@@ -86,15 +86,17 @@ void runOpenCloseCheck(CheckContext& context) {
   try {
     // Closed without ever being opened, on both sides; the DSP one also with its table read.
     for (const bool readTable : {false, true}) {
-      DspInstance dsp(module);
+      DspInstance dsp(module, context.moduleNumber());
       dsp.setObserver(&audit);
       if (readTable) dsp.readPinLayout();
       requireAnswer(dsp.dispatch(vorlanx::DspOpcode::Close),
                     std::string("closing a DSP instance never opened") + (readTable ? " (its table read)" : ""));
     }
-    GuiInstance gui(module);
-    gui.setObserver(&audit);
-    requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
+    if (context.sides().gui) {
+      GuiInstance gui(module, context.moduleNumber());
+      gui.setObserver(&audit);
+      requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -105,8 +107,10 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.run(4096, "before the second open");
   try {
     twice.patch().dsp().open();
-    twice.patch().gui().initialise(true);
-    twice.patch().gui().initialise(false);
+    if (twice.patch().hasGui()) {
+      twice.patch().gui().initialise(true);
+      twice.patch().gui().initialise(false);
+    }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -114,10 +118,11 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.run(8192, "after the second open");
   twice.close("after the second open");
 
-  context.note(std::to_string(instances) + " pairs of DSP and GUI instances made, run and closed (" +
-               std::to_string(Cycles) +
-               " one after another, 6 at once, 1 opened twice); 2 DSP and 1 GUI instance "
-               "closed unopened");
+  const bool gui = context.sides().gui;
+  context.note(std::to_string(instances) + (gui ? " pairs of DSP and GUI instances" : " DSP instances (no GUI side)") +
+               " made, run and closed (" + std::to_string(Cycles) +
+               " one after another, 6 at once, 1 opened twice); 2 DSP" + (gui ? " and 1 GUI instance" : " instances") +
+               " closed unopened");
 }
 
 }  // namespace vxhost::check

@@ -9,20 +9,43 @@
 #include "dsp/dsp_opcodes.h"
 #include "gui/gui_opcodes.h"
 #include "vxhost/check/check.h"
+#include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {
 
 using vorlanx::PinDataType;
 
-PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module) {
+PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module, std::int32_t number) {
   try {
-    DspInstance dsp(module);
+    DspInstance dsp(module, number);
     return dsp.readPinLayout();
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
+}
+
+std::int32_t countModules(const ModuleLibrary& module) {
+  std::int32_t count = 0;
+  while (count < MaxModules) {
+    vorlanx::ModuleProperties record{};
+    if (module.getModuleProperties()(count, &record) == 0) break;
+    ++count;
+  }
+  return count;
+}
+
+bool makesGuiInstances(const ModuleLibrary& module, std::int32_t number) {
+  void* made = module.makeModule()(number, 2, callback_registry::callback(), nullptr);
+  if (made == nullptr) return false;
+  try {
+    GuiInstance adopted(static_cast<vorlanx::GuiDescriptor*>(made), Ownership::Host);
+  } catch (const HostError& e) {
+    throw CheckFailure("makeModule(" + std::to_string(number) + ", 2): " + e.what());
+  }
+  return true;
 }
 
 LinkEnds linkEndsFor(const PinLayout& layout) {
@@ -154,9 +177,9 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
 Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
          std::unique_ptr<Signal> input, const Settings& settings)
     : settings_(settings), audit_(audit), input_(std::move(input)) {
-  // The threshold sampler, known by its name and pin table, is held to its own promises as well.
-  audit.watchSamplerPromisesOf(*module, layout);
   PatchSettings patchSettings;
+  patchSettings.moduleNumber = settings.moduleNumber;
+  patchSettings.guiSide = settings.guiSide ? GuiSide::Required : GuiSide::IfAny;
   patchSettings.sampleRate = settings.sampleRate;
   patchSettings.blockSize = settings.blockSize;
   patchSettings.link = linkEndsFor(layout);
@@ -200,10 +223,36 @@ void Rig::run(std::int64_t samples, const std::string& during) {
   audit_.requireClean(during);
 }
 
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+                                                                 BoundaryAudit& audit, int count) {
+  std::vector<std::unique_ptr<GuiInstance>> instances;
+  try {
+    for (int i = 0; i < count; ++i) {
+      auto instance = std::make_unique<GuiInstance>(context.module(), context.moduleNumber());
+      instance->setObserver(&audit);
+      instance->definePins(layout);
+      instance->initialise(false);
+      instances.push_back(std::move(instance));
+    }
+  } catch (const HostError& e) {
+    throw CheckFailure(e.what());
+  }
+  return instances;
+}
+
+Rig::Settings rigSettings(CheckContext& context) {
+  Rig::Settings settings;
+  settings.moduleNumber = context.moduleNumber();
+  settings.guiSide = context.sides().gui;
+  return settings;
+}
+
 void Rig::close(const std::string& during) {
-  const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
-  require(gui == 1,
-          during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
+  if (patch_->hasGui()) {
+    const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
+    require(gui == 1,
+            during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
+  }
   const vorlanx::HostResult dsp = patch_->dsp().dispatch(vorlanx::DspOpcode::Close);
   require(dsp == 1,
           during + ": dispatcher opcode 1 (Close) of the DSP instance answered " + std::to_string(dsp) + ", not 1");

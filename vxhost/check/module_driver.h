@@ -10,6 +10,7 @@
 
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/check/random.h"
+#include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_layout.h"
@@ -17,8 +18,17 @@
 
 namespace vxhost::check {
 
-// The pin table as an unopened DSP instance describes it.
-PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module);
+class CheckContext;
+
+// The pin table as an unopened DSP instance of module `number` describes it.
+PinLayout readLayout(const std::shared_ptr<const ModuleLibrary>& module, std::int32_t number = 0);
+// The modules the file holds, numbered from 0 up to the first number getModuleProperties answers 0
+// for; counted up to MaxModules.
+inline constexpr std::int32_t MaxModules = 4096;
+std::int32_t countModules(const ModuleLibrary& module);
+
+// Whether makeModule(number, 2) makes a GUI instance; one it makes is closed again.
+bool makesGuiInstances(const ModuleLibrary& module, std::int32_t number);
 
 // The ends of the module's DSP-to-GUI link: the first GUI-only row, fed by the nearest DSP-side
 // output above it. A table without a GUI-only row links its first DSP-side row to itself, which
@@ -43,6 +53,8 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
 class Rig {
  public:
   struct Settings {
+    std::int32_t moduleNumber = 0;
+    bool guiSide = true;  // the module makes GUI instances
     float sampleRate = 44100.0f;
     std::int32_t blockSize = 512;
     std::int64_t inputLength = 44100;
@@ -73,6 +85,14 @@ class Rig {
   std::unique_ptr<Signal> input_;  // declared before the patch, which must go first
   std::unique_ptr<Patch> patch_;
 };
+
+// GUI instances of the module the check checks, watched by the audit, their pins defined from the
+// table and each initialised: what a host plays of a module without DSP pins.
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+                                                                 BoundaryAudit& audit, int count);
+
+// A rig's settings for the module the check checks: its number, and whether it has a GUI side.
+Rig::Settings rigSettings(CheckContext& context);
 
 // A DSP instance's answer to dispatcher opcode 13 must be 0 (it keeps no process record) or the
 // address of {1, 16, its process record, 0}, whose routine is the descriptor's routine word.

@@ -10,6 +10,8 @@
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/guarded_record.h"
 #include "vxhost/check/module_driver.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {
 
@@ -69,19 +71,41 @@ std::size_t sendUnknown(Random& random, Instance& instance, const char* side, st
 
 void runUnknownOpcodesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   BoundaryAudit audit;
-  Rig::Settings settings;
+  if (!context.sides().dspPins) {
+    // Nothing for a patch to play: the GUI side alone, initialised as a host does.
+    context.requireGuiSide();
+    std::size_t gui = 0;
+    try {
+      GuiInstance instance(module, context.moduleNumber());
+      instance.setObserver(&audit);
+      instance.definePins(layout);
+      instance.initialise(false);
+      gui = sendUnknown<vorlanx::GuiDescriptor>(context.random(), instance, "GUI", 12);
+    } catch (const HostError& e) {
+      throw CheckFailure(e.what());
+    }
+    audit.requireClean("unknown opcodes");
+    context.note(std::to_string(gui) + " GUI opcodes outside the table, sent to an initialised instance, each "
+                 "answered 0; no DSP pins");
+    return;
+  }
+  Rig::Settings settings = rigSettings(context);
   settings.blockSize = 256;
   Rig rig(module, layout, audit, context.random(), settings);
   rig.run(4096, "before the unknown opcodes");
 
   const std::size_t dsp = sendUnknown<vorlanx::DspDescriptor>(context.random(), rig.patch().dsp(), "DSP", 13);
-  const std::size_t gui = sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12);
+  const std::size_t gui = rig.patch().hasGui()
+                              ? sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12)
+                              : 0;
   audit.requireClean("unknown opcodes");
   rig.run(8192, "after the unknown opcodes");
-  context.note(std::to_string(dsp) + " DSP and " + std::to_string(gui) +
-               " GUI opcodes outside the tables, sent to running instances, each answered 0");
+  context.note(std::to_string(dsp) + " DSP" +
+               (rig.patch().hasGui() ? " and " + std::to_string(gui) + " GUI" : "") +
+               " opcodes outside the tables, sent to running instances, each answered 0" +
+               (rig.patch().hasGui() ? "" : "; no GUI side"));
 }
 
 }  // namespace vxhost::check

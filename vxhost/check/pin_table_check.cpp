@@ -207,8 +207,8 @@ void runPinTableCheck(CheckContext& context) {
   std::optional<DspInstance> first;
   std::optional<DspInstance> second;
   try {
-    first.emplace(module);
-    second.emplace(module);
+    first.emplace(module, context.moduleNumber());
+    second.emplace(module, context.moduleNumber());
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }
@@ -248,10 +248,8 @@ void runPinTableCheck(CheckContext& context) {
                 " binds the same variable in two instances: they would share its value");
   }
 
-  // Opening changes nothing in the table. The threshold sampler, known by its name and pin table,
-  // is held to its own promises from here on.
+  // Opening changes nothing in the table.
   try {
-    audit.watchSamplerPromisesOf(*module, first->readPinLayout());
     first->setSampleRate(44100.0f);
     first->setBlockSize(512);
     first->open();
@@ -274,8 +272,7 @@ void runPinTableCheck(CheckContext& context) {
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
                counted(properties, "property pin with a default", "property pins with defaults") + ", " +
                counted(lists, "list", "lists") + "; " +
-               std::to_string(outside.size()) + " indices outside the table answered 0" +
-               (audit.watchesSamplerPromises() ? "; the threshold sampler's table, held to its promises" : ""));
+               std::to_string(outside.size()) + " indices outside the table answered 0");
 }
 
 }  // namespace vxhost::check

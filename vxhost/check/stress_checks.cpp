@@ -68,7 +68,7 @@ PinValue edgeValue(const PinInfo& pin, int run) {
 
 void runBlockSizesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   std::vector<std::int32_t> sizes = {1, 2, 3, 7, 64, 4095, 4096, 4097, 8191, 8192};
   while (sizes.size() < 32) sizes.push_back(static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 8192.0))));
@@ -76,7 +76,7 @@ void runBlockSizesCheck(CheckContext& context) {
   Totals totals;
   int run = 0;
   for (const std::int32_t size : sizes) {
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = 48000.0f;
     settings.blockSize = size;
     const std::int64_t samples = std::max<std::int64_t>(8 * std::int64_t{size}, 9600);
@@ -91,7 +91,7 @@ void runBlockSizesCheck(CheckContext& context) {
 
 void runSampleRatesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   std::vector<double> rates = {1,     2,     3,     7.5,    8000,   11025,  22050, 44100,
                                48000, 88200, 96000, 176400, 192000, 384000, 768000};
@@ -100,7 +100,7 @@ void runSampleRatesCheck(CheckContext& context) {
   Totals totals;
   int run = 0;
   for (const double rate : rates) {
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(rate);
     settings.blockSize = static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 4096.0)));
     const std::int64_t samples = std::clamp<std::int64_t>(std::llround(rate / 4.0), 2048, 192000);
@@ -117,7 +117,7 @@ void runSampleRatesCheck(CheckContext& context) {
 
 void runPropertyValuesCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   const std::vector<const PinInfo*> properties = settableProperties(layout);
   if (properties.empty()) {
@@ -144,7 +144,7 @@ void runPropertyValuesCheck(CheckContext& context) {
   constexpr int Runs = 6;
   std::int64_t total = 0;
   for (int run = 1; run <= Runs; ++run) {
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = static_cast<float>(std::lround(random.logBetween(8000.0, 96000.0)));
     settings.blockSize = static_cast<std::int32_t>(std::lround(random.logBetween(16.0, 2048.0)));
     const std::int64_t samples = static_cast<std::int64_t>(settings.sampleRate) / 2;

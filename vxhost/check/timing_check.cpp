@@ -68,7 +68,7 @@ std::string sampleCount(std::int64_t samples) { return std::to_string(samples) +
 
 void runHostTimingsCheck(CheckContext& context) {
   const auto module = context.module();
-  const PinLayout layout = readLayout(module);
+  const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   const std::vector<const PinInfo*> properties = settableProperties(layout);
   const std::span<const CallTiming> timings = allCallTimings();
@@ -79,7 +79,7 @@ void runHostTimingsCheck(CheckContext& context) {
   for (int input = 1; input <= Inputs; ++input) {
     // The first input at the property defaults, in blocks of 64 at 44.1 kHz; the others at values
     // a user could choose and at random block sizes. Every timing plays the same.
-    Rig::Settings settings;
+    Rig::Settings settings = rigSettings(context);
     settings.sampleRate = input == 1 ? 44100.0f : static_cast<float>(random.pick({44100.0, 48000.0, 96000.0}));
     settings.blockSize = input == 1 ? 64 : static_cast<std::int32_t>(random.between(16, 1024));
     const auto samples = static_cast<std::int64_t>(std::llround(Seconds * settings.sampleRate));

@@ -17,6 +17,7 @@
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/check_runner.h"
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/module_driver.h"
 #include "vxhost/check/report_printer.h"
 #include "vxhost/cli/check_reports.h"
 #include "vxhost/cli/module_search.h"
@@ -83,6 +84,39 @@ std::uint64_t parseSeed(const std::string& text) {
   return seed;
 }
 
+// --module: a module number the ABI allows, from 0 on.
+std::int32_t parseModuleNumber(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 4 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const long number = digits ? std::stol(text) : -1;
+  if (number < 0 || number >= MaxModules) {
+    throw UsageError("--module " + text + ": not a whole number from 0 to " + std::to_string(MaxModules - 1));
+  }
+  return static_cast<std::int32_t>(number);
+}
+
+// The modules the file holds, counted once its load check passed in a child of its own (which
+// counts them too): the same calls have answered there, so they do not end this process.
+std::int32_t modulesHeld(const std::string& module) {
+  try {
+    return std::max(countModules(*ModuleLibrary::load(module)), 1);
+  } catch (const HostError&) {
+    return 1;
+  }
+}
+
+// Whether the file has passed the load check, so that this process may load it to count its
+// modules: run here, or in a child of its own (asked for now when the run had not chosen it).
+bool loadPassedFor(const ModuleRecords& records, const CheckInfo* loadCheck, bool here, const ChildSettings& child) {
+  if (here) return true;
+  for (const CheckRecord& record : records.records) {
+    if (record.result.name == loadCheck->name && record.result.verdict != Verdict::Skip) {
+      return record.result.verdict == Verdict::Pass;
+    }
+  }
+  return runCheckInChild(*loadCheck, child).verdict == Verdict::Pass;
+}
+
 // --seeds: how many seeds the checks run with, from the seed on.
 constexpr std::uint64_t MaxSeeds = 1000;
 
@@ -142,6 +176,9 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
       ->expected(1)
       ->allow_extra_args(false)
       ->take_all();
+  command->add_option("--module", arguments.moduleText,
+                      "Check only module N of each file (default: every module the file holds, numbered from 0 "
+                      "until getModuleProperties answers 0)");
   command->add_option("--seed", arguments.seedText,
                       "Seed of the random choices, to repeat a run (default: a new one, printed with the report)");
   command->add_option("--seeds", arguments.seedsText,
@@ -169,6 +206,8 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::uint64_t memoryLimit = canLimitMemory() ? givenMemoryLimit : 0;
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   const std::uint64_t seeds = arguments.seedsText ? parseSeeds(*arguments.seedsText) : 1;
+  const std::optional<std::int32_t> chosenModule =
+      arguments.moduleText ? std::optional(parseModuleNumber(*arguments.moduleText)) : std::nullopt;
   for (const auto& [option, file] : {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
     if (*file && (*file)->empty()) throw UsageError(std::string(option) + ": no file named");
     if (*file && arguments.list) {
@@ -210,9 +249,9 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     if (only.size() != 1 || modules.size() != 1) throw UsageError("--result-file: for one check of one module");
     prepareToReportCrashes();
     limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
-    const CheckResult result = runCheckHere(*only.front(), modules.front(), seed);
+    const CheckResult result = runCheckHere(*only.front(), modules.front(), seed, chosenModule.value_or(0));
     writeResultFile(arguments.resultFile, result);
-    return result.verdict == Verdict::Pass ? ExitSuccess : ExitFailure;
+    return result.verdict == Verdict::Pass || result.verdict == Verdict::Skip ? ExitSuccess : ExitFailure;
   }
 
   // With a report on standard output, the readable one goes to standard error.
@@ -249,71 +288,87 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   std::vector<ModuleRecords> reports;
   VerdictCounts totals;
   int status = ExitSuccess;
+  bool firstReport = true;
   for (const std::string& module : modules) {
-    ReportPrinter printer(report, checks);
-    if (&module != &modules.front()) report << "\n";
-    printer.header(module, seed, how);
-    if (json) json->beginModule(module);
-    ModuleRecords& records = reports.emplace_back(ModuleRecords{module, {}});
-    const ChildSettings base{module, seed, timeoutSeconds, memoryLimit};
-    bool loads = true;
-    for (const CheckInfo* check : selected) {
-      // The load check makes no random choice; the others are run once per seed, unless they
-      // are not run at all.
-      const bool skip = std::find(skipped.begin(), skipped.end(), check) != skipped.end();
-      const std::uint64_t runs = check == loadCheck || skip || !loads ? 1 : seeds;
-      for (std::uint64_t n = 0; n < runs; ++n) {
-        CheckRecord record;
-        record.seed = seed + n;
-        const auto start = std::chrono::steady_clock::now();
-        if (skip) {
-          record.result = CheckResult{check->name, Verdict::Skip, "skipped with --skip", {}};
-        } else if (!loads) {
-          record.result = CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
-        } else if (here) {
-          record.result = runCheckHere(*check, module, record.seed);
-        } else {
-          ChildSettings settings = base;
-          settings.seed = record.seed;
-          record.result = runCheckInChild(*check, settings);
+    // Module 0 first; once it loads, the others the file holds, unless --module chose one.
+    std::int32_t held = 1;
+    for (std::int32_t index = 0; index < held; ++index) {
+      const std::int32_t number = chosenModule.value_or(index);
+      const bool numbered = chosenModule.has_value() || held > 1;
+      // How the report names the module: the command that checks it alone.
+      const std::string target = module + (numbered ? " --module " + std::to_string(number) : "");
+      ReportPrinter printer(report, checks);
+      if (!firstReport) report << "\n";
+      firstReport = false;
+      printer.header(target, seed, how);
+      if (json) json->beginModule(module, number);
+      ModuleRecords& records = reports.emplace_back(ModuleRecords{module, number, numbered, {}});
+      const ChildSettings base{module, number, seed, timeoutSeconds, memoryLimit};
+      bool loads = true;
+      for (const CheckInfo* check : selected) {
+        // The load check makes no random choice; the others are run once per seed, unless they
+        // are not run at all.
+        const bool skip = std::find(skipped.begin(), skipped.end(), check) != skipped.end();
+        const std::uint64_t runs = check == loadCheck || skip || !loads ? 1 : seeds;
+        for (std::uint64_t n = 0; n < runs; ++n) {
+          CheckRecord record;
+          record.seed = seed + n;
+          const auto start = std::chrono::steady_clock::now();
+          if (skip) {
+            record.result = CheckResult{check->name, Verdict::Skip, "skipped with --skip", {}};
+          } else if (!loads) {
+            record.result = CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
+          } else if (here) {
+            record.result = runCheckHere(*check, module, record.seed, number);
+          } else {
+            ChildSettings settings = base;
+            settings.seed = record.seed;
+            record.result = runCheckInChild(*check, settings);
+          }
+          record.seconds = secondsSince(start);
+          // The first check loads the module; every other one needs it loaded.
+          if (check == loadCheck && record.result.verdict != Verdict::Pass && record.result.verdict != Verdict::Skip) {
+            loads = false;
+          }
+          CheckResult shown = record.result;
+          if (runs > 1) shown.detail = "seed " + std::to_string(record.seed) + ": " + shown.detail;
+          printer.result(shown);
+          if (json) {
+            json->result(record);
+            jsonFile->check();
+          }
+          records.records.push_back(std::move(record));
         }
-        record.seconds = secondsSince(start);
-        // The first check loads the module; every other one needs it loaded.
-        if (check == loadCheck && record.result.verdict != Verdict::Pass && record.result.verdict != Verdict::Skip) {
-          loads = false;
-        }
-        CheckResult shown = record.result;
-        if (runs > 1) shown.detail = "seed " + std::to_string(record.seed) + ": " + shown.detail;
-        printer.result(shown);
-        if (json) {
-          json->result(record);
-          jsonFile->check();
-        }
-        records.records.push_back(std::move(record));
       }
+      std::vector<CheckResult> results;
+      std::optional<std::uint64_t> repeatSeed;  // that of the first check that did not pass
+      for (const CheckRecord& record : records.records) {
+        results.push_back(record.result);
+        const Verdict v = record.result.verdict;
+        if (!repeatSeed && v != Verdict::Pass && v != Verdict::Skip) repeatSeed = record.seed;
+      }
+      if (!chosenModule && index == 0 && loads && loadPassedFor(records, loadCheck, here, base)) {
+        held = modulesHeld(module);
+        // The header of module 0 did not know yet that the file holds more; its summary does.
+        if (held > 1) records.numbered = true;
+      }
+      const std::string repeated = records.numbered ? module + " --module " + std::to_string(number) : target;
+      if (printer.summary(results, repeated, repeatSeed.value_or(seed)) != ExitSuccess) status = ExitFailure;
+      const VerdictCounts counts = countVerdicts(records.records);
+      if (json) json->endModule(counts);
+      for (const CheckRecord& record : records.records) totals.add(record.result.verdict);
     }
-    std::vector<CheckResult> results;
-    std::optional<std::uint64_t> repeatSeed;  // that of the first check that did not pass
-    for (const CheckRecord& record : records.records) {
-      results.push_back(record.result);
-      const Verdict v = record.result.verdict;
-      if (!repeatSeed && v != Verdict::Pass && v != Verdict::Skip) repeatSeed = record.seed;
-    }
-    if (printer.summary(results, module, repeatSeed.value_or(seed)) != ExitSuccess) status = ExitFailure;
-    const VerdictCounts counts = countVerdicts(records.records);
-    if (json) json->endModule(counts);
-    for (const CheckRecord& record : records.records) totals.add(record.result.verdict);
   }
-  if (modules.size() > 1) {
+  if (reports.size() > 1) {
     std::size_t passing = 0;
     for (const ModuleRecords& records : reports) passing += countVerdicts(records.records).allPassed() ? 1 : 0;
-    report << "\n" << counted(modules.size(), "module", "modules") << ": " << passing << " passed every check";
-    if (passing < modules.size()) report << ", " << modules.size() - passing << " did not";
+    report << "\n" << counted(reports.size(), "module", "modules") << ": " << passing << " passed every check";
+    if (passing < reports.size()) report << ", " << reports.size() - passing << " did not";
     report << "\n";
     report.flush();
   }
   if (json) {
-    json->end(totals, modules.size());
+    json->end(totals, reports.size());
     jsonFile->close();
   }
   if (junitFile) {

@@ -1,6 +1,7 @@
 #pragma once
-// `vxhost check [MODULE...]`: runs the validator's checks against each module file, each check in
-// a process of its own, and prints one line per check and a summary; with --json FILE also one JSON
+// `vxhost check [MODULE...]`: runs the validator's checks against each module file, each module it
+// holds in turn (or the one --module names), each check in a process of its own, and prints one
+// line per check and a summary per module; with --json FILE also one JSON
 // object per check, with --junit FILE a JUnit report. Exit status 0 when every check passed, 1 when
 // one did not, 2 on bad usage (a file this build cannot load among it).
 
@@ -23,6 +24,7 @@ struct CheckArguments {
   bool list = false;
   std::string timeout = "20";         // seconds, checked when the command runs
   std::string memoryLimit = "1024";   // MiB, checked when the command runs
+  std::optional<std::string> moduleText;  // --module N: check that module of each file alone
   std::optional<std::string> seedText;
   std::optional<std::string> seedsText;  // how many seeds, from the seed on
   std::optional<std::string> jsonFile;

@@ -85,8 +85,9 @@ CheckJsonWriter::CheckJsonWriter(std::ostream& out, std::string tool, std::uint6
   out_.flush();
 }
 
-void CheckJsonWriter::beginModule(const std::string& module) {
-  out_ << (firstModule_ ? "\n" : ",\n") << "{\"module\": " << jsonString(module) << ", \"checks\": [";
+void CheckJsonWriter::beginModule(const std::string& module, std::int32_t number) {
+  out_ << (firstModule_ ? "\n" : ",\n") << "{\"module\": " << jsonString(module) << ", \"module_number\": " << number
+       << ", \"checks\": [";
   firstModule_ = false;
   firstCheck_ = true;
   out_.flush();
@@ -132,7 +133,8 @@ void writeJunit(std::ostream& out, const std::vector<ModuleRecords>& modules) {
     const VerdictCounts counts = countVerdicts(module.records);
     double moduleSeconds = 0.0;
     for (const CheckRecord& record : module.records) moduleSeconds += record.seconds;
-    out << "  <testsuite name=\"" << xml(module.module) << "\" tests=\"" << counts.checks << "\" failures=\""
+    const std::string suite = module.module + (module.numbered ? " (module " + std::to_string(module.number) + ")" : "");
+    out << "  <testsuite name=\"" << xml(suite) << "\" tests=\"" << counts.checks << "\" failures=\""
         << counts.failed << "\" errors=\"" << counts.crashed + counts.timedOut << "\" skipped=\"" << counts.skipped
         << "\" time=\"" << seconds(moduleSeconds) << "\">\n";
     for (const CheckRecord& record : module.records) {

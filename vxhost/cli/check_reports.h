@@ -24,6 +24,8 @@ struct CheckRecord {
 
 struct ModuleRecords {
   std::string module;
+  std::int32_t number = 0;  // the module's number in the file
+  bool numbered = false;    // the file holds several modules, or one was chosen with --module
   std::vector<CheckRecord> records;
 };
 
@@ -38,7 +40,7 @@ VerdictCounts countVerdicts(const std::vector<CheckRecord>& records);
 class CheckJsonWriter {
  public:
   CheckJsonWriter(std::ostream& out, std::string tool, std::uint64_t seed, std::uint64_t seeds);
-  void beginModule(const std::string& module);
+  void beginModule(const std::string& module, std::int32_t number);
   void result(const CheckRecord& record);
   void endModule(const VerdictCounts& counts);
   void end(const VerdictCounts& totals, std::size_t modules);

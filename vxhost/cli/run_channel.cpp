@@ -211,7 +211,7 @@ void putSummary(Writer& out, const RunSummary& summary) {
   out.put(summary.samples);
   out.put(summary.interrupted);
   out.put(summary.reports);
-  out.put(summary.periodCalls);
+  out.put(summary.delayedCalls);
   out.put(summary.sleepRequests);
   out.put(summary.asleepSamples);
   out.put(summary.sleepStretches);
@@ -227,7 +227,7 @@ void getSummary(Reader& in, RunSummary& summary) {
   in.get(summary.samples);
   in.get(summary.interrupted);
   in.get(summary.reports);
-  in.get(summary.periodCalls);
+  in.get(summary.delayedCalls);
   in.get(summary.sleepRequests);
   in.get(summary.asleepSamples);
   in.get(summary.sleepStretches);

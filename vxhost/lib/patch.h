@@ -92,6 +92,8 @@ class Patch final : private DspEventListener {
   const PatchSettings& settings() const noexcept { return settings_; }
   DspInstance& dsp() noexcept { return dsp_; }
   const DspInstance& dsp() const noexcept { return dsp_; }
+  // False for a module without a GUI side; gui() is then an instance whose calls do nothing.
+  bool hasGui() const noexcept { return gui_.exists(); }
   GuiInstance& gui() noexcept { return gui_; }
   const GuiInstance& gui() const noexcept { return gui_; }
   // Null for a module without a link.

@@ -95,7 +95,7 @@ void JsonReport::end(const RunHeader& header, const RunSummary& summary) {
     out_ << (i == 0 ? "" : ", ") << "{\"pin\": " << pinText(header, summary.reports[i].first)
          << ", \"count\": " << summary.reports[i].second << "}";
   }
-  out_ << "],\n  \"period_calls\": " << summary.periodCalls << ", \"sleep_requests\": " << summary.sleepRequests
+  out_ << "],\n  \"delayed_calls\": " << summary.delayedCalls << ", \"sleep_requests\": " << summary.sleepRequests
        << ", \"asleep_s\": " << jsonNumber(header.seconds(summary.asleepSamples))
        << ", \"sleep_stretches\": " << summary.sleepStretches << ",\n  \"watched\": [";
   for (std::size_t w = 0; w < header.watched.size(); ++w) {

@@ -230,7 +230,7 @@ RunSummary RunFollower::summary(const Patch& patch, bool interrupted) const {
   summary.samples = patch.clock();
   summary.interrupted = interrupted;
   summary.reports = reports_;
-  summary.periodCalls = log.delayedCalls;
+  summary.delayedCalls = log.delayedCalls;
   summary.sleepRequests = sleepRequests_;
   summary.asleepSamples = asleepSamples_;
   summary.sleepStretches = sleepStretches_;

@@ -115,7 +115,7 @@ struct RunSummary {
   std::int64_t samples = 0;  // run
   bool interrupted = false;
   std::vector<std::pair<std::int32_t, std::uint64_t>> reports;  // per row, in row order
-  std::uint64_t periodCalls = 0;
+  std::uint64_t delayedCalls = 0;
   std::uint64_t sleepRequests = 0;
   std::int64_t asleepSamples = 0;
   std::uint64_t sleepStretches = 0;

@@ -100,12 +100,7 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
     out_ << (i == 0 ? "" : ", ") << summary.reports[i].second << " on " << header.pinName(summary.reports[i].first);
   }
   out_ << "\n";
-  // Vorlanx calls the delayed calls it queues for itself its period calls.
-  if (header.moduleName == "Vorlanx") {
-    out_ << "  periods     " << plural(summary.periodCalls, "period call", "period calls") << " delivered\n";
-  } else {
-    out_ << "  delayed     " << plural(summary.periodCalls, "delayed call", "delayed calls") << " delivered\n";
-  }
+  out_ << "  delayed     " << plural(summary.delayedCalls, "delayed call", "delayed calls") << " delivered\n";
   out_ << "  sleeps      " << plural(summary.sleepRequests, "sleep request", "sleep requests") << "; asleep "
        << format("%.3f", header.seconds(summary.asleepSamples)) << " s of "
        << format("%.3f", header.seconds(summary.samples)) << " s in "

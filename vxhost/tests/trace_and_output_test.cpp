@@ -130,7 +130,7 @@ TEST_F(RunOutputs, TheTimelineShowsBoolChangesWithTheirCausesAndTheSummaryCounts
   std::size_t linkReports = 0;
   for (const PinReport& r : whole.log().reports) linkReports += r.row == 0;
   EXPECT_THAT(text, HasSubstr("  reports     " + std::to_string(linkReports) + " on \"DSP 2 GUI - Out\""));
-  EXPECT_THAT(text, HasSubstr("  periods     " + std::to_string(whole.log().delayedCalls) + " period calls"));
+  EXPECT_THAT(text, HasSubstr("  delayed     " + std::to_string(whole.log().delayedCalls) + " delayed calls"));
   EXPECT_THAT(text, HasSubstr("  sleeps      " + std::to_string(whole.log().sleepRequests.size()) + " sleep requests"));
   // Followed piece by piece, nothing is lost or told twice.
   std::uint64_t boolWrites = 0;

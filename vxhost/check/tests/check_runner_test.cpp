@@ -70,8 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenModuleHere,
     ::testing::Values(
         Fault{"other-module-number", "exports",
-              "^getModuleProperties\\(1\\) answered 1; the file holds module 0 only$"},
-        Fault{"about-trailing-newline", "identity", "^the about text ends with a line feed$"},
+              "^getModuleProperties\\(1\\) answered 1, but makeModule\\(1, 1\\) and makeModule\\(1, 2\\) made no "
+              "instance$"},
+        Fault{"moving-about-text", "identity",
+              "^getModuleProperties\\(0\\) answered other text addresses at its second call; the texts must be "
+              "static$"},
         Fault{"unterminated-name", "identity", "^the name has no NUL within its first 4096 bytes$"},
         Fault{"unknown-opcode-answer", "unknown-opcodes", "^DSP dispatcher opcode -1 answered -1, not 0$"},
         Fault{"gui-unknown-opcode", "unknown-opcodes", "^GUI dispatcher opcode 13 answered 1, not 0$"},
@@ -134,6 +137,12 @@ TEST(ResultFile, CarriesTheVerdictAndAReasonOfSeveralLines) {
   EXPECT_EQ(read->detail, "row 3 has no name\nand more");
   writeResultFile(file.path(), CheckResult{"load", Verdict::Pass, "", {}});
   EXPECT_EQ(readResultFile(file.read(), "load")->verdict, Verdict::Pass);
+  // A check that does not apply reaches the parent as skipped, with its reason.
+  writeResultFile(file.path(), CheckResult{"events", Verdict::Skip, "the module has no GUI side", {}});
+  const auto skipped = readResultFile(file.read(), "events");
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_EQ(skipped->verdict, Verdict::Skip);
+  EXPECT_EQ(skipped->detail, "the module has no GUI side");
   // A child that died while writing leaves nothing the parent takes for a verdict.
   for (const char* broken : {"", "pass", "crash\nreason", "passed\n"}) {
     EXPECT_FALSE(readResultFile(broken, "load").has_value()) << broken;

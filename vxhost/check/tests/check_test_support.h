@@ -25,6 +25,14 @@ inline std::string vorlanxModule() {
 inline std::string brokenModule() { return VXHOST_CHECK_BROKEN_MODULE; }
 // A module of another shape than Vorlanx: two audio inputs, a Float carried to a GUI-only output.
 inline std::string levelMeterModule() { return VXHOST_CHECK_LEVEL_METER_MODULE; }
+// Three modules in one file: a divider, a crossing counter, a GUI-only label.
+inline std::string threeModules() { return VXHOST_CHECK_THREE_MODULES; }
+// A module without a GUI side.
+inline std::string rectifierModule() { return VXHOST_CHECK_RECTIFIER_MODULE; }
+// A gain: an audio input and an audio output.
+inline std::string gainModule() { return VXHOST_CHECK_GAIN_MODULE; }
+// Four audio outputs, eight audio inputs with odd names, the last one auto-duplicated.
+inline std::string manyPinsModule() { return VXHOST_CHECK_MANY_PINS_MODULE; }
 
 constexpr const char* FaultVariable = "VXHOST_BROKEN_FAULT";
 

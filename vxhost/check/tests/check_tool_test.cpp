@@ -79,6 +79,139 @@ TEST(CheckTool, AModuleOfAnotherShapePassesEveryCheck) {
   EXPECT_THAT(lineOf(lines, "identity")->detail, HasSubstr("\"Level meter\""));
 }
 
+// The report of each module, in the order printed: its header line and its check lines.
+std::vector<std::pair<std::string, std::vector<ReportLine>>> moduleReports(const std::string& output) {
+  std::vector<std::pair<std::string, std::vector<ReportLine>>> reports;
+  std::size_t at = output.find("vxhost check ");
+  while (at != std::string::npos) {
+    const std::size_t next = output.find("\nvxhost check ", at);
+    const std::string part = output.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at);
+    reports.emplace_back(part.substr(0, part.find('\n')), checkLines(part));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  return reports;
+}
+
+TEST(CheckTool, HoldsEachModuleOfAFileToTheAbiAndReportsEachAlone) {
+  const std::string file = threeModules();
+  const ToolRun run = runTool({"check", file, "--only", "load,exports,pin-table,unknown-opcodes", "--seed", "3"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 3u) << run.output;
+  EXPECT_EQ(reports[0].first, "vxhost check " + file);
+  EXPECT_EQ(reports[1].first, "vxhost check " + file + " --module 1");
+  EXPECT_EQ(reports[2].first, "vxhost check " + file + " --module 2");
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), 4u) << header;
+    for (const char* name : {"load", "exports", "pin-table"}) {
+      EXPECT_EQ(lineOf(lines, name)->verdict, "pass") << header << ": " << lineOf(lines, name)->detail;
+    }
+    EXPECT_THAT(lineOf(lines, "load")->detail, HasSubstr("the file holds 3 modules, 0 to 2")) << header;
+  }
+  EXPECT_EQ(lineOf(reports[0].second, "unknown-opcodes")->verdict, "pass");
+  EXPECT_THAT(lineOf(reports[1].second, "pin-table")->detail, HasSubstr("3 rows (3 on the DSP side)"));
+  // The label is GUI-only: its GUI side alone is sent the unknown opcodes.
+  const auto guiOnly = lineOf(reports[2].second, "unknown-opcodes");
+  EXPECT_EQ(guiOnly->verdict, "pass") << guiOnly->detail;
+  EXPECT_THAT(guiOnly->detail, HasSubstr("GUI opcodes outside the table, sent to an initialised instance, each "
+                                         "answered 0; no DSP pins"));
+  EXPECT_THAT(run.output, HasSubstr("\n3 modules: 3 passed every check\n"));
+}
+
+TEST(CheckTool, FindsEveryModuleOfAFileWithoutTheLoadCheckAmongTheChosen) {
+  // The file is loaded in the tool's process to count its modules only once a load check in a
+  // child has passed, here one the run did not report.
+  const ToolRun run = runTool({"check", threeModules(), "--only", "exports,pin-table", "--seed", "3"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 3u) << run.output;
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), 2u) << header;
+    EXPECT_EQ(lines[0].name, "exports");
+  }
+}
+
+TEST(CheckTool, ModuleChoosesOneModuleOfTheFile) {
+  const std::string file = threeModules();
+  const ToolRun one = runTool({"check", file, "--module", "1", "--only", "load,exports", "--seed", "3"});
+  EXPECT_TRUE(one.exitedWith(0)) << one.output;
+  const auto reports = moduleReports(one.output);
+  ASSERT_EQ(reports.size(), 1u) << one.output;
+  EXPECT_EQ(reports[0].first, "vxhost check " + file + " --module 1");
+  const ToolRun missing = runTool({"check", file, "--module", "3", "--only", "load,exports", "--seed", "3"});
+  EXPECT_TRUE(missing.exitedWith(1)) << missing.output;
+  const std::vector<ReportLine> lines = checkLines(missing.output);
+  ASSERT_EQ(lines.size(), 2u) << missing.output;
+  EXPECT_EQ(lines[0].verdict, "FAIL");
+  EXPECT_EQ(lines[0].detail, "the file holds 3 modules, 0 to 2; there is no module 3");
+  EXPECT_EQ(lines[1].detail, "needs a module that loads");
+  EXPECT_THAT(missing.output, HasSubstr("vxhost check " + file + " --module 3 --only load --seed 3"));
+  const ToolRun bad = runTool({"check", file, "--module", "-1"});
+  EXPECT_TRUE(bad.exitedWith(2)) << bad.output;
+  EXPECT_THAT(bad.output, HasSubstr("--module -1: not a whole number from 0 to 4095"));
+}
+
+TEST(CheckTool, AModuleWithoutAGuiSideIsPlayedAndCheckedOnItsDspSide) {
+  const ToolRun run = runTool({"check", rectifierModule(), "--only", "descriptors,instances,block-sizes,open-close",
+                               "--seed", "3"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const std::vector<ReportLine> lines = checkLines(run.output);
+  ASSERT_EQ(lines.size(), 4u) << run.output;
+  for (const ReportLine& line : lines) EXPECT_EQ(line.verdict, "pass") << line.name << ": " << line.detail;
+  EXPECT_THAT(lineOf(lines, "descriptors")->detail, HasSubstr("two DSP instances: every descriptor word"));
+  EXPECT_THAT(lineOf(lines, "instances")->detail, HasSubstr("DSP instances made, opened and closed; over the last"));
+  EXPECT_THAT(lineOf(lines, "open-close")->detail, HasSubstr("DSP instances (no GUI side) made, run and closed"));
+  EXPECT_THAT(lineOf(lines, "block-sizes")->detail, HasSubstr("runs at 48000 Hz with blocks of 1 to 8192 samples"));
+}
+
+TEST(CheckTool, ASkippedCheckIsNeitherPassedNorFailedInEveryReport) {
+  // The GUI-only label has no DSP pins for a patch to play.
+  const TemporaryFile json("skip-json");
+  const TemporaryFile junit("skip-junit");
+  const ToolRun run = runTool({"check", threeModules(), "--module", "2", "--only", "pin-table,block-sizes", "--seed",
+                               "3", "--json", json.path(), "--junit", junit.path()});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const std::string reason = "the module has no DSP pins: its pin table has no row on the DSP side";
+  const auto line = lineOf(checkLines(run.output), "block-sizes");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "skip");
+  EXPECT_EQ(line->detail, reason);
+  EXPECT_THAT(run.output, HasSubstr("\n2 checks: 1 passed, 1 skipped\n"));
+  const std::string written = json.read();
+  EXPECT_THAT(written, HasSubstr("\"module_number\": 2"));
+  EXPECT_THAT(written, HasSubstr("\"name\": \"block-sizes\", \"result\": \"skip\", \"reason\": \"" + reason + "\""));
+  EXPECT_THAT(written, HasSubstr("\"failed\": 0, \"crashed\": 0, \"timed_out\": 0, \"skipped\": 1"));
+  const std::string xml = junit.read();
+  EXPECT_THAT(xml, HasSubstr(" (module 2)\" tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"1\""));
+  EXPECT_THAT(xml, HasSubstr("<skipped message=\"" + reason + "\"/>"));
+}
+
+TEST(CheckTool, EveryModuleOfAnotherShapePassesEveryCheckThatApplies) {
+  // A gain with an audio output, three modules in one file, many audio pins with odd names and an
+  // auto-duplicated input, a module without a GUI side: each passes, and only the GUI-only module
+  // skips, what needs DSP pins.
+  const ToolRun run =
+      runTool({"check", gainModule(), threeModules(), manyPinsModule(), rectifierModule(), "--seed", "11"});
+  EXPECT_TRUE(run.exitedWith(0)) << run.output;
+  const auto reports = moduleReports(run.output);
+  ASSERT_EQ(reports.size(), 6u) << run.output;
+  for (const auto& [header, lines] : reports) {
+    ASSERT_EQ(lines.size(), allChecks().size()) << header;
+    const bool guiOnly = header == "vxhost check " + threeModules() + " --module 2";
+    for (const ReportLine& line : lines) {
+      const bool skipped = guiOnly && allChecks()[&line - lines.data()].needs == Needs::Patch;
+      EXPECT_EQ(line.verdict, skipped ? "skip" : "pass") << header << ": " << line.name << ": " << line.detail;
+    }
+  }
+  // The GUI-only module's GUI side is still held to the rules of every host call.
+  const auto& guiOnly = reports[3].second;
+  EXPECT_THAT(lineOf(guiOnly, "own-descriptor")->detail,
+              HasSubstr("rounds over 3 GUI instances (no DSP pins): "));
+  EXPECT_THAT(lineOf(guiOnly, "calling-thread")->detail,
+              HasSubstr("GUI instances (no DSP pins), each on a new host thread: "));
+  EXPECT_THAT(run.output, HasSubstr("\n6 modules: 6 passed every check\n"));
+}
+
 TEST(CheckTool, AnotherSeedMakesOtherChoicesAndAnUnseededRunPrintsItsSeed) {
   const auto detail = [](const std::vector<std::string>& seed) {
     std::vector<std::string> arguments = {"check", vorlanxModule(), "--only", "sample-rates"};
@@ -178,8 +311,8 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenModuleInChildren,
     ::testing::Values(ChildFault{"unknown-kind", "exports", "FAIL",
-                                 "makeModule\\(0, 3\\) made an instance; only module 0 and kinds 1 \\(DSP\\) and 2 "
-                                 "\\(GUI\\) exist",
+                                 "makeModule\\(0, 3\\) made an instance; the file holds module 0 only, of kinds 1 "
+                                 "\\(DSP\\) and 2 \\(GUI\\)",
                                  20},
                       ChildFault{"descriptor-reserved", "descriptors", "FAIL",
                                  "the first DSP descriptor's reserved word at offset 16 is 1, not 0", 20},

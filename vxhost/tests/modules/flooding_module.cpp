@@ -93,10 +93,10 @@ extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number,
   if (number != 0) return nullptr;
   if (kind == 1) {
     FloodingDsp* self = nullptr;
-    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &idle, &onEvent, &self);
+    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &idle, &onEvent, nullptr, &self);
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch);
+  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, nullptr);
   return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/pin_properties.h"
+#include "entry/module_properties.h"
 #include "gui/gui_descriptor.h"
 
 #if defined(_WIN32)
@@ -20,13 +21,15 @@ namespace vxhost::test_module {
 
 // A new Instance (with a `descriptor` member) whose descriptor has the given entries; the address
 // of that descriptor, or null when there is no memory.
+// `reserved` is makeModule's fourth argument, kept in the descriptor for the host.
 template <class Instance>
 void* newDsp(vorlanx::DspDispatcherEntry dispatcher, vorlanx::ProcessRoutine process,
-             vorlanx::DspEventEntry events, Instance** made = nullptr) {
+             vorlanx::DspEventEntry events, void* reserved, Instance** made = nullptr) {
   auto* self = new (std::nothrow) Instance;
   if (self == nullptr) return nullptr;
   self->descriptor.magic = vorlanx::DspDescriptor::Magic;
   self->descriptor.word4 = 1;
+  self->descriptor.hostReserved = reserved;
   self->descriptor.object = self;
   self->descriptor.dispatcherEntry = dispatcher;
   self->descriptor.currentProcess = process;
@@ -36,15 +39,25 @@ void* newDsp(vorlanx::DspDispatcherEntry dispatcher, vorlanx::ProcessRoutine pro
 }
 
 template <class Instance>
-void* newGui(vorlanx::GuiDispatcherEntry dispatcher, Instance** made = nullptr) {
+void* newGui(vorlanx::GuiDispatcherEntry dispatcher, void* reserved, Instance** made = nullptr) {
   auto* self = new (std::nothrow) Instance;
   if (self == nullptr) return nullptr;
   self->descriptor.magic = vorlanx::GuiDescriptor::Magic;
   self->descriptor.word4 = 1;
+  self->descriptor.hostReserved = reserved;
   self->descriptor.object = self;
   self->descriptor.dispatcherEntry = dispatcher;
   if (made != nullptr) *made = self;
   return &self->descriptor;
+}
+
+// Fills the identity record as every module does: the three texts and the words 12 and 20.
+inline void describeModule(vorlanx::ModuleProperties* record, const char* name, const char* id, const char* about) {
+  record->moduleName = name;
+  record->moduleId = id;
+  record->aboutText = about;
+  record->word12 = 64;
+  record->word20 = 2230;
 }
 
 // A pin-table row; null texts are left as the host put them.

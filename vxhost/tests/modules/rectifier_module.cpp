@@ -95,18 +95,16 @@ const char about[] = "Rectifies its input; a module with no GUI side.";
 extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
                                                                            ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
-  record->moduleName = name;
-  record->moduleId = name;
-  record->aboutText = about;
+  vxhost::test_module::describeModule(record, name, name, about);
   return 1;
 }
 
 // Only a DSP instance: a GUI instance is asked for in vain.
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void*) {
+                                                           HostCallback callback, void* reserved) {
   if (number != 0 || kind != 1) return nullptr;
   RectifierDsp* self = nullptr;
-  void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, &self);
+  void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
   if (self != nullptr) self->host = callback;
   return descriptor;
 }

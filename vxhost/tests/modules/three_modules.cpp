@@ -236,9 +236,9 @@ constexpr Identity identities[] = {
 constexpr std::int32_t ModuleCount = 3;
 
 template <class Dsp>
-void* newDsp(DspDispatcherEntry dispatcher, ProcessRoutine process, HostCallback callback) {
+void* newDsp(DspDispatcherEntry dispatcher, ProcessRoutine process, HostCallback callback, void* reserved) {
   Dsp* self = nullptr;
-  void* descriptor = vxhost::test_module::newDsp(dispatcher, process, &ignoreEvent, &self);
+  void* descriptor = vxhost::test_module::newDsp(dispatcher, process, &ignoreEvent, reserved, &self);
   if constexpr (requires { self->host; }) {
     if (self != nullptr) self->host = callback;
   }
@@ -246,9 +246,9 @@ void* newDsp(DspDispatcherEntry dispatcher, ProcessRoutine process, HostCallback
 }
 
 template <class Gui>
-void* newGui(GuiDispatcherEntry dispatcher, HostCallback callback) {
+void* newGui(GuiDispatcherEntry dispatcher, HostCallback callback, void* reserved) {
   Gui* self = nullptr;
-  void* descriptor = vxhost::test_module::newGui(dispatcher, &self);
+  void* descriptor = vxhost::test_module::newGui(dispatcher, reserved, &self);
   if (self != nullptr) self->host = callback;
   return descriptor;
 }
@@ -258,27 +258,26 @@ void* newGui(GuiDispatcherEntry dispatcher, HostCallback callback) {
 extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
                                                                            ModuleProperties* record) {
   if (number < 0 || number >= ModuleCount || record == nullptr) return 0;
-  record->moduleName = identities[number].name;
-  record->moduleId = identities[number].id;
-  record->aboutText = identities[number].about;
+  const Identity& identity = identities[number];
+  vxhost::test_module::describeModule(record, identity.name, identity.id, identity.about);
   return 1;
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void*) {
+                                                           HostCallback callback, void* reserved) {
   if (kind == 1) {
     switch (number) {
-      case 0: return newDsp<Divider>(&dividerDispatch, &divide, callback);
-      case 1: return newDsp<CrossingCounter>(&counterDispatch, &countCrossings, callback);
-      case 2: return newDsp<TableOnly>(&labelDispatch, &idle, callback);
+      case 0: return newDsp<Divider>(&dividerDispatch, &divide, callback, reserved);
+      case 1: return newDsp<CrossingCounter>(&counterDispatch, &countCrossings, callback, reserved);
+      case 2: return newDsp<TableOnly>(&labelDispatch, &idle, callback, reserved);
       default: return nullptr;
     }
   }
   if (kind == 2) {
     switch (number) {
-      case 0: return newGui<DividerGui>(&dividerGuiDispatch, callback);
-      case 1: return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&plainGuiDispatch);
-      case 2: return newGui<LabelGui>(&labelGuiDispatch, callback);
+      case 0: return newGui<DividerGui>(&dividerGuiDispatch, callback, reserved);
+      case 1: return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&plainGuiDispatch, reserved);
+      case 2: return newGui<LabelGui>(&labelGuiDispatch, callback, reserved);
       default: return nullptr;
     }
   }

@@ -159,10 +159,10 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
                                                            HostCallback callback, void*) {
   if (number != 0) return nullptr;
-  if (kind == 1) return vxhost::test_module::newDsp<PlainDsp>(&dspDispatch, &idle, &onEvent);
+  if (kind == 1) return vxhost::test_module::newDsp<PlainDsp>(&dspDispatch, &idle, &onEvent, nullptr);
   if (kind == 2) {
     PlainGui* self = nullptr;
-    void* descriptor = vxhost::test_module::newGui(&guiDispatch, &self);
+    void* descriptor = vxhost::test_module::newGui(&guiDispatch, nullptr, &self);
     if (self != nullptr) self->host = callback;
     return descriptor;
   }

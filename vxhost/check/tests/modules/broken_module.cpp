@@ -7,9 +7,9 @@
 // called, so one module file serves every fault. The faults, and the check each one breaks:
 //
 //   no-module-zero          load             getModuleProperties(0) answers 0
-//   other-module-number     exports          module 1 is described as well
+//   other-module-number     exports          module 1 is described, but makeModule makes none of it
 //   unknown-kind            exports          makeModule(0, 3) makes a DSP instance
-//   about-trailing-newline  identity         the about text ends with a line feed
+//   moving-about-text       identity         the about text is a copy at another address at every call
 //   unterminated-name       identity         the name has no NUL within 4096 bytes
 //   descriptor-reserved     descriptors      the DSP descriptor's word at offset 16 is 1
 //   unknown-opcode-answer   unknown-opcodes  negative DSP opcodes answer -1
@@ -390,7 +390,15 @@ class BrokenGui final : public GuiModuleBase {
 
 const char name[] = "Broken";
 const char about[] = "Broken - v0.1\nA module with one fault at a time, for the validator's tests.";
-const char aboutWithNewline[] = "Broken - v0.1\nA module with one fault at a time, for the validator's tests.\n";
+
+// The about text copied afresh at every call, each time to the other of two places: not static.
+const char* movingAbout() noexcept {
+  static std::array<std::array<char, sizeof about>, 2> copies{};
+  static int next = 0;
+  next = 1 - next;
+  std::memcpy(copies[static_cast<std::size_t>(next)].data(), about, sizeof about);
+  return copies[static_cast<std::size_t>(next)].data();
+}
 
 // Longer than any bound a host reads a name with, and without a NUL until its very end.
 const char* unterminatedName() noexcept {
@@ -410,7 +418,7 @@ extern "C" BROKEN_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t nu
   if (!described || record == nullptr) return 0;
   record->moduleName = faultIs("unterminated-name") ? unterminatedName() : name;
   record->moduleId = name;
-  record->aboutText = faultIs("about-trailing-newline") ? aboutWithNewline : about;
+  record->aboutText = faultIs("moving-about-text") ? movingAbout() : about;
   record->word12 = 64;
   record->word20 = 1;
   return 1;

@@ -1,6 +1,6 @@
 #pragma once
-// An observer that keeps every boundary call of the instances it watches, for a test or a tool to
-// look at after the run. What a call points to lives only as long as the call, so the log keeps
+// An observer that keeps every boundary call of the instances it watches, for a test to look at
+// after the run. What a call points to lives only as long as the call, so the log keeps
 // copies taken during it: the event of an event delivery or of a queued event (DSP host opcode
 // 19), and the routine word a DSP descriptor held while its host handled a routine change (DSP
 // host opcode 22). Used from one thread at a time.
@@ -13,7 +13,11 @@
 #include "dsp/host_event.h"
 #include "vxhost/lib/boundary_call.h"
 
-namespace vxhost {
+namespace vorlanx::test {
+
+using vxhost::BoundaryCall;
+using vxhost::CallKind;
+using vxhost::Side;
 
 struct LoggedCall {
   // As the observer saw it, with its result once it ended. Its event pointer is cleared: the
@@ -30,7 +34,7 @@ struct LoggedCall {
   }
 };
 
-class CallLog final : public CallObserver {
+class CallLog final : public vxhost::CallObserver {
  public:
   // Room for this many calls is made at once, so that a short run logs without allocating.
   explicit CallLog(std::size_t reserved = 256);
@@ -57,4 +61,4 @@ class CallLog final : public CallObserver {
   std::size_t dropped_ = 0;
 };
 
-}  // namespace vxhost
+}  // namespace vorlanx::test

@@ -1,4 +1,4 @@
-#include "vxhost/check/sampler_watch.h"
+#include "sampler_watch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +15,9 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/sample_clock.h"
 
-namespace vxhost::check {
+namespace vorlanx::test {
 
+using namespace vxhost;
 using vorlanx::DspHostOpcode;
 using vorlanx::GuiHostOpcode;
 using vorlanx::HostEventType;
@@ -49,6 +50,10 @@ constexpr Row samplerRows[RowCount] = {
     {"Invert output", PinDataType::Bool},
 };
 
+void find(vxhost::check::FindingSink& sink, SamplerPromise promise, std::string text) noexcept {
+  sink.find(samplerPromise(promise), std::move(text));
+}
+
 }  // namespace
 
 bool isThresholdSampler(const ModuleIdentity& identity, const PinLayout& layout) noexcept {
@@ -60,6 +65,8 @@ bool isThresholdSampler(const ModuleIdentity& identity, const PinLayout& layout)
   }
   return true;
 }
+
+std::unique_ptr<vxhost::check::PromiseWatch> SamplerWatch::make() { return std::make_unique<SamplerWatch>(); }
 
 bool SamplerWatch::Dsp::inert() const noexcept { return pinsSetUp < DspPinsNeeded; }
 
@@ -163,12 +170,12 @@ void SamplerWatch::dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSin
   const auto* record = static_cast<const vorlanx::PinProperties*>(call.pointer);
   if (call.index >= RowCount || call.index < 0) {
     if (call.result != 0 && call.index >= RowCount)
-      sink.find(Promise::SamplerPinTable, "the pin table describes row " + std::to_string(call.index) +
+      find(sink, SamplerPromise::PinTable, "the pin table describes row " + std::to_string(call.index) +
                                               ", after its last");
     return;
   }
   if (call.result == 0 || record->variable == nullptr) {
-    sink.find(Promise::SamplerPinTable,
+    find(sink, SamplerPromise::PinTable,
               "row " + std::to_string(call.index) + " of the pin table is missing or bound to no variable");
     return;
   }
@@ -235,35 +242,35 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
     const bool ran = delivery.calls > delivery.clockReads;
     if (delivery.mayPutOff) {
       if (delivery.reportsOnOut != 0 || delivery.queued != 1 || delivery.queuedTime != delivery.putOffTo) {
-        sink.find(Promise::OnePeriodChain, "the chain's call delivered early was not put off to its place");
+        find(sink, SamplerPromise::OnePeriodChain, "the chain's call delivered early was not put off to its place");
       }
       d.chain.putOffTo = delivery.putOffTo;
       d.chain.actedAt = delivery.now;
       return;
     }
     if (ran && !delivery.mayAct)
-      sink.find(Promise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
+      find(sink, SamplerPromise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
     if (!ran && delivery.mayAct)
-      sink.find(Promise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
+      find(sink, SamplerPromise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
     if (!ran) return;
     if (delivery.reportsOnOut != 1)
-      sink.find(Promise::PeriodStepCompletes, "a period step did not report exactly once");
-    if (delivery.queued > 1) sink.find(Promise::PeriodStepCompletes, "a period step queued more than one call");
+      find(sink, SamplerPromise::PeriodStepCompletes, "a period step did not report exactly once");
+    if (delivery.queued > 1) find(sink, SamplerPromise::PeriodStepCompletes, "a period step queued more than one call");
     if (d.streaming && delivery.queued == 0) {
-      sink.find(Promise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
+      find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
     }
     if (!d.streaming && delivery.queued != 0) {
-      sink.find(Promise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
+      find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
     }
     d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
   } else if (delivery.pinState) {
     if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
-      sink.find(Promise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
+      find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
     }
     // A restart with no call pending, or a faster rate, queues the chain's next call; a restart
     // after a sleep request queues the pending call again where the chain expects it, since a
     // host may have dropped it.
-    if (delivery.queued > 1) sink.find(Promise::UnusedDeliveriesQuiet, "a state change queued more than one call");
+    if (delivery.queued > 1) find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change queued more than one call");
     const bool requeued = delivery.queued == 1 && delivery.reportsOnOut == 0 && d.chain.pending &&
                           delivery.queuedTime == d.chain.putOffTo;
     if (requeued) {
@@ -272,7 +279,7 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
       d.chain = Chain{true, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
     }
   } else if (delivery.calls > 0) {
-    sink.find(Promise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
+    find(sink, SamplerPromise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
   }
 }
 
@@ -282,19 +289,19 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
   const std::int32_t now = clockWord(call.clock);
   switch (call.opcode) {
     case DspHostOpcode::SetPinState:
-      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
+      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
       if (call.value != PinState::OneShot)
-        sink.find(Promise::ReportsOneShotNow, "a pin change reported with a state other than 1");
+        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported with a state other than 1");
       if (reinterpret_cast<std::intptr_t>(call.pointer) != now) {
-        sink.find(Promise::ReportsOneShotNow, "a pin change reported at a clock other than the current one");
+        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported at a clock other than the current one");
       }
       if (call.index == DspIndexOut) {
         std::uint8_t out = 0;
         if (void* variable = d.variables[RowDspToGuiOut]) std::memcpy(&out, variable, sizeof out);
-        if (out > 1) sink.find(Promise::ResultIsBool, "a report leaves outValue outside {0, 1}");
+        if (out > 1) find(sink, SamplerPromise::ResultIsBool, "a report leaves outValue outside {0, 1}");
         if (delivery.active) ++delivery.reportsOnOut;
       } else if (call.index < 0 || call.index >= d.pinsSetUp) {
-        sink.find(Promise::ReportsOneShotNow, "a pin change reported on a DSP index the instance has no pin for");
+        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported on a DSP index the instance has no pin for");
       }
       return;
     case DspHostOpcode::SampleClock:
@@ -305,23 +312,23 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
     case DspHostOpcode::PinCount:
       return;
     case DspHostOpcode::Sleep:
-      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
+      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
       if (delivery.active) ++delivery.sleeps;
       return;
     case DspHostOpcode::QueueEvent: {
       if (call.pointer == nullptr) {
-        sink.find(Promise::SamplerHostCalls, "an event queued without a record");
+        find(sink, SamplerPromise::HostCalls, "an event queued without a record");
         return;
       }
       vorlanx::HostEvent event;
       std::memcpy(&event, call.pointer, sizeof event);
       if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 || event.next != nullptr) {
-        sink.find(Promise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
+        find(sink, SamplerPromise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
       }
-      if (d.inert()) sink.find(Promise::InertInstanceQuiet, "an instance without all its pins queued a call");
+      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins queued a call");
       const auto ahead = static_cast<std::uint32_t>(vorlanx::clockDistance(now, event.time));
       if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        sink.find(Promise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
+        find(sink, SamplerPromise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
       }
       d.routineWord = event.pointer;
       if (delivery.active) {
@@ -333,7 +340,7 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
     case DspHostOpcode::ProcessChanged:
       return;
     default:
-      sink.find(Promise::SamplerHostCalls, "DSP host opcode " + std::to_string(call.opcode) +
+      find(sink, SamplerPromise::HostCalls, "DSP host opcode " + std::to_string(call.opcode) +
                                                ", which the module has no use for");
       return;
   }
@@ -342,15 +349,15 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
 void SamplerWatch::guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& sink) {
   switch (call.opcode) {
     case GuiHostOpcode::SetText:
-      if (call.pointer == nullptr) sink.find(Promise::SamplerHostCalls, "a text handed to the host as a null pointer");
+      if (call.pointer == nullptr) find(sink, SamplerPromise::HostCalls, "a text handed to the host as a null pointer");
       return;
     case GuiHostOpcode::GetValue:
-      if (call.pointer == nullptr) sink.find(Promise::SamplerHostCalls, "a GUI pin read without a cell");
+      if (call.pointer == nullptr) find(sink, SamplerPromise::HostCalls, "a GUI pin read without a cell");
       return;
     case GuiHostOpcode::SetValue:
       if (call.index == RowBool) {
         if (call.value != 0 && call.value != 1)
-          sink.find(Promise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
+          find(sink, SamplerPromise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
         g.boolWritten = static_cast<std::uint32_t>(call.value);
       }
       if (call.index == RowDspToGuiIn) g.linkWritten = static_cast<std::uint32_t>(call.value);
@@ -359,7 +366,7 @@ void SamplerWatch::guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& si
     case GuiHostOpcode::GetWideText:
       return;
     default:
-      sink.find(Promise::SamplerHostCalls, "GUI host opcode " + std::to_string(call.opcode) +
+      find(sink, SamplerPromise::HostCalls, "GUI host opcode " + std::to_string(call.opcode) +
                                                ", which the module has no use for");
       return;
   }
@@ -372,11 +379,11 @@ void SamplerWatch::guiDispatchEnded(Gui& g, const BoundaryCall& call, FindingSin
   }
   if (call.opcode == vorlanx::GuiOpcode::Initialise && call.index != 1 &&
       (g.boolWritten != 0u || g.linkWritten != 0u)) {
-    sink.find(Promise::GuiMirrorsLink, "a GUI instance initialised afresh left Bool or its link input set");
+    find(sink, SamplerPromise::GuiMirrorsLink, "a GUI instance initialised afresh left Bool or its link input set");
   }
   if (call.opcode == vorlanx::GuiOpcode::PinChanged && call.index == RowDspToGuiIn &&
       (!g.linkRead || g.boolWritten != (*g.linkRead != 0 ? 1u : 0u))) {
-    sink.find(Promise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
+    find(sink, SamplerPromise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
   }
 }
 
@@ -389,10 +396,10 @@ void SamplerWatch::settled(const DspInstance& instance, FindingSink& sink) noexc
         return queued.event.pointer == d.routineWord;
       });
       if (!pending)
-        sink.find(Promise::OnePeriodChain, "the input streams and no period call is pending: the chain broke");
+        find(sink, SamplerPromise::OnePeriodChain, "the input streams and no period call is pending: the chain broke");
     }
   } catch (...) {
   }
 }
 
-}  // namespace vxhost::check
+}  // namespace vorlanx::test

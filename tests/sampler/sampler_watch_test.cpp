@@ -1,5 +1,5 @@
-// The threshold sampler's promises as the boundary audit checks them, fed directly the calls a host
-// and a sampler instance make: a period step done right is clean, and each way of breaking a
+// The threshold sampler's promises as its watch checks them beside the boundary audit, fed directly
+// the calls a host and a sampler instance make: a period step done right is clean, and each way of breaking a
 // promise is found under the promise it breaks.
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "dsp/dsp_descriptor.h"
 #include "dsp/dsp_opcodes.h"
@@ -15,10 +16,16 @@
 #include "dsp/pin_properties.h"
 #include "gui/gui_opcodes.h"
 #include "host/host_opcodes.h"
+#include "sampler_watch.h"
 #include "vxhost/check/boundary_audit.h"
 
-namespace vxhost::check::test {
+namespace vorlanx::test {
 namespace {
+
+using vxhost::BoundaryCall;
+using vxhost::CallKind;
+using vxhost::Side;
+using vxhost::check::BoundaryAudit;
 
 using vorlanx::DspHostOpcode;
 using vorlanx::HostEvent;
@@ -33,7 +40,7 @@ class SamplerRig {
   explicit SamplerRig(std::int32_t pinCount = 8) {
     dsp_.magic = vorlanx::DspDescriptor::Magic;
     dsp_.currentProcess = &noRoutine;
-    audit.watchSamplerPromises();
+    audit.addWatch(SamplerWatch::make());
     for (std::int32_t row = 0; row < 9; ++row) {
       vorlanx::PinProperties record{};
       record.variable = &variables_[static_cast<std::size_t>(row)];
@@ -97,7 +104,11 @@ class SamplerRig {
   void* routine() const { return reinterpret_cast<void*>(std::intptr_t{0x1000}); }
   void* guiDescriptor() { return &gui_; }
 
-  std::optional<Promise> broken() const { return audit.firstBroken(); }
+  // The name of the promise the first finding broke.
+  std::optional<std::string> broken() const {
+    const auto first = audit.firstBroken();
+    return first ? std::optional<std::string>(first->name) : std::nullopt;
+  }
 
   BoundaryAudit audit;
   std::int64_t clock = 0;
@@ -125,41 +136,41 @@ TEST(SamplerWatch, APeriodStepDoneRightIsClean) {
 struct BrokenCase {
   const char* what;
   std::function<void(SamplerRig&)> act;
-  Promise broken;
+  SamplerPromise broken;
   std::int32_t pinCount = 8;
 };
 
 TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
   const BrokenCase cases[] = {
       {"a report in the Streaming state", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 2); }); },
-       Promise::ReportsOneShotNow},
+       SamplerPromise::ReportsOneShotNow},
       {"a report at another clock", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 1, 7); }); },
-       Promise::ReportsOneShotNow},
+       SamplerPromise::ReportsOneShotNow},
       {"a result of 2", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(2); }); },
-       Promise::ResultIsBool},
+       SamplerPromise::ResultIsBool},
       {"a call queued for now", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(0); }); },
-       Promise::QueuesPlainDelayedCalls},
+       SamplerPromise::QueuesPlainDelayedCalls},
       {"an event of another type queued",
        [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(10, HostEventType::PinState); }); },
-       Promise::QueuesPlainDelayedCalls},
+       SamplerPromise::QueuesPlainDelayedCalls},
       {"an inert instance reports", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1); }); },
-       Promise::InertInstanceQuiet, 3},
+       SamplerPromise::InertInstanceQuiet, 3},
       {"a host opcode the module has no use for",
        [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.hostCall(99, 0, 0, nullptr); }); },
-       Promise::SamplerHostCalls},
+       SamplerPromise::HostCalls},
       {"an unknown event makes a host call",
        [](SamplerRig& r) {
          r.deliver(HostEvent{0, 3, 0, 0, nullptr, nullptr},
                    [&] { r.hostCall(DspHostOpcode::Sleep, 0, 0, nullptr); });
        },
-       Promise::UnusedDeliveriesQuiet},
+       SamplerPromise::UnusedDeliveriesQuiet},
       {"the chain's call does nothing",
        [](SamplerRig& r) {
          r.startStreaming(100);
          r.clock = 100;
          r.deliver(r.periodCall(), [&] { r.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100); });
        },
-       Promise::OnePeriodChain},
+       SamplerPromise::OnePeriodChain},
       {"a period step reports twice",
        [](SamplerRig& r) {
          r.startStreaming(100);
@@ -170,7 +181,7 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
            r.queue(200);
          });
        },
-       Promise::PeriodStepCompletes},
+       SamplerPromise::PeriodStepCompletes},
       {"the GUI writes Bool with 2",
        [](SamplerRig& r) {
          const BoundaryCall changed = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
@@ -179,7 +190,7 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
          r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 2, nullptr, 1, Side::Gui);
          r.audit.callEnded(changed);
        },
-       Promise::ResultIsBool},
+       SamplerPromise::ResultIsBool},
       {"the GUI does not mirror its link input",
        [](SamplerRig& r) {
          std::uint32_t link = 1;
@@ -190,13 +201,13 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
          r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 0, nullptr, 1, Side::Gui);
          r.audit.callEnded(changed);
        },
-       Promise::GuiMirrorsLink},
+       SamplerPromise::GuiMirrorsLink},
   };
   for (const BrokenCase& c : cases) {
     SamplerRig rig(c.pinCount);
     c.act(rig);
     ASSERT_TRUE(rig.broken().has_value()) << c.what;
-    EXPECT_EQ(*rig.broken(), c.broken) << c.what << ": " << rig.audit.findings().front();
+    EXPECT_EQ(*rig.broken(), samplerPromise(c.broken).name) << c.what << ": " << rig.audit.findings().front();
   }
 }
 
@@ -227,10 +238,10 @@ TEST(SamplerWatch, ASecondOpenKeepsTheStateOfVoltsOnlyWithThePins) {
           << "count " << c.countAtReopen << ": " << rig.audit.findings().front();
     } else {
       ASSERT_TRUE(rig.broken().has_value()) << "count " << c.countAtReopen;
-      EXPECT_EQ(*rig.broken(), Promise::PeriodStepCompletes) << rig.audit.findings().front();
+      EXPECT_EQ(*rig.broken(), samplerPromise(SamplerPromise::PeriodStepCompletes).name) << rig.audit.findings().front();
     }
   }
 }
 
 }  // namespace
-}  // namespace vxhost::check::test
+}  // namespace vorlanx::test

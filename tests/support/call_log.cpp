@@ -1,9 +1,9 @@
-#include "vxhost/lib/call_log.h"
+#include "call_log.h"
 
 #include "dsp/dsp_descriptor.h"
 #include "host/host_opcodes.h"
 
-namespace vxhost {
+namespace vorlanx::test {
 
 namespace {
 // A position that names no call: the call began unlogged, or before the log was cleared.
@@ -88,4 +88,4 @@ void CallLog::clear() noexcept {
   for (std::size_t& position : open_) position = NotKept;
 }
 
-}  // namespace vxhost
+}  // namespace vorlanx::test

@@ -8,12 +8,14 @@
 #include "dsp/dsp_descriptor.h"
 #include "dsp/dsp_opcodes.h"
 #include "host/host_opcodes.h"
+#include "call_log.h"
 #include "test_module.h"
-#include "vxhost/lib/call_log.h"
 #include "vxhost/lib/dsp_instance.h"
 
-namespace vxhost {
+namespace vorlanx::test {
 namespace {
+
+using vxhost::DspInstance;
 
 using vorlanx::DspHostOpcode;
 
@@ -109,7 +111,7 @@ TEST(CallLog, ACallUnderWayWhenClearedEndsWithoutAPlace) {
 }
 
 TEST(CallLog, WatchesAnInstanceOfTheModule) {
-  DspInstance dsp(test::module());
+  DspInstance dsp(vxhost::test::module());
   CallLog log;
   dsp.setObserver(&log);
   dsp.readPinLayout();
@@ -127,4 +129,4 @@ TEST(CallLog, WatchesAnInstanceOfTheModule) {
 }
 
 }  // namespace
-}  // namespace vxhost
+}  // namespace vorlanx::test
