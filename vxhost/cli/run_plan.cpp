@@ -13,6 +13,7 @@
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/signal/demo_signal.h"
 #include "vxhost/signal/signal_spec.h"
 
@@ -23,21 +24,12 @@ namespace {
 constexpr double DefaultRate = 44100.0;
 constexpr double DefaultSeconds = 4.0;
 
-std::string trimmed(const std::string& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
-  while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
-  return text.substr(from, to - from);
-}
-
 double parseRate(const std::string& given) {
-  std::string text = trimmed(given);
+  std::string text(trimmed(given));
   const std::string what = "--rate " + given;
   // "44100Hz" as --input writes frequencies.
-  if (text.size() >= 2) {
-    std::string unit = text.substr(text.size() - 2);
-    for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (unit == "hz") text = trimmed(text.substr(0, text.size() - 2));
+  if (endsWithIgnoringCase(text, "hz")) {
+    text = std::string(trimmed(std::string_view(text).substr(0, text.size() - 2)));
   }
   if (text.empty()) throw UsageError("--rate: no rate given; write the sample rate in Hz, for example 48000");
   char* end = nullptr;
@@ -54,12 +46,7 @@ double parseRate(const std::string& given) {
   return rate;
 }
 
-bool endsWithSvg(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string ending = path.substr(path.size() - 4);
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ending == ".svg";
-}
+bool endsWithSvg(const std::string& path) { return endsWithIgnoringCase(path, ".svg"); }
 
 std::optional<OutputTarget> outputTarget(const char* option, const std::optional<std::string>& path) {
   if (!path) return std::nullopt;
