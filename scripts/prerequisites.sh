@@ -1,7 +1,7 @@
 # Sourced by the build scripts: checks that this machine has what the build needs, installs what is
 # missing when run as root (Debian, apt-get), and otherwise names exactly what is missing.
 # Usage: vorlanx_prerequisites FEATURE...
-#   features: native linux32 win32 tool bench fuzz memcheck tsan release
+#   features: native linux32 win32 tool bench fuzz memcheck tsan release format
 # Installing prints one line per step; the package manager's own output goes to a log file, which
 # the step names and which is shown in full only when the step fails.
 
@@ -48,6 +48,10 @@ vorlanx_missing_packages() {
         ;;
       release)
         command -v zip >/dev/null || missing+=(zip)
+        ;;
+      format)
+        command -v clang-format >/dev/null || missing+=(clang-format)
+        command -v git >/dev/null || missing+=(git)  # the list of sources
         ;;
     esac
   done

@@ -13,13 +13,16 @@ namespace vorlanx {
 struct DspDescriptor;
 
 extern "C" {
-// Called by the host for every numbered request; returns the instance's dispatch result.
-// The opcodes are DspOpcode (dsp/dsp_opcodes.h).
+// [host | serialised with process | any time] Called for every numbered request; returns the
+// instance's dispatch result. descriptor: the address makeModule returned (a null one answers 0).
+// The opcodes are DspOpcode (dsp/dsp_opcodes.h), each with its own tag.
 typedef HostResult(VORLANX_CALL* DspDispatcherEntry)(DspDescriptor* descriptor,
                                                      std::int32_t opcode, std::int32_t index,
                                                      std::int32_t value, void* pointer,
                                                      float option);
-// Called by the host to deliver an event. object: the descriptor's object word.
+// [host | serialised with process | after Open] Delivers an event. object: the descriptor's
+// object word; event: a HostEvent the host owns, read during the call only. A null object or event
+// is ignored.
 typedef void(VORLANX_CALL* DspEventEntry)(void* object, HostEvent* event);
 }
 

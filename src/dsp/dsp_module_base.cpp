@@ -1,5 +1,6 @@
 #include "dsp/dsp_module_base.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -22,7 +23,12 @@ static HostResult VORLANX_CALL dspDispatcherEntry(DspDescriptor* descriptor,
 }
 
 static void VORLANX_CALL dspEventEntry(void* object, HostEvent* event) noexcept {
-  if (object == nullptr || event == nullptr) return;
+  if (object == nullptr || event == nullptr) {
+    if (object != nullptr) {
+      static_cast<DspModuleBase*>(object)->hostPolicy().adapt(HostMisbehaviour::NullArgument);
+    }
+    return;
+  }
   static_cast<DspModuleBase*>(object)->handleEvent(event);
 }
 
@@ -76,13 +82,20 @@ HostResult DspModuleBase::dispatch(std::int32_t opcode, std::int32_t index, std:
       delete this;
       return 1;
     case DspOpcode::SetSampleRate:
+      if (!(option > 0.0f) || !std::isfinite(option)) {
+        hostPolicy_.adapt(HostMisbehaviour::SampleRateOutOfRange);
+      }
       setSampleRate(option);
       return 0;
     case DspOpcode::SetBlockSize:
+      if (value < 1) hostPolicy_.adapt(HostMisbehaviour::BlockSizeOutOfRange);
       setBlockSize(value);
       return 0;
     case DspOpcode::GetPinProperties:
-      if (pointer == nullptr) return 0;
+      if (pointer == nullptr) {
+        hostPolicy_.adapt(HostMisbehaviour::NullArgument);
+        return 0;
+      }
       return getPinProperties(index, static_cast<PinProperties*>(pointer)) ? 1 : 0;
     case DspOpcode::Opcode8:
       onOpcode8();
@@ -124,6 +137,7 @@ void DspModuleBase::open() noexcept {
     if (count <= MaxPins) pins_ = new (std::nothrow) DspPin[static_cast<std::size_t>(count)];
     if (pins_ != nullptr) capacity = count;
   }
+  if (count <= 0 || count > MaxPins) hostPolicy_.adapt(HostMisbehaviour::PinCountOutOfRange);
 
   std::int32_t made = 0;
   std::int32_t asked = 0;
@@ -147,13 +161,18 @@ void DspModuleBase::open() noexcept {
     for (; made < capacity; ++made) pins_[made].init(this, made, record.dataType, nullptr);
   }
   if (capacity > 0) pinsSetUp_ = made;
+  // More pins than the table gives: the slots beyond it stay unused.
+  if (made < capacity) hostPolicy_.adapt(HostMisbehaviour::PinCountOutOfRange);
 }
 
 void DspModuleBase::handleEvent(HostEvent* event) noexcept {
   switch (event->type) {
     case HostEventType::PinState: {
       const auto position = reinterpret_cast<std::intptr_t>(event->pointer);
-      if (position < 0 || position >= pinsSetUp_) return;
+      if (position < 0 || position >= pinsSetUp_) {
+        hostPolicy_.adapt(HostMisbehaviour::PinIndexOutOfRange);
+        return;
+      }
       if (DspPin* pin = pinAt(static_cast<std::int32_t>(position))) pin->stateChanged(event->int1);
       return;
     }
@@ -168,6 +187,7 @@ void DspModuleBase::handleEvent(HostEvent* event) noexcept {
           return;
         }
       }
+      hostPolicy_.adapt(HostMisbehaviour::UnknownDelayedCall);
       return;
     default:
       return;

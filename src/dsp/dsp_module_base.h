@@ -14,6 +14,7 @@
 #include "dsp/process_record.h"
 #include "dsp/routine_glue.h"
 #include "host/host_callback.h"
+#include "host/host_misbehaviour.h"
 #include "host/host_opcodes.h"
 
 namespace vorlanx {
@@ -100,6 +101,9 @@ class DspModuleBase {
   // real module would otherwise make open construct millions of pins.
   static constexpr std::int32_t MaxPins = 4096;
 
+  // What this instance's host did wrong, where the build counts it; see host/host_misbehaviour.h.
+  const HostMisbehaviourPolicy& hostPolicy() const noexcept { return hostPolicy_; }
+
  protected:
   // The member routines that delayed calls may run on this class. A delivered delayed call whose
   // word is not one of them runs nothing, so the instance never jumps to an address from outside.
@@ -122,6 +126,7 @@ class DspModuleBase {
   std::int32_t pinsSetUp_ = 0;
   std::span<const MemberRoutine> memberRoutines_;
   std::int32_t deliveredCallTime_ = 0;
+  [[no_unique_address]] HostMisbehaviourPolicy hostPolicy_;
 };
 
 }  // namespace vorlanx

@@ -56,8 +56,11 @@ float DspPin::currentStreamValue() noexcept {
   if (buffer == nullptr) return 0.0f;
   // The host's clocks are not trusted to lie inside the block: the read stays within it.
   const std::int32_t lastPosition = std::max(owner->blockSize(), 1) - 1;
-  const std::int32_t position = std::clamp(clockDistance(bufferStart, clock), 0, lastPosition);
-  return buffer[position];
+  const std::int32_t distance = clockDistance(bufferStart, clock);
+  if (distance < 0 || distance > lastPosition) {
+    owner->hostPolicy().adapt(HostMisbehaviour::ClockOutsideBlock);
+  }
+  return buffer[std::clamp(distance, 0, lastPosition)];
 }
 
 bool DspPin::queryHost() noexcept {

@@ -42,9 +42,10 @@ struct PinState {
   static constexpr std::int32_t Streaming = 2;
 };
 
-// Provided by the caller of getPinProperties (the host, or the framework's open). A row writes only
-// the words that describe its pin; every other word keeps what the caller put there. All texts are
-// constants of the module, valid while it is loaded.
+// One row of a pin table, asked for with DspOpcode::GetPinProperties. Provided by the caller of
+// getPinProperties (the host, or the framework's open). A row writes only the words that describe
+// its pin; every other word keeps what the caller put there. All texts are constants of the
+// module, valid while it is loaded.
 struct PinProperties {
   void* variable;           // the instance's storage bound to the pin, or null
   std::int32_t direction;   // PinDirection

@@ -9,9 +9,12 @@
 namespace vorlanx {
 
 extern "C" {
-// Called by the host once per block, directly from the descriptor's currentProcess word.
+// [host | serialised with process | after Open] Called once per block, directly from the
+// descriptor's currentProcess word, as it reads after the latest DspHostOpcode::ProcessChanged.
 // object: the descriptor's object word (the instance). offset: index of the block's first sample
-// in the pins' buffers. count: the number of samples in the block.
+// in the pins' buffers, offset >= 0. count: the number of samples in the block, count >= 0, which
+// need not be the announced block size. A block with a negative offset or count, or without an
+// input buffer, holds no samples: nothing is read from it.
 typedef void(VORLANX_CALL* ProcessRoutine)(void* object, std::int32_t offset, std::int32_t count);
 }
 

@@ -11,8 +11,9 @@ namespace vorlanx {
 struct GuiDescriptor;
 
 extern "C" {
-// Called by the host for every numbered request; returns the instance's dispatch result.
-// The opcodes are GuiOpcode (gui/gui_opcodes.h).
+// [host | ui thread | any time] Called for every numbered request; returns the instance's
+// dispatch result. descriptor: the address makeModule returned (a null one answers 0). The opcodes
+// are GuiOpcode (gui/gui_opcodes.h), each with its own tag.
 typedef HostResult(VORLANX_CALL* GuiDispatcherEntry)(GuiDescriptor* descriptor,
                                                      std::int32_t opcode, std::int32_t index,
                                                      std::int32_t value, void* pointer,

@@ -9,6 +9,7 @@
 #include "gui/gui_pin_ref.h"
 #include "gui/index_value_pair.h"
 #include "host/host_callback.h"
+#include "host/host_misbehaviour.h"
 
 namespace vorlanx {
 
@@ -48,9 +49,13 @@ class GuiModuleBase {
                          void* pointer, float option) noexcept;
   GuiPinRef guiPin(std::int32_t index) noexcept { return GuiPinRef{index, this}; }
 
+  // What this instance's host did wrong, where the build counts it; see host/host_misbehaviour.h.
+  const HostMisbehaviourPolicy& hostPolicy() const noexcept { return hostPolicy_; }
+
  private:
   HostCallback callback_;
   GuiDescriptor descriptor_;
+  [[no_unique_address]] HostMisbehaviourPolicy hostPolicy_;
 };
 
 }  // namespace vorlanx

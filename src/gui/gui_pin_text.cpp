@@ -20,7 +20,10 @@ HostResult GuiPinRef::setText(const std::string& text) const noexcept {
 std::string GuiPinRef::getText() const noexcept {
   const auto* text = reinterpret_cast<const char*>(
       owner->callGuiHost(GuiHostOpcode::GetText, index, 0, nullptr, 0.0f));
-  if (text == nullptr) return {};
+  if (text == nullptr) {
+    owner->hostPolicy().adapt(HostMisbehaviour::NullText);
+    return {};
+  }
   try {
     return std::string(text);
   } catch (...) {
@@ -30,7 +33,10 @@ std::string GuiPinRef::getText() const noexcept {
 
 std::u16string GuiPinRef::getWideText() const noexcept {
   const HostResult needed = owner->callGuiHost(GuiHostOpcode::GetWideText, index, 0, nullptr, 0.0f);
-  if (needed <= 0 || needed > INT32_MAX) return {};
+  if (needed <= 0 || needed > INT32_MAX) {
+    owner->hostPolicy().adapt(HostMisbehaviour::TextLengthOutOfRange);
+    return {};
+  }
   const auto n = static_cast<std::size_t>(needed);
   std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[n]);
   if (!buffer) return {};

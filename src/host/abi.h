@@ -21,6 +21,23 @@
 #define VORLANX_CALL
 #endif
 
+// Every call across the boundary states its contract in one tag, in one form throughout:
+//   [CALLER | THREAD | WHEN]
+// followed by the bounds of its arguments and what its result holds.
+//   CALLER  host: the host calls the module (an export, a descriptor entry, a dispatcher opcode);
+//           dsp, gui: an instance of that side calls its host through its HostCallback.
+//   THREAD  any thread: nothing is shared, and calls may overlap;
+//           serialised with process: on whatever thread the host chooses, never overlapping the
+//             same DSP instance's process routine, event entry or dispatcher (the three share the
+//             instance's fields without locks);
+//           ui thread: the host's user-interface side, one call into a GUI instance at a time;
+//           inside a host call: only while a host call into the same instance runs, on its thread;
+//             the callback never outlives that call.
+//   WHEN    where in the instance's life: any time (between makeModule and Close), before Open,
+//           Open only (while the Open request runs), after Open, or last.
+// Where a value the host passes can lie outside its bounds, the tag's text says what the module
+// makes of it.
+
 namespace vorlanx {
 
 // The result word of every call across the boundary: a 32-bit integer on the shipped target.

@@ -92,6 +92,8 @@ void ThresholdSampler::open() noexcept {
   // Every handler addresses DSP pins 0 to 7 directly.
   inert_ = pinCount() < DspPinIndex::Count;
   if (inert_) select(&idleRoutine);
+  // A count of 0 or less is the framework's to tell (it keeps the earlier pins, or has none).
+  if (inert_ && pinCount() > 0) hostPolicy().adapt(HostMisbehaviour::TooFewPins);
 }
 
 void ThresholdSampler::evaluateOutput() noexcept {
@@ -178,6 +180,7 @@ void ThresholdSampler::onSamplePeriod() noexcept {
     case PeriodChain::Answer::Ignore:
       return;
     case PeriodChain::Answer::PutOff:
+      hostPolicy().adapt(HostMisbehaviour::EarlyDelayedCall);
       postDelayedCall(decision.clock, periodRoutine_);
       return;
     case PeriodChain::Answer::Judge:
@@ -244,17 +247,26 @@ std::int32_t ThresholdSampler::samplesIn(std::int32_t offset, std::int32_t count
   return count > 0 && offset >= 0 && voltsBuffer != nullptr ? count : 0;
 }
 
+// samplesIn, where a routine first looks at its block: an empty block is a host's to send, any
+// other block without samples is not. Inline, as every routine that calls it is in this file.
+inline std::int32_t ThresholdSampler::samplesToRead(std::int32_t offset,
+                                                    std::int32_t count) const noexcept {
+  const std::int32_t samples = samplesIn(offset, count);
+  if (samples == 0 && count != 0) hostPolicy().adapt(HostMisbehaviour::UnreadableBlock);
+  return samples;
+}
+
 void ThresholdSampler::captureStart(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) > 0) startSample_ = voltsBuffer[offset];
+  if (samplesToRead(offset, count) > 0) startSample_ = voltsBuffer[offset];
   select(&idleRoutine);
 }
 
 void ThresholdSampler::trackEnd(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) > 0) endSample_ = voltsBuffer[offset + count - 1];
+  if (samplesToRead(offset, count) > 0) endSample_ = voltsBuffer[offset + count - 1];
 }
 
 void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) > 0) {
+  if (samplesToRead(offset, count) > 0) {
     startSample_ = voltsBuffer[offset];
     endSample_ = voltsBuffer[offset + count - 1];
   }
@@ -262,7 +274,7 @@ void ThresholdSampler::captureStartTrackEnd(std::int32_t offset, std::int32_t co
 }
 
 void ThresholdSampler::addSamples(std::int32_t offset, std::int32_t count) noexcept {
-  if (samplesIn(offset, count) == 0) return;
+  if (samplesToRead(offset, count) == 0) return;
   // One serial double addition per sample, the sum kept in a register. The loop walks a pointer:
   // indexed, the widening load costs an extra operation per sample on some processors, which the
   // serial addition does not hide (measured 1.5 times the bare sum).

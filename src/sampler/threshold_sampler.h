@@ -69,6 +69,7 @@ class ThresholdSampler final : public DspModuleBase {
   void settleEnded() noexcept;
   void requestSleep() noexcept;
   std::int32_t samplesIn(std::int32_t offset, std::int32_t count) const noexcept;
+  std::int32_t samplesToRead(std::int32_t offset, std::int32_t count) const noexcept;
   void addSamples(std::int32_t offset, std::int32_t count) noexcept;
   bool countDownSettle(std::int32_t samples) noexcept;
 

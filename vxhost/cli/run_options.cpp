@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "vxhost/cli/usage_error.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/signal/signal_spec.h"
 
 namespace vxhost::cli {
@@ -41,7 +42,7 @@ std::vector<Word> wordsOf(const std::string& name) {
   };
   for (const char c : name) {
     if (std::isalnum(static_cast<unsigned char>(c))) {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      word += lowerChar(c);
       continue;
     }
     finish();
@@ -65,18 +66,6 @@ std::vector<std::string> formsOf(const std::string& name) {
     }
   }
   return forms;
-}
-
-std::string lower(std::string_view text) {
-  std::string result;
-  for (const char c : text) result += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
 }
 
 // The pins a short form names: those with the form itself, else those with a form it begins.
@@ -222,7 +211,7 @@ std::int64_t parseClock(std::string_view text, double sampleRate, const std::str
   } catch (const std::invalid_argument& e) {
     throw UsageError(what + ": " + e.what());
   }
-  if (!duration.fitsAt(sampleRate)) throw UsageError(what + ": " + tooLongText("\"" + trimmed(text) + "\"", sampleRate));
+  if (!duration.fitsAt(sampleRate)) throw UsageError(what + ": " + tooLongText("\"" + std::string(trimmed(text)) + "\"", sampleRate));
   return duration.samplesAt(sampleRate);
 }
 

@@ -13,6 +13,7 @@
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/signal/demo_signal.h"
 #include "vxhost/signal/signal_spec.h"
 
@@ -23,21 +24,12 @@ namespace {
 constexpr double DefaultRate = 44100.0;
 constexpr double DefaultSeconds = 4.0;
 
-std::string trimmed(const std::string& text) {
-  std::size_t from = 0, to = text.size();
-  while (from < to && std::isspace(static_cast<unsigned char>(text[from]))) ++from;
-  while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1]))) --to;
-  return text.substr(from, to - from);
-}
-
 double parseRate(const std::string& given) {
-  std::string text = trimmed(given);
+  std::string text(trimmed(given));
   const std::string what = "--rate " + given;
   // "44100Hz" as --input writes frequencies.
-  if (text.size() >= 2) {
-    std::string unit = text.substr(text.size() - 2);
-    for (char& c : unit) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (unit == "hz") text = trimmed(text.substr(0, text.size() - 2));
+  if (endsWithIgnoringCase(text, "hz")) {
+    text = std::string(trimmed(std::string_view(text).substr(0, text.size() - 2)));
   }
   if (text.empty()) throw UsageError("--rate: no rate given; write the sample rate in Hz, for example 48000");
   char* end = nullptr;
@@ -54,19 +46,11 @@ double parseRate(const std::string& given) {
   return rate;
 }
 
-bool endsWith(const std::string& path, const char* wanted) {
-  const std::string_view suffix(wanted);
-  if (path.size() < suffix.size()) return false;
-  std::string ending = path.substr(path.size() - suffix.size());
-  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ending == suffix;
-}
-
 // "DSPROW:GUIROW", two pin-table rows.
 std::pair<std::int32_t, std::int32_t> parseLink(const std::string& text) {
   const std::size_t colon = text.find(':');
   auto row = [&](const std::string& part) -> std::optional<std::int32_t> {
-    const std::string digits = trimmed(part);
+    const std::string digits(trimmed(part));
     if (digits.empty() || digits.size() > 6 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
       return std::nullopt;
@@ -85,10 +69,10 @@ std::optional<OutputTarget> outputTarget(const char* option, const std::optional
 }
 
 void checkOutputs(RunPlan& plan) {
-  if (plan.plot && !plan.plot->toStdout() && !endsWith(plan.plot->path, ".svg")) {
+  if (plan.plot && !plan.plot->toStdout() && !endsWithIgnoringCase(plan.plot->path, ".svg")) {
     throw UsageError("--plot " + plan.plot->path + ": the plot is an SVG picture; name the file FILE.svg");
   }
-  if (plan.audioOut && (plan.audioOut->toStdout() || !endsWith(plan.audioOut->path, ".wav"))) {
+  if (plan.audioOut && (plan.audioOut->toStdout() || !endsWithIgnoringCase(plan.audioOut->path, ".wav"))) {
     throw UsageError("--audio-out " + plan.audioOut->path + ": the audio outputs go to a WAV file; name the file FILE.wav");
   }
   const std::vector<const std::optional<OutputTarget>*> targets{&plan.traceFile, &plan.csv, &plan.json, &plan.plot,

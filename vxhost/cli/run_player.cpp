@@ -1,7 +1,6 @@
 #include "vxhost/cli/run_player.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "vxhost/cli/run_interrupt.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/text_trace.h"
@@ -30,9 +30,7 @@ std::int32_t levelRowOf(const PinLayout& layout) {
   for (const PinInfo& pin : layout.pins()) {
     if (!pin.isProperty() || !pin.onDspSide() || pin.dataType != vorlanx::PinDataType::Float)
       continue;
-    std::string start = pin.name.substr(0, DefaultLevelWord.size());
-    for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (start == DefaultLevelWord) return pin.row;
+    if (lower(pin.name.substr(0, DefaultLevelWord.size())) == DefaultLevelWord) return pin.row;
   }
   return -1;
 }

@@ -5,6 +5,7 @@
 
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_text.h"
+#include "vxhost/lib/text.h"
 
 namespace vxhost {
 
@@ -20,21 +21,6 @@ std::vector<std::string> splitItems(const std::string& list) {
     start = comma + 1;
   }
   return items;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 }  // namespace

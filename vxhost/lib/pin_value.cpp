@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "vxhost/lib/pin_layout.h"
+#include "vxhost/lib/text.h"
 
 namespace vxhost {
 
@@ -116,18 +117,6 @@ PinValue fromGuiBits(std::int32_t dataType, std::uint32_t bits) noexcept {
 }
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<double> parseNumber(std::string_view text) {
   const std::string copy(trimmed(text));

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "vxhost/lib/text.h"
+
 namespace vxhost {
 
 const char* const signalSpecHelp =
@@ -17,29 +19,14 @@ const char* const signalSpecHelp =
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
-
-bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i])
-      return false;
-  }
-  return true;
-}
-
 [[noreturn]] void fail(std::string_view segment, const std::string& why) {
   throw std::invalid_argument("in \"" + std::string(segment) + "\": " + why);
 }
 
 // A number, with an optional unit that must be `unit` (lower case) when given.
 double number(std::string_view text, std::string_view unit, std::string_view segment) {
-  std::string_view value = trim(text);
-  if (!unit.empty() && endsWithIgnoringCase(value, unit)) value = trim(value.substr(0, value.size() - unit.size()));
+  std::string_view value = trimmed(text);
+  if (!unit.empty() && endsWithIgnoringCase(value, unit)) value = trimmed(value.substr(0, value.size() - unit.size()));
   const std::string copy(value);
   char* end = nullptr;
   errno = 0;
@@ -49,17 +36,17 @@ double number(std::string_view text, std::string_view unit, std::string_view seg
     const std::string example = unit == "v" ? " of volts, such as 0.001 or 0.001V"
                                 : unit == "hz" ? " of hertz, such as 440 or 440Hz"
                                                : "";
-    fail(segment, "\"" + std::string(trim(text)) + "\" is not a number" + example);
+    fail(segment, "\"" + std::string(trimmed(text)) + "\" is not a number" + example);
   }
   // Volts become 32-bit samples of a tenth of a volt each.
   if (unit == "v" && std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max()) * 10.0) {
-    fail(segment, "\"" + std::string(trim(text)) + "\" does not fit the input's 32-bit samples (at most +-3.4e39 V)");
+    fail(segment, "\"" + std::string(trimmed(text)) + "\" does not fit the input's 32-bit samples (at most +-3.4e39 V)");
   }
   return result;
 }
 
 Duration duration(std::string_view text, std::string_view segment) {
-  const std::string_view value = trim(text);
+  const std::string_view value = trimmed(text);
   Duration d;
   if (endsWithIgnoringCase(value, "smp")) {
     d.amount = number(value.substr(0, value.size() - 3), "", segment);
@@ -96,7 +83,7 @@ std::vector<std::string_view> splitTopLevel(std::string_view text, std::string_v
 }
 
 Segment segment(std::string_view text) {
-  const std::string_view whole = trim(text);
+  const std::string_view whole = trimmed(text);
   if (whole.empty()) throw std::invalid_argument("an empty segment");
   const std::size_t open = whole.find('(');
   const std::size_t close = whole.find(')');
@@ -104,18 +91,15 @@ Segment segment(std::string_view text) {
     fail(whole, "expected SHAPE(ARGUMENTS); the shapes are const(V), sine(AMP, HZ[, OFFSET]), "
                 "square(AMP, HZ[, OFFSET]), ramp(FROM, TO)");
   }
-  std::string shape(trim(whole.substr(0, open)));
-  for (char& c : shape) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string shape = lower(trimmed(whole.substr(0, open)));
   std::vector<std::string_view> args = splitTopLevel(whole.substr(open + 1, close - open - 1), ",");
-  if (args.size() == 1 && trim(args[0]).empty()) args.clear();
+  if (args.size() == 1 && trimmed(args[0]).empty()) args.clear();
 
   std::optional<Duration> length;
-  const std::string_view rest = trim(whole.substr(close + 1));
+  const std::string_view rest = trimmed(whole.substr(close + 1));
   if (!rest.empty()) {
-    if (rest.size() < 4 || !(std::tolower(static_cast<unsigned char>(rest[0])) == 'f' &&
-                             std::tolower(static_cast<unsigned char>(rest[1])) == 'o' &&
-                             std::tolower(static_cast<unsigned char>(rest[2])) == 'r' &&
-                             std::isspace(static_cast<unsigned char>(rest[3])))) {
+    if (rest.size() < 4 || !equalIgnoringCase(rest.substr(0, 3), "for") ||
+        !std::isspace(static_cast<unsigned char>(rest[3]))) {
       fail(whole, "expected \"for DURATION\" after the shape, found \"" + std::string(rest) + "\"");
     }
     length = duration(rest.substr(4), whole);
@@ -148,24 +132,24 @@ Segment segment(std::string_view text) {
 }  // namespace
 
 Duration parseDuration(std::string_view text) {
-  if (trim(text).empty()) throw std::invalid_argument("the duration is empty");
+  if (trimmed(text).empty()) throw std::invalid_argument("the duration is empty");
   try {
     return duration(text, text);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("\"" + std::string(trim(text)) +
+    throw std::invalid_argument("\"" + std::string(trimmed(text)) +
                                 "\" is not a duration; write seconds (1.5 or 1.5s), milliseconds (250ms), "
                                 "minutes (2min), hours (1h) or samples (22050smp)");
   }
 }
 
 std::vector<Segment> parseSignalSpec(std::string_view text) {
-  if (trim(text).empty()) throw std::invalid_argument("the signal is empty");
+  if (trimmed(text).empty()) throw std::invalid_argument("the signal is empty");
   std::vector<Segment> segments;
   const std::vector<std::string_view> parts = splitTopLevel(text, ",;");
   for (std::size_t i = 0; i < parts.size(); ++i) {
     segments.push_back(segment(parts[i]));
     if (!segments.back().duration && i + 1 != parts.size()) {
-      fail(trim(parts[i]), "only the last segment may leave out \"for DURATION\"");
+      fail(trimmed(parts[i]), "only the last segment may leave out \"for DURATION\"");
     }
   }
   return segments;
