@@ -14,6 +14,7 @@
 
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
+#include "vxhost/check/command_words.h"
 #include "vxhost/check/output_capture.h"
 #include "vxhost/check/random.h"
 #include "vxhost/check/report_printer.h"
@@ -215,7 +216,7 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
   };
   printer.header("m.sem", 5, "4 checks");
   for (const CheckResult& result : results) printer.result(result);
-  EXPECT_EQ(printer.summary(results, "m.sem", 5), 1);
+  EXPECT_EQ(printer.summary(results, "m.sem", 5, "vxhost"), 1);
   const std::string name(std::string("routine-changes").size() + 2, ' ');
   EXPECT_EQ(out.str(),
             "vxhost check m.sem\n"
@@ -232,8 +233,44 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
             "To repeat a check in this process, under a debugger if need be: vxhost check m.sem --only pin-table "
             "--seed 5\n");
   std::ostringstream passed;
-  EXPECT_EQ(ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", 5), 0);
+  EXPECT_EQ(ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", 5, "vxhost"), 0);
   EXPECT_EQ(passed.str(), "\n1 check: 1 passed\n");
+}
+
+TEST(ReportPrinter, TheRepeatHintNamesTheToolAsItWasStartedAndQuotesWhatTheShellWouldSplit) {
+  const std::vector<CheckResult> results = {{"events", Verdict::Crash, "ended by signal SIGSEGV", {}}};
+  std::ostringstream out;
+  ReportPrinter(out, allChecks()).summary(results, "/tmp/my modules/it's.sem", 9, "./build/native/vxhost/vxhost");
+#if defined(_WIN32)
+  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check \"/tmp/my modules/it's.sem\" --only events "
+                                   "--seed 9\n"));
+#else
+  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check '/tmp/my modules/it'\\''s.sem' --only "
+                                   "events --seed 9\n"));
+#endif
+}
+
+TEST(CommandWords, QuoteWhatAShellOrTheWindowsRuntimeWouldReadOtherwise) {
+  const struct {
+    const char* word;
+    const char* shell;
+    const char* windows;
+  } cases[] = {
+      {"plain/path.sem", "plain/path.sem", "plain/path.sem"},
+      {"", "''", "\"\""},
+      {"two words", "'two words'", "\"two words\""},
+      {"it's", "'it'\\''s'", "it's"},
+      {"a$HOME", "'a$HOME'", "a$HOME"},
+      {"x;rm", "'x;rm'", "x;rm"},
+      {"~/m.sem", "'~/m.sem'", "~/m.sem"},
+      {"C:\\My Modules\\", "'C:\\My Modules\\'", "\"C:\\My Modules\\\\\""},
+      {"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shellQuotedWord(c.word), c.shell) << c.word;
+    EXPECT_EQ(windowsQuotedWord(c.word), c.windows) << c.word;
+  }
+  EXPECT_EQ(commandText({"vxhost", "check", "a b.sem"}, shellQuotedWord), "vxhost check 'a b.sem'");
 }
 
 TEST(Random, FollowsTheSplitmix64ReferenceSequenceOnEveryPlatform) {

@@ -5,8 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
+#include "vxhost/check/command_words.h"
 
 namespace vxhost::check::test {
 namespace {
@@ -209,6 +220,78 @@ TEST(CheckTool, AChildsOutputIsKeptInShortLinesAndItsFlowIsStopped) {
   EXPECT_TRUE(std::regex_search(run.output, std::regex("\\| x{200} \\.\\.\\. \\([0-9]+ more characters\\)\n")))
       << run.output;
   EXPECT_LT(run.output.size(), 16384u) << "the report holds more of the module's output than an excerpt";
+}
+
+// The lines under a crash's verdict line, as the report shows them: its own and the child's.
+std::vector<std::string> linesUnder(const std::string& output, const std::string& check) {
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  std::string line;
+  bool under = false;
+  while (std::getline(text, line)) {
+    if (line.rfind("  ", 0) == 0 && line.size() > 11 && line[2] != ' ') {
+      under = line.find(" " + check + " ") != std::string::npos;
+      continue;
+    }
+    if (!under) continue;
+    if (line.empty()) break;
+    lines.push_back(line.substr(line.find_first_not_of(' ')));
+  }
+  return lines;
+}
+
+TEST(CheckTool, ACrashIsToldWithItsAddressesItsModuleCallAndWhatTheModulePrinted) {
+  // The module prints a line, which stdio keeps in its buffer while standard output is a pipe,
+  // then writes through null at an open.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("vxhost check test (" + std::to_string(getpid()) + ")");
+  std::filesystem::create_directories(folder);
+  const std::string module = (folder / "broken module.sem").string();
+  std::filesystem::copy_file(brokenModule(), module, std::filesystem::copy_options::overwrite_existing);
+  const ToolRun run = runTool({"check", module, "--seed", "7", "--only", "load,block-sizes"}, "prints-then-crashes");
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  const auto line = lineOf(checkLines(run.output), "block-sizes");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "CRASH");
+  EXPECT_TRUE(std::regex_match(line->detail, std::regex(NullAccess))) << line->detail;
+  const std::vector<std::string> under = linesUnder(run.output, "block-sizes");
+  ASSERT_EQ(under.size(), 4u) << run.output;
+  EXPECT_EQ(under[0], "writing address 0x0");
+  // The module named as given, quoted for the shell, with the address addr2line takes.
+  std::smatch where;
+  ASSERT_TRUE(std::regex_match(under[1], where,
+                               std::regex("at 0x[0-9a-f]+, broken module\\.sem\\+0x([0-9a-f]+) \\(((i686-w64-mingw32-)?"
+                                          "addr2line) -f -e (.*) (0x[0-9a-f]+)\\)")))
+      << under[1];
+  EXPECT_EQ(where[4], quotedWord(module));
+  EXPECT_EQ(under[2], "during dispatcher opcode 0 (Open) of the DSP instance at sample clock 0");
+  EXPECT_EQ(under[3], "| broken module: about to write through null");
+  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: " +
+                                    quotedWord(VXHOST_CHECK_TOOL) + " check " + quotedWord(module) +
+                                    " --only block-sizes --seed 7\n"));
+#if !defined(_WIN32)
+  // The address is the module's own: addr2line finds the function that made the write.
+  if (std::filesystem::exists("/usr/bin/addr2line")) {
+    ChildRequest request;
+    request.program = "/usr/bin/addr2line";
+    request.arguments = {"-f", "-C", "-e", module, where[5]};
+    const ChildExit found = runChild(request);
+    EXPECT_THAT(found.output, HasSubstr("writeThroughNull")) << under[1];
+  }
+#endif
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CheckTool, OneCheckAloneWithATimeLimitRunsInAProcessOfItsOwnAndEnds) {
+  // Without --timeout the check would run in this process and hang there for good.
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--only", "open-close", "--timeout", "2"},
+                              "hang-on-reopen", 120.0);
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("1 check, each in a process of its own, stopped if it runs longer than 2 s"));
+  const auto line = lineOf(checkLines(run.output), "open-close");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "TIMEOUT");
+  EXPECT_EQ(line->detail, "still running after 2 s; stopped");
 }
 
 TEST(CheckTool, AModuleAllocatingWithoutBoundReachesTheMemoryLimitByName) {

@@ -43,6 +43,8 @@
 //                                            through the null pointer it finally gets
 //   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs
 //   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on
+//   prints-then-crashes     block-sizes      prints a line to standard output (which stdio keeps in
+//                                            its buffer), then writes through null
 // The two process ids, "PARENT CHILD\n", go to the file that the variable VXHOST_BROKEN_PID_FILE
 // names once the process is started.
 
@@ -157,6 +159,10 @@ void processFault() noexcept {
       if (chunk == nullptr) writeThroughNull();
       std::memset(chunk, 1, Chunk);
     }
+  }
+  if (faultIs("prints-then-crashes")) {
+    std::printf("broken module: about to write through null\n");
+    writeThroughNull();
   }
   if (faultIs("forks-and-hangs") || faultIs("forks-and-leaves")) startSleeper();
   if (faultIs("forks-and-hangs")) {
