@@ -183,7 +183,9 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
   EXPECT_EQ(line->verdict, expected.verdict) << run.output;
   EXPECT_TRUE(std::regex_match(line->detail, std::regex(expected.detail))) << line->detail;
   EXPECT_EQ(lineOf(lines, "load")->verdict, "pass");
-  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: vxhost check"));
+  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: " +
+                                    quotedWord(VXHOST_CHECK_TOOL) + " check " + quotedWord(brokenModule()) +
+                                    " --only " + expected.check + " --seed 7\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
