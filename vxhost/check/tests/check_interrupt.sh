@@ -3,7 +3,8 @@
 # process and in the tool's: the tool ends by the signal and says so, and each report lies under
 # its own name, valid and closed, holding the checks that ended, marked as interrupted and naming
 # the check under way. Usage: check_interrupt.sh TOOL BROKEN_MODULE DIR
-tool=$1 module=$2 dir=$3
+tool=$1 module=$2 dir=$3/check_interrupt
+mkdir -p "$dir"
 export VXHOST_BROKEN_FAULT=hang-on-reopen
 fail() { echo "$1"; echo "--- standard output"; cat "$dir/stopped.out"; echo "--- standard error"; cat "$dir/stopped.err"; exit 1; }
 

@@ -245,9 +245,13 @@ std::vector<std::string> linesUnder(const std::string& output, const std::string
 TEST(CheckTool, ACrashIsToldWithItsAddressesItsModuleCallAndWhatTheModulePrinted) {
   // The module prints a line, which stdio keeps in its buffer while standard output is a pipe,
   // then writes through null at an open.
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("vxhost check test (" + std::to_string(getpid()) + ")");
-  std::filesystem::create_directories(folder);
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vxhost check test (" + std::to_string(getpid()) + ")");
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } const made;
+  const std::filesystem::path& folder = made.path;
   const std::string module = (folder / "broken module.sem").string();
   std::filesystem::copy_file(brokenModule(), module, std::filesystem::copy_options::overwrite_existing);
   const ToolRun run = runTool({"check", module, "--seed", "7", "--only", "load,block-sizes"}, "prints-then-crashes");
@@ -281,7 +285,6 @@ TEST(CheckTool, ACrashIsToldWithItsAddressesItsModuleCallAndWhatTheModulePrinted
     EXPECT_THAT(found.output, HasSubstr("writeThroughNull")) << under[1];
   }
 #endif
-  std::filesystem::remove_all(folder);
 }
 
 TEST(CheckTool, OneCheckAloneWithATimeLimitRunsInAProcessOfItsOwnAndEnds) {

@@ -96,8 +96,9 @@ bool faultIs(std::string_view name) noexcept {
   return fault != nullptr && name == fault;
 }
 
-// A write through a null pointer that the compiler must keep: how a wild access ends.
-void writeThroughNull() noexcept {
+// A write through a null pointer that the compiler must keep: how a wild access ends. A function
+// of its own in every build, so that a crash report's address names it.
+__attribute__((noinline)) void writeThroughNull() noexcept {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
