@@ -15,6 +15,7 @@
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/command_words.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/check/output_capture.h"
 #include "vxhost/check/random.h"
 #include "vxhost/check/report_printer.h"
@@ -271,6 +272,36 @@ TEST(CommandWords, QuoteWhatAShellOrTheWindowsRuntimeWouldReadOtherwise) {
     EXPECT_EQ(windowsQuotedWord(c.word), c.windows) << c.word;
   }
   EXPECT_EQ(commandText({"vxhost", "check", "a b.sem"}, shellQuotedWord), "vxhost check 'a b.sem'");
+}
+
+TEST(CrashReport, WhatTheCrashHandlerWritesReadsBackIntoTheLinesOfTheReport) {
+  BoundaryCall call;
+  call.kind = CallKind::Process;
+  call.count = 4097;
+  call.clock = 8192;
+  noteCallInProgress(&call);
+  const std::uint64_t address = 0x10;
+  const CrashText written(0x7f0012345678, &address, "reading", "/opt/mods/m.sem\nx", 0x2345);
+  noteCallInProgress(nullptr);
+  const CrashText outside(0, nullptr, "", "", 0);
+
+  const std::optional<CrashReport> report = readCrashReport(std::string(written.data(), written.size()));
+  ASSERT_TRUE(report.has_value()) << written.data();
+  EXPECT_EQ(report->instruction, 0x7f0012345678u);
+  EXPECT_EQ(report->module, "/opt/mods/m.sem?x");  // a line end in a path cannot end the line
+  const std::vector<std::string> lines = describeCrash(*report, "mods/other.sem");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "reading address 0x10");
+  EXPECT_EQ(lines[1], "at 0x7f0012345678, m.sem?x+0x2345 (addr2line -f -e " + quotedWord("/opt/mods/m.sem?x") +
+                          " 0x2345)");
+  EXPECT_EQ(lines[2], "during the DSP process routine (4097 samples) at sample clock 8192");
+
+  const std::optional<CrashReport> nowhere = readCrashReport(std::string(outside.data(), outside.size()));
+  ASSERT_TRUE(nowhere.has_value());
+  EXPECT_EQ(describeCrash(*nowhere, "m.sem"),
+            (std::vector<std::string>{"at 0x0, in no module file", "outside any module call of the host"}));
+  EXPECT_FALSE(readCrashReport("").has_value());
+  EXPECT_FALSE(readCrashReport("pass\n").has_value());
 }
 
 TEST(Random, FollowsTheSplitmix64ReferenceSequenceOnEveryPlatform) {

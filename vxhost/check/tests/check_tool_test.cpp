@@ -157,6 +157,22 @@ TEST(CheckTool, OnlyRunsTheCheckInThisProcessSoACrashEndsTheTool) {
   EXPECT_THAT(run.output, Not(HasSubstr("1 check:")));
 }
 
+// The summary's line for repeating a check names the tool as it was started (under wine, which
+// hands a Windows program its own path the Windows way, by that), then the arguments.
+void expectRepeatHint(const std::string& output, const std::string& arguments) {
+  const std::string lead = "To repeat a check in this process, under a debugger if need be: ";
+  const std::size_t at = output.find(lead);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string hint = output.substr(at + lead.size(), output.find('\n', at) - at - lead.size());
+#if defined(_WIN32)
+  const std::size_t tool = hint.rfind(arguments);
+  ASSERT_TRUE(tool != std::string::npos && tool + arguments.size() == hint.size()) << hint;
+  EXPECT_TRUE(std::regex_match(hint.substr(0, tool), std::regex("(\"?)([A-Z]:)?[^ ]*[/\\\\]vxhost[.]exe\\1"))) << hint;
+#else
+  EXPECT_EQ(hint, quotedWord(VXHOST_CHECK_TOOL) + arguments);
+#endif
+}
+
 // The faults a check in a child process must survive: a crash, a hang, instances left behind.
 struct ChildFault {
   const char* fault;
@@ -183,9 +199,7 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
   EXPECT_EQ(line->verdict, expected.verdict) << run.output;
   EXPECT_TRUE(std::regex_match(line->detail, std::regex(expected.detail))) << line->detail;
   EXPECT_EQ(lineOf(lines, "load")->verdict, "pass");
-  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: " +
-                                    quotedWord(VXHOST_CHECK_TOOL) + " check " + quotedWord(brokenModule()) +
-                                    " --only " + expected.check + " --seed 7\n"));
+  expectRepeatHint(run.output, " check " + quotedWord(brokenModule()) + " --only " + expected.check + " --seed 7");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,9 +286,7 @@ TEST(CheckTool, ACrashIsToldWithItsAddressesItsModuleCallAndWhatTheModulePrinted
   EXPECT_EQ(where[4], quotedWord(module));
   EXPECT_EQ(under[2], "during dispatcher opcode 0 (Open) of the DSP instance at sample clock 0");
   EXPECT_EQ(under[3], "| broken module: about to write through null");
-  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: " +
-                                    quotedWord(VXHOST_CHECK_TOOL) + " check " + quotedWord(module) +
-                                    " --only block-sizes --seed 7\n"));
+  expectRepeatHint(run.output, " check " + quotedWord(module) + " --only block-sizes --seed 7");
 #if !defined(_WIN32)
   // The address is the module's own: addr2line finds the function that made the write.
   if (std::filesystem::exists("/usr/bin/addr2line")) {
