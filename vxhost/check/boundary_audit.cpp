@@ -6,6 +6,7 @@
 #include "dsp/dsp_opcodes.h"
 #include "host/host_opcodes.h"
 #include "vxhost/check/check.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/opcode_names.h"
 
@@ -156,6 +157,7 @@ void BoundaryAudit::callBegan(const BoundaryCall& call) noexcept {
     stack_.push_back(Frame{call, callback_registry::unknownDescriptorCalls(), thread});
   } catch (...) {
   }
+  noteCallInProgress(&call);
 }
 
 void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
@@ -230,6 +232,7 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
       const std::uint64_t unknownNow = callback_registry::unknownDescriptorCalls();
       const std::uint64_t strays = unknownNow - stack_.back().unknownCallsBefore;
       stack_.pop_back();
+      noteCallInProgress(stack_.empty() ? nullptr : &stack_.back().call);
       if (strays > 0) {
         find(Promise::OwnDescriptorFirst,
              "during " + describeCall(call) + ", " + counted(strays, "host call", "host calls") +

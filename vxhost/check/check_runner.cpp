@@ -6,6 +6,7 @@
 #include <new>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/lib/host_error.h"
 
 namespace vxhost::check {
@@ -124,13 +125,15 @@ std::vector<std::string> outputExcerpt(const std::string& text) {
 
 CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& settings) {
   const TemporaryFile resultFile("result");
+  const TemporaryFile crashFile("crash");
   ChildRequest request;
   request.program = currentExecutable();
-  request.arguments = {"check",    settings.modulePath,
-                       "--module", std::to_string(settings.moduleNumber),
-                       "--only",   check.name,
-                       "--seed",   std::to_string(settings.seed),
-                       "--result-file", resultFile.path()};
+  request.arguments = {"check",         settings.modulePath,
+                       "--module",      std::to_string(settings.moduleNumber),
+                       "--only",        check.name,
+                       "--seed",        std::to_string(settings.seed),
+                       "--result-file", resultFile.path(),
+                       "--crash-file",  crashFile.path()};
   if (settings.memoryLimitBytes > 0) {
     request.arguments.push_back("--memory-limit");
     request.arguments.push_back(std::to_string(settings.memoryLimitBytes >> 20));
@@ -174,6 +177,9 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   } else if (!ending.empty()) {
     result.verdict = Verdict::Crash;
     result.detail = ending + (reported ? " after the check had passed" : "");
+    if (const std::optional<CrashReport> crash = readCrashReport(crashFile.read(ResultFileLimit))) {
+      for (const std::string& line : describeCrash(*crash, settings.modulePath)) result.detail += "\n" + line;
+    }
   } else if (reported && exit.code == 0) {
     return *reported;
   } else if (reported) {

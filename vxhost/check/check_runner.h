@@ -2,7 +2,8 @@
 // Running checks: here, in this process (what `--only` does, for a debugger), or each in a child
 // process of the tool, so that a module that crashes or hangs ends only the child and is reported.
 // The child is the tool itself, started as `vxhost check MODULE --only NAME --seed N
-// --result-file FILE`; it writes its verdict to the file before it ends.
+// --result-file FILE --crash-file FILE`; it writes its verdict to the first file before it ends,
+// and where a crash ends it, what crashed where to the second (vxhost/check/crash_report.h).
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +19,8 @@ enum class Verdict { Pass, Fail, Crash, Timeout, Skip };
 struct CheckResult {
   std::string name;
   Verdict verdict = Verdict::Pass;
-  // Pass: what the check covered. Fail: why. Crash: the signal or exception, or the exit status.
+  // Pass: what the check covered. Fail: why. Crash: the signal or exception, or the exit status,
+  // and on lines of their own where the fault happened and during which module call.
   // Timeout: the time limit. Skip: why it did not run.
   std::string detail;
   // Crash and timeout: the first and last lines the child printed, if any.

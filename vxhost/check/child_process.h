@@ -51,6 +51,12 @@ struct ChildExit {
 // Runs the child to its end or to a limit. Throws HostError when it cannot be started.
 ChildExit runChild(const ChildRequest& request);
 
+// From now on SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and the console closing on Windows)
+// end the running child's group, close the reports (vxhost/check/interrupt_cleanup.h), remove
+// the temporary files and then end this process as they would have. runChild and TemporaryFile
+// start this themselves; an interrupt this process was told to ignore stays ignored.
+void catchInterrupts() noexcept;
+
 // The path of the running program, to start it again as a child.
 std::string currentExecutable();
 

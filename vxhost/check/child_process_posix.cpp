@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/ucontext.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +16,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/check/interrupt_cleanup.h"
 #include "vxhost/check/output_capture.h"
 #include "vxhost/lib/host_error.h"
@@ -93,7 +97,9 @@ constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 void onInterrupt(int signal) {
   const int saved = errno;
   if (const auto group = static_cast<pid_t>(cleanup::group()); group > 0) kill(-group, SIGKILL);
+  cleanup::closeReports();
   cleanup::removeFiles();
+  cleanup::writeStopNote(signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
   errno = saved;
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -102,7 +108,9 @@ void onInterrupt(int signal) {
   raise(signal);
 }
 
-void installInterruptHandlers() noexcept {
+}  // namespace
+
+void catchInterrupts() noexcept {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -119,6 +127,8 @@ void installInterruptHandlers() noexcept {
     sigaction(signal, &handler, nullptr);
   }
 }
+
+namespace {
 
 // The running child's group, ended and forgotten when the child's run is over, however it ends.
 class GroupGuard {
@@ -162,7 +172,7 @@ bool drain(int fd, OutputCapture& capture) {
 }  // namespace
 
 ChildExit runChild(const ChildRequest& request) {
-  installInterruptHandlers();
+  catchInterrupts();
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   Descriptor readEnd(ends[0]);
@@ -297,17 +307,159 @@ std::uint64_t peakAddressSpace() noexcept {
 
 constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 
-void onCrashNearLimit(int signal) {
-  if (nearMemoryLimit()) {
-    const int fd = open(limitNotePath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd >= 0) {
-      const ssize_t written = write(fd, limitNote.data(), limitNote.size());
-      (void)written;
-      close(fd);
+std::string crashReportPath;
+
+void writeOver(const char* path, const char* data, std::size_t size) noexcept {
+  const int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written <= 0) break;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  close(fd);
+}
+
+// The address of the instruction that faulted, and on x86 what the access was, from the context
+// the kernel hands the handler.
+std::uint64_t faultingInstruction(const void* context) noexcept {
+  const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<std::uint64_t>(machine->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__i386__)
+  return static_cast<std::uint32_t>(machine->uc_mcontext.gregs[REG_EIP]);
+#elif defined(__aarch64__)
+  return machine->uc_mcontext.pc;
+#else
+  (void)machine;
+  return 0;
+#endif
+}
+
+const char* accessKind(int signal, const void* context) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  if (signal != SIGSEGV) return "";
+  // The page fault's error code: bit 1 a write, bit 4 an instruction fetch.
+  const auto error = static_cast<std::uint64_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR]);
+  return (error & 16) != 0 ? "executing" : (error & 2) != 0 ? "writing" : "reading";
+#else
+  (void)signal;
+  (void)context;
+  return "";
+#endif
+}
+
+std::uint64_t hexAt(const char*& text) noexcept {
+  std::uint64_t value = 0;
+  for (;; ++text) {
+    const char c = *text;
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return value;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+  }
+}
+
+// The mapped file that holds `address`, from /proc/self/maps, and the address its image starts
+// at: that of its mapping at file offset 0. False when no file holds it. For a signal handler.
+bool mappedFileOf(std::uint64_t address, char (&path)[4096], std::uint64_t& base) noexcept {
+  static char firstPath[4096];
+  std::uint64_t firstStart = 0;
+  firstPath[0] = '\0';
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  static char chunk[8192];
+  static char line[4096 + 256];
+  std::size_t length = 0;
+  bool found = false;
+  bool more = true;
+  while (more && !found) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    more = got > 0;
+    for (ssize_t i = 0; i < (got > 0 ? got : 0) && !found; ++i) {
+      if (chunk[i] != '\n') {
+        if (length < sizeof line - 1) line[length++] = chunk[i];
+        continue;
+      }
+      line[length] = '\0';
+      length = 0;
+      // start-end perms offset device inode path
+      const char* at = line;
+      const std::uint64_t start = hexAt(at);
+      ++at;
+      const std::uint64_t end = hexAt(at);
+      for (int field = 0; field < 1 && *at != '\0'; ++field) {
+        while (*at == ' ') ++at;
+        while (*at != ' ' && *at != '\0') ++at;
+      }
+      while (*at == ' ') ++at;
+      const std::uint64_t offset = hexAt(at);
+      for (int field = 0; field < 2 && *at != '\0'; ++field) {
+        while (*at == ' ') ++at;
+        while (*at != ' ' && *at != '\0') ++at;
+      }
+      while (*at == ' ') ++at;
+      const char* file = at;
+      if (offset == 0 && file[0] == '/') {
+        firstStart = start;
+        std::strncpy(firstPath, file, sizeof firstPath - 1);
+        firstPath[sizeof firstPath - 1] = '\0';
+      }
+      if (address >= start && address < end) {
+        if (file[0] != '/') {
+          close(fd);
+          return false;
+        }
+        std::strncpy(path, file, sizeof path - 1);
+        path[sizeof path - 1] = '\0';
+        base = std::strcmp(firstPath, path) == 0 ? firstStart : start - offset;
+        found = true;
+      }
     }
   }
+  close(fd);
+  return found;
+}
+
+void onCrash(int signal, siginfo_t* info, void* context) {
+  const int saved = errno;
+  if (nearMemoryLimit()) writeOver(limitNotePath.c_str(), limitNote.data(), limitNote.size());
+  if (!crashReportPath.empty()) {
+    const std::uint64_t instruction = faultingInstruction(context);
+    const bool memoryFault = signal == SIGSEGV || signal == SIGBUS;
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    static char module[4096];
+    module[0] = '\0';
+    std::uint64_t base = 0;
+    if (!mappedFileOf(instruction, module, base)) module[0] = '\0';
+    // Made in storage of its own: a function's static would take a lock.
+    alignas(CrashText) static unsigned char room[sizeof(CrashText)];
+    const CrashText* text = new (room) CrashText(instruction, memoryFault ? &address : nullptr, accessKind(signal, context), module,
+                                instruction - base);
+    writeOver(crashReportPath.c_str(), text->data(), text->size());
+  }
+  errno = saved;
   // The handler is gone (SA_RESETHAND): the signal ends the process as it would have.
   raise(signal);
+}
+
+void installCrashHandler() noexcept {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // A crash for want of memory may be a stack overflow too: the handler has a stack of its own.
+  static char alternateStack[65536];
+  stack_t stack{};
+  stack.ss_sp = alternateStack;
+  stack.ss_size = sizeof alternateStack;
+  sigaltstack(&stack, nullptr);
+  for (const int signal : CrashSignals) {
+    struct sigaction handler {};
+    handler.sa_sigaction = &onCrash;
+    handler.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&handler.sa_mask);
+    sigaction(signal, &handler, nullptr);
+  }
 }
 
 }  // namespace
@@ -344,19 +496,18 @@ void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::st
                                                      : std::min<rlim_t>(static_cast<rlim_t>(bytes), present.rlim_max);
   if (setrlimit(RLIMIT_AS, &limit) != 0) return;
   limitBytes = bytes;
-  // A crash for want of memory may be a stack overflow too: the handler has a stack of its own.
-  static char alternateStack[65536];
-  stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  sigaltstack(&stack, nullptr);
-  for (const int signal : CrashSignals) {
-    struct sigaction handler {};
-    handler.sa_handler = &onCrashNearLimit;
-    handler.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&handler.sa_mask);
-    sigaction(signal, &handler, nullptr);
+  installCrashHandler();
+}
+
+void reportCrashesTo(const std::string& path) noexcept {
+  try {
+    crashReportPath = path;
+  } catch (...) {
+    return;
   }
+  // What the process printed reaches the parent line by line, not in a buffer a crash would lose.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  installCrashHandler();
 }
 
 std::uint64_t memoryLimit() noexcept { return limitBytes; }
@@ -367,7 +518,7 @@ TemporaryFile::TemporaryFile(const char* purpose) {
   const char* folder = std::getenv("TMPDIR");
   std::string pattern =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxhost-check-" + purpose + "-XXXXXX";
-  installInterruptHandlers();
+  catchInterrupts();
   // Registered before it exists, so that an interrupt between cannot leave it behind.
   sigset_t blocked;
   sigset_t previous;

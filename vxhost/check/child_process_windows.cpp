@@ -10,10 +10,14 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <new>
 #include <cmath>
 #include <optional>
 
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/command_words.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/check/interrupt_cleanup.h"
 #include "vxhost/check/output_capture.h"
 #include "vxhost/lib/dynamic_library.h"
@@ -22,29 +26,6 @@
 namespace vxhost::check {
 
 namespace {
-
-// One argument as the C runtime's parser reads it back: quoted when it holds blanks or quotes,
-// with the backslashes before a quote doubled.
-std::string quoted(const std::string& argument) {
-  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
-  std::string result = "\"";
-  std::size_t backslashes = 0;
-  for (const char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      result.append(backslashes * 2 + 1, '\\');
-    } else {
-      result.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    result += c;
-  }
-  result.append(backslashes * 2, '\\');
-  return result + "\"";
-}
 
 std::string lastError() { return std::string("system error ") + std::to_string(GetLastError()); }
 
@@ -92,16 +73,50 @@ std::uint64_t limitBytes = 0;
 std::string limitNotePath;
 std::string limitNote;
 
-LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS*) {
+std::string crashReportPath;
+
+void writeOver(const std::string& path, const char* data, std::size_t size) noexcept {
+  const HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
+  CloseHandle(file);
+}
+
+// Where the exception happened, for the parent: the instruction, the module it lies in and its
+// offset there, and for an access violation the address and the kind of access.
+void writeCrashReport(const EXCEPTION_RECORD& record) noexcept {
+  const auto instruction = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress));
+  const bool memoryFault = (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
+                            record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) && record.NumberParameters >= 2;
+  const std::uint64_t address = memoryFault ? record.ExceptionInformation[1] : 0;
+  const char* access = "";
+  if (memoryFault) {
+    const ULONG_PTR kind = record.ExceptionInformation[0];
+    access = kind == 0 ? "reading" : kind == 1 ? "writing" : kind == 8 ? "executing" : "";
+  }
+  static char module[MAX_PATH * 4];
+  module[0] = '\0';
+  HMODULE holder = nullptr;
+  std::uint64_t base = 0;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(record.ExceptionAddress), &holder)) {
+    const DWORD length = GetModuleFileNameA(holder, module, sizeof module);
+    if (length == 0 || length >= sizeof module) module[0] = '\0';
+    base = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(holder));
+  }
+  alignas(CrashText) static unsigned char room[sizeof(CrashText)];
+  const CrashText* text = new (room) CrashText(instruction, memoryFault ? &address : nullptr, access, module,
+                                               instruction - base);
+  writeOver(crashReportPath, text->data(), text->size());
+}
+
+LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS* exception) {
   // Near its memory limit, the process says so before it ends.
-  if (nearMemoryLimit()) {
-    const HANDLE file = CreateFileA(limitNotePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      DWORD written = 0;
-      WriteFile(file, limitNote.data(), static_cast<DWORD>(limitNote.size()), &written, nullptr);
-      CloseHandle(file);
-    }
+  if (nearMemoryLimit()) writeOver(limitNotePath, limitNote.data(), limitNote.size());
+  if (!crashReportPath.empty() && exception != nullptr && exception->ExceptionRecord != nullptr) {
+    writeCrashReport(*exception->ExceptionRecord);
   }
   // The process ends at once with the exception code as its exit code; no debugger is started
   // and no dialog shown.
@@ -110,16 +125,25 @@ LONG WINAPI endWithExceptionCode(EXCEPTION_POINTERS*) {
 
 // Ctrl+C, Ctrl+Break and the console closing end the running job and remove the temporary
 // files; the process then ends as it would have.
-BOOL WINAPI onConsoleEvent(DWORD) {
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // Runs on a thread of its own: what the main thread is writing to a report is finished first,
+  // and nothing is written after.
+  cleanup::holdOffForever();
   if (const std::intptr_t job = cleanup::group(); job != 0) TerminateJobObject(reinterpret_cast<HANDLE>(job), 1);
+  cleanup::closeReports();
   cleanup::removeFiles();
+  cleanup::writeStopNote(event == CTRL_C_EVENT ? "Ctrl+C" : event == CTRL_BREAK_EVENT ? "Ctrl+Break" : "the console closing");
   return FALSE;
 }
 
-void installInterruptHandler() noexcept {
+}  // namespace
+
+void catchInterrupts() noexcept {
   static bool installed = false;
   if (!installed) installed = SetConsoleCtrlHandler(&onConsoleEvent, TRUE) != 0;
 }
+
+namespace {
 
 // Ends the job's processes and forgets it, however the child's run ends.
 class JobGuard {
@@ -152,7 +176,7 @@ bool drain(HANDLE pipe, OutputCapture& capture) {
 }  // namespace
 
 ChildExit runChild(const ChildRequest& request) {
-  installInterruptHandler();
+  catchInterrupts();
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readPipe = nullptr;
   HANDLE writePipe = nullptr;
@@ -176,10 +200,10 @@ ChildExit runChild(const ChildRequest& request) {
   }
 
   const std::string program = DynamicLibrary::nativePath(request.program);
-  std::string commandLine = quoted(program);
+  std::string commandLine = windowsQuotedWord(program);
   for (const std::string& argument : request.arguments) {
     commandLine += ' ';
-    commandLine += quoted(argument);
+    commandLine += windowsQuotedWord(argument);
   }
 
   STARTUPINFOA startup{};
@@ -262,7 +286,7 @@ void prepareToReportCrashes() noexcept {
 }
 
 TemporaryFile::TemporaryFile(const char* purpose) {
-  installInterruptHandler();
+  catchInterrupts();
   char folder[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof folder, folder);
   if (length == 0 || length > MAX_PATH) throw HostError("cannot find the temporary folder: " + lastError());
@@ -271,6 +295,17 @@ TemporaryFile::TemporaryFile(const char* purpose) {
   if (GetTempFileNameA(folder, "vxc", 0, file) == 0) throw HostError("cannot make a temporary file: " + lastError());
   path_ = file;
   slot_ = cleanup::addFile(path_.c_str());
+}
+
+void reportCrashesTo(const std::string& path) noexcept {
+  try {
+    crashReportPath = DynamicLibrary::nativePath(path);
+  } catch (...) {
+    return;
+  }
+  // What the process printed reaches the parent as it is written, not in a buffer the crash
+  // would lose (the C runtime buffers a pipe whole, and knows no line buffering).
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 bool canLimitMemory() noexcept { return true; }

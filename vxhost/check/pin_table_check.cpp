@@ -248,8 +248,10 @@ void runPinTableCheck(CheckContext& context) {
                 " binds the same variable in two instances: they would share its value");
   }
 
-  // Opening changes nothing in the table.
+  // Opening changes nothing in the table. The instance is opened as a host opens one, after it
+  // has read the table and so knows how many DSP pins to report.
   try {
+    first->readPinLayout();
     first->setSampleRate(44100.0f);
     first->setBlockSize(512);
     first->open();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vxhost/check/command_words.h"
+
 namespace vxhost::check {
 
 namespace {
@@ -62,7 +64,8 @@ void ReportPrinter::result(const CheckResult& result) {
 }
 
 int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::string& modulePath,
-                           std::uint64_t seed) {
+                           std::optional<std::int32_t> moduleNumber, std::uint64_t seed,
+                           const std::string& tool) {
   auto count = [&](Verdict verdict) {
     return std::count_if(results.begin(), results.end(), [&](const CheckResult& r) { return r.verdict == verdict; });
   };
@@ -84,8 +87,11 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
       return r.verdict != Verdict::Pass && r.verdict != Verdict::Skip;
     });
     const std::string name = first != results.end() ? first->name : "NAME";
-    out_ << "To repeat a check in this process, under a debugger if need be: vxhost check " << modulePath
-         << " --only " << name << " --seed " << seed << "\n";
+    std::vector<std::string> words{tool, "check", modulePath};
+    if (moduleNumber) words.insert(words.end(), {"--module", std::to_string(*moduleNumber)});
+    words.insert(words.end(), {"--only", name, "--seed", std::to_string(seed)});
+    out_ << "To repeat a check in this process, under a debugger if need be: " << commandText(words)
+         << "\n";
   }
   out_.flush();
   return allPassed ? 0 : 1;

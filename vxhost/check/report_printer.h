@@ -9,11 +9,15 @@
 //     pass     load               getModuleProperties and makeModule exported by name; ...
 //     FAIL     pin-table          index 9, the first past the table, answered 0 but wrote byte 12 ...
 //     CRASH    block-sizes        ended by signal SIGSEGV (segmentation fault)
-//              | (what the check's process printed)
+//                                 writing address 0x0
+//                                 at 0x7f3c2a1b4e1c, module.sem+0x4e1c (addr2line -f -e ...)
+//                                 during the DSP process routine (4097 samples) at sample clock 0
+//                                 | (what the check's process printed)
 //
 //   15 checks: 13 passed, 1 failed, 1 crashed
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -32,8 +36,12 @@ class ReportPrinter {
   // longer than 20 s".
   void header(const std::string& modulePath, std::uint64_t seed, const std::string& how);
   void result(const CheckResult& result);
-  // Returns the exit status: 0 when every check passed, 1 otherwise.
-  int summary(const std::vector<CheckResult>& results, const std::string& modulePath, std::uint64_t seed);
+  // Returns the exit status: 0 when every check passed, 1 otherwise. Where one did not, says how
+  // to repeat the first such one: `tool` (the tool as it was started) with the arguments, each
+  // quoted as the shell needs it.
+  // `moduleNumber` is named in the repeat line for a file that holds several modules.
+  int summary(const std::vector<CheckResult>& results, const std::string& modulePath,
+              std::optional<std::int32_t> moduleNumber, std::uint64_t seed, const std::string& tool);
 
   // `vxhost check --list`.
   static void list(std::ostream& out, std::span<const CheckInfo> checks);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <cstdio>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <random>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/check_runner.h"
 #include "vxhost/check/child_process.h"
+#include "vxhost/check/crash_report.h"
+#include "vxhost/check/interrupt_cleanup.h"
 #include "vxhost/check/module_driver.h"
 #include "vxhost/check/report_printer.h"
 #include "vxhost/cli/check_reports.h"
@@ -158,6 +161,34 @@ void requireModuleFile(const std::string& module) {
   }
 }
 
+// A report registered with the interrupt handlers while it is written, and what ends it.
+class ClosedOnStop {
+ public:
+  ClosedOnStop() = default;
+  ~ClosedOnStop() { close(); }
+  ClosedOnStop(const ClosedOnStop&) = delete;
+  ClosedOnStop& operator=(const ClosedOnStop&) = delete;
+
+  void open(const OutputFile& file) {
+    slot_ = cleanup::addReport(file.descriptor(), file.temporaryPath().c_str(), file.targetPath().c_str());
+  }
+  void set(const std::vector<std::string_view>& pieces) noexcept {
+    cleanup::Closing closing;
+    for (std::size_t i = 0; i < pieces.size() && i < cleanup::ClosingPieces; ++i) {
+      closing.data[i] = pieces[i].data();
+      closing.size[i] = pieces[i].size();
+    }
+    cleanup::setClosing(slot_, closing);
+  }
+  void close() noexcept {
+    cleanup::removeReport(slot_);
+    slot_ = -1;
+  }
+
+ private:
+  int slot_ = -1;
+};
+
 }  // namespace
 
 CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
@@ -171,7 +202,8 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
       "then ./vorlanx.sem)");
   CLI::Option* only = command->add_option(
       "--only", arguments.only,
-      "Run only these checks, NAME or NAME,NAME; one alone runs in this process (for a debugger)");
+      "Run only these checks, NAME or NAME,NAME; one alone runs in this process (for a debugger),\n"
+      "unless --timeout is given");
   command->add_option("--skip", arguments.skip, "Do not run these checks, NAME or NAME,NAME; may be repeated")
       ->expected(1)
       ->allow_extra_args(false)
@@ -186,7 +218,8 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
                       "(default 1, at most 1000)");
   command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
   command->add_option("--timeout", arguments.timeout,
-                      "Seconds a check may run before it is stopped and reported (default 20, at most 86400)");
+                      "Seconds a check may run before it is stopped and reported (default 20, at most 86400);\n"
+                      "with --only NAME, runs that check in a process of its own too");
   command->add_option("--memory-limit", arguments.memoryLimit,
                       "MiB of address space a check's process may use before its allocations fail, reported "
                       "by name (default 1024; not under AddressSanitizer)");
@@ -196,18 +229,20 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
                       "Also write the results to FILE as JUnit XML (- for standard output), for CI systems");
   // The parent's request to a child: write the verdict to FILE. Not for people.
   command->add_option("--result-file", arguments.resultFile)->group("");
+  command->add_option("--crash-file", arguments.crashFile)->group("");
   return command;
 }
 
 int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   const std::span<const CheckInfo> checks = allChecks();
-  const double timeoutSeconds = parseTimeout(arguments.timeout);
+  const double timeoutSeconds = parseTimeout(arguments.timeout.value_or("20"));
   const std::uint64_t givenMemoryLimit = parseMemoryLimit(arguments.memoryLimit);
   const std::uint64_t memoryLimit = canLimitMemory() ? givenMemoryLimit : 0;
   const std::uint64_t givenSeed = arguments.seedText ? parseSeed(*arguments.seedText) : 0;
   const std::uint64_t seeds = arguments.seedsText ? parseSeeds(*arguments.seedsText) : 1;
-  const std::optional<std::int32_t> chosenModule =
-      arguments.moduleText ? std::optional(parseModuleNumber(*arguments.moduleText)) : std::nullopt;
+  // --module N checks module N alone; without it every module the file holds is checked.
+  const bool moduleChosen = arguments.moduleText.has_value();
+  const std::int32_t chosenModule = moduleChosen ? parseModuleNumber(*arguments.moduleText) : 0;
   for (const auto& [option, file] : {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
     if (*file && (*file)->empty()) throw UsageError(std::string(option) + ": no file named");
     if (*file && arguments.list) {
@@ -248,8 +283,9 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     // prints is the module's or its runtime's.
     if (only.size() != 1 || modules.size() != 1) throw UsageError("--result-file: for one check of one module");
     prepareToReportCrashes();
+    if (!arguments.crashFile.empty()) reportCrashesTo(arguments.crashFile);
     limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
-    const CheckResult result = runCheckHere(*only.front(), modules.front(), seed, chosenModule.value_or(0));
+    const CheckResult result = runCheckHere(*only.front(), modules.front(), seed, chosenModule);
     writeResultFile(arguments.resultFile, result);
     return result.verdict == Verdict::Pass || result.verdict == Verdict::Skip ? ExitSuccess : ExitFailure;
   }
@@ -259,18 +295,39 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
                               (arguments.junitFile && *arguments.junitFile == "-");
   PrintableStream printableErr(std::cerr);
   std::ostream& report = reportOnStdout ? static_cast<std::ostream&>(printableErr) : out;
+  // A stop (Ctrl-C, SIGTERM, SIGHUP) ends each report as it stands, marked as interrupted, and puts
+  // it in place; the tool then ends by the signal, as it would have. Everything written to a
+  // report, and what would end it, changes with the interrupts held off, so that a stop finds the
+  // two matching.
+  catchInterrupts();
+  cleanup::setStopNote(arguments.jsonFile || arguments.junitFile
+                           ? "; the reports hold the checks that had ended, marked as interrupted"
+                           : ", before the checks had ended");
   std::optional<OutputFile> jsonFile;
   std::optional<OutputFile> junitFile;
-  if (arguments.jsonFile) jsonFile.emplace(*arguments.jsonFile);
-  if (arguments.junitFile) junitFile.emplace(*arguments.junitFile);
   std::optional<CheckJsonWriter> json;
-  if (jsonFile) json.emplace(jsonFile->stream(), "vxhost " VORLANX_VERSION, seed, seeds);
+  std::optional<JunitWriter> junit;
+  ClosedOnStop jsonOnStop;
+  ClosedOnStop junitOnStop;
+  auto prepareStop = [&](const std::optional<RunningCheck>& running) {
+    if (json) jsonOnStop.set({json->interruptedEnding(running)});
+    if (junit) junitOnStop.set(junit->interruptedDocument(running));
+  };
+  {
+    const cleanup::InterruptsHeldOff heldOff;
+    if (arguments.jsonFile) jsonOnStop.open(jsonFile.emplace(*arguments.jsonFile));
+    if (arguments.junitFile) junitOnStop.open(junitFile.emplace(*arguments.junitFile));
+    if (jsonFile) json.emplace(jsonFile->stream(), "vxhost " VORLANX_VERSION, seed, seeds);
+    if (junitFile) junit.emplace();
+    prepareStop(std::nullopt);
+  }
   auto secondsSince = [](std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
 
-  // One check alone runs in this process, for a debugger; several, or all, each in a child.
-  const bool here = only.size() == 1;
+  // One check alone runs in this process, for a debugger, unless it is to end within a time;
+  // several, or all, each in a child.
+  const bool here = only.size() == 1 && !arguments.timeout;
   std::vector<const CheckInfo*> selected;
   for (const CheckInfo& check : checks) {
     const bool chosen = only.empty() || std::find(only.begin(), only.end(), &check) != only.end();
@@ -286,22 +343,26 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
                         std::to_string(seed + seeds - 1);
 
   std::vector<ModuleRecords> reports;
-  VerdictCounts totals;
   int status = ExitSuccess;
   bool firstReport = true;
   for (const std::string& module : modules) {
     // Module 0 first; once it loads, the others the file holds, unless --module chose one.
     std::int32_t held = 1;
     for (std::int32_t index = 0; index < held; ++index) {
-      const std::int32_t number = chosenModule.value_or(index);
-      const bool numbered = chosenModule.has_value() || held > 1;
+      const std::int32_t number = moduleChosen ? chosenModule : index;
+      const bool numbered = moduleChosen || held > 1;
       // How the report names the module: the command that checks it alone.
       const std::string target = module + (numbered ? " --module " + std::to_string(number) : "");
       ReportPrinter printer(report, checks);
       if (!firstReport) report << "\n";
       firstReport = false;
       printer.header(target, seed, how);
-      if (json) json->beginModule(module, number);
+      {
+        const cleanup::InterruptsHeldOff heldOff;
+        if (json) json->beginModule(module, number);
+        if (junit) junit->beginModule(target);
+        prepareStop(std::nullopt);
+      }
       ModuleRecords& records = reports.emplace_back(ModuleRecords{module, number, numbered, {}});
       const ChildSettings base{module, number, seed, timeoutSeconds, memoryLimit};
       bool loads = true;
@@ -318,12 +379,14 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
             record.result = CheckResult{check->name, Verdict::Skip, "skipped with --skip", {}};
           } else if (!loads) {
             record.result = CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
-          } else if (here) {
-            record.result = runCheckHere(*check, module, record.seed, number);
           } else {
+            {
+              const cleanup::InterruptsHeldOff heldOff;
+              prepareStop(RunningCheck{check->name, record.seed});
+            }
             ChildSettings settings = base;
             settings.seed = record.seed;
-            record.result = runCheckInChild(*check, settings);
+            record.result = here ? runCheckHere(*check, module, record.seed, number) : runCheckInChild(*check, settings);
           }
           record.seconds = secondsSince(start);
           // The first check loads the module; every other one needs it loaded.
@@ -333,9 +396,14 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
           CheckResult shown = record.result;
           if (runs > 1) shown.detail = "seed " + std::to_string(record.seed) + ": " + shown.detail;
           printer.result(shown);
-          if (json) {
-            json->result(record);
-            jsonFile->check();
+          {
+            const cleanup::InterruptsHeldOff heldOff;
+            if (json) {
+              json->result(record);
+              jsonFile->check();
+            }
+            if (junit) junit->result(record);
+            prepareStop(std::nullopt);
           }
           records.records.push_back(std::move(record));
         }
@@ -347,16 +415,23 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
         const Verdict v = record.result.verdict;
         if (!repeatSeed && v != Verdict::Pass && v != Verdict::Skip) repeatSeed = record.seed;
       }
-      if (!chosenModule && index == 0 && loads && loadPassedFor(records, loadCheck, here, base)) {
+      if (!moduleChosen && index == 0 && loads && loadPassedFor(records, loadCheck, here, base)) {
         held = modulesHeld(module);
         // The header of module 0 did not know yet that the file holds more; its summary does.
         if (held > 1) records.numbered = true;
       }
-      const std::string repeated = records.numbered ? module + " --module " + std::to_string(number) : target;
-      if (printer.summary(results, repeated, repeatSeed.value_or(seed)) != ExitSuccess) status = ExitFailure;
-      const VerdictCounts counts = countVerdicts(records.records);
-      if (json) json->endModule(counts);
-      for (const CheckRecord& record : records.records) totals.add(record.result.verdict);
+      const std::optional<std::int32_t> repeatedNumber =
+          records.numbered ? std::optional<std::int32_t>(number) : std::nullopt;
+      if (printer.summary(results, module, repeatedNumber, repeatSeed.value_or(seed), arguments.tool) !=
+          ExitSuccess) {
+        status = ExitFailure;
+      }
+      {
+        const cleanup::InterruptsHeldOff heldOff;
+        if (json) json->endModule();
+        if (junit) junit->endModule(records.numbered ? module + " (module " + std::to_string(number) + ")" : module);
+        prepareStop(std::nullopt);
+      }
     }
   }
   if (reports.size() > 1) {
@@ -367,14 +442,14 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     report << "\n";
     report.flush();
   }
-  if (json) {
-    json->end(totals, reports.size());
-    jsonFile->close();
-  }
-  if (junitFile) {
-    writeJunit(junitFile->stream(), reports);
-    junitFile->close();
-  }
+  const cleanup::InterruptsHeldOff heldOff;
+  if (json) json->end();
+  if (junit) junit->write(junitFile->stream());
+  // Complete now: a stop from here on leaves them as they are.
+  jsonOnStop.close();
+  junitOnStop.close();
+  if (jsonFile) jsonFile->close();
+  if (junitFile) junitFile->close();
   return status;
 }
 

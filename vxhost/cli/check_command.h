@@ -22,7 +22,7 @@ struct CheckArguments {
   std::string only;                   // A or A,B: run these checks alone (one: in this process)
   std::vector<std::string> skip;      // checks not to run, each NAME or NAME,NAME
   bool list = false;
-  std::string timeout = "20";         // seconds, checked when the command runs
+  std::optional<std::string> timeout;  // seconds, checked when the command runs; unset for 20
   std::string memoryLimit = "1024";   // MiB, checked when the command runs
   std::optional<std::string> moduleText;  // --module N: check that module of each file alone
   std::optional<std::string> seedText;
@@ -30,6 +30,8 @@ struct CheckArguments {
   std::optional<std::string> jsonFile;
   std::optional<std::string> junitFile;
   std::string resultFile;  // set by the parent in the child it starts
+  std::string crashFile;   // likewise
+  std::string tool = "vxhost";  // the tool as it was started (its argv[0]), for the repeat hint
 };
 
 // Adds the subcommand and its options to the tool's command line.

@@ -1,6 +1,7 @@
 #include "vxhost/cli/check_reports.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "vxhost/output/json_text.h"
 
@@ -90,6 +91,9 @@ void CheckJsonWriter::beginModule(const std::string& module, std::int32_t number
        << ", \"checks\": [";
   firstModule_ = false;
   firstCheck_ = true;
+  inModule_ = true;
+  ++modules_;
+  moduleCounts_ = VerdictCounts{};
   out_.flush();
 }
 
@@ -99,71 +103,143 @@ void CheckJsonWriter::result(const CheckRecord& record) {
        << resultWord(result.verdict) << "\", \"reason\": " << jsonString(result.detail) << ", \"seed\": " << record.seed
        << ", \"time_s\": " << jsonNumber(record.seconds) << "}";
   firstCheck_ = false;
+  moduleCounts_.add(result.verdict);
+  totals_.add(result.verdict);
   out_.flush();
 }
 
-void CheckJsonWriter::endModule(const VerdictCounts& counts) {
-  out_ << "\n], \"summary\": {";
-  writeCounts(out_, counts);
-  out_ << "}}";
-  out_.flush();
-}
+namespace {
 
-void CheckJsonWriter::end(const VerdictCounts& totals, std::size_t modules) {
-  out_ << "\n], \"summary\": {\"modules\": " << modules << ", ";
-  writeCounts(out_, totals);
-  out_ << "}}\n";
-  out_.flush();
-}
-
-void writeJunit(std::ostream& out, const std::vector<ModuleRecords>& modules) {
-  VerdictCounts totals;
-  double totalSeconds = 0.0;
-  for (const ModuleRecords& module : modules) {
-    for (const CheckRecord& record : module.records) {
-      totals.add(record.result.verdict);
-      totalSeconds += record.seconds;
-    }
+std::string moduleEnding(const VerdictCounts& counts, const std::optional<RunningCheck>& running, bool interrupted) {
+  std::ostringstream text;
+  text << "\n], \"summary\": {";
+  writeCounts(text, counts);
+  text << "}, \"interrupted\": " << (interrupted ? "true" : "false");
+  if (running) {
+    text << ", \"interrupted_check\": {\"name\": " << jsonString(running->name) << ", \"seed\": " << running->seed
+         << "}";
   }
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      << "<testsuites name=\"vxhost check\" tests=\"" << totals.checks << "\" failures=\"" << totals.failed
-      << "\" errors=\"" << totals.crashed + totals.timedOut << "\" skipped=\"" << totals.skipped << "\" time=\""
-      << seconds(totalSeconds) << "\">\n";
-  for (const ModuleRecords& module : modules) {
-    const VerdictCounts counts = countVerdicts(module.records);
-    double moduleSeconds = 0.0;
-    for (const CheckRecord& record : module.records) moduleSeconds += record.seconds;
-    const std::string suite = module.module + (module.numbered ? " (module " + std::to_string(module.number) + ")" : "");
-    out << "  <testsuite name=\"" << xml(suite) << "\" tests=\"" << counts.checks << "\" failures=\""
-        << counts.failed << "\" errors=\"" << counts.crashed + counts.timedOut << "\" skipped=\"" << counts.skipped
-        << "\" time=\"" << seconds(moduleSeconds) << "\">\n";
-    for (const CheckRecord& record : module.records) {
-      const check::CheckResult& result = record.result;
-      out << "    <testcase classname=\"vxhost.check\" name=\"" << xml(result.name) << " (seed " << record.seed
-          << ")\" time=\"" << seconds(record.seconds) << "\"";
-      if (result.verdict == Verdict::Pass) {
-        out << "/>\n";
-        continue;
-      }
-      out << ">\n";
-      const std::string message = xml(result.detail);
-      switch (result.verdict) {
-        case Verdict::Fail: out << "      <failure message=\"" << message << "\"/>\n"; break;
-        case Verdict::Crash: out << "      <error type=\"crash\" message=\"" << message << "\"/>\n"; break;
-        case Verdict::Timeout: out << "      <error type=\"timeout\" message=\"" << message << "\"/>\n"; break;
-        case Verdict::Skip: out << "      <skipped message=\"" << message << "\"/>\n"; break;
-        case Verdict::Pass: break;
-      }
-      if (!result.output.empty()) {
-        out << "      <system-out>";
-        for (const std::string& line : result.output) out << xml(line) << "\n";
-        out << "</system-out>\n";
-      }
-      out << "    </testcase>\n";
-    }
-    out << "  </testsuite>\n";
+  text << "}";
+  return text.str();
+}
+
+std::string wholeEnding(std::size_t modules, const VerdictCounts& totals, bool interrupted) {
+  std::ostringstream text;
+  text << "\n], \"summary\": {\"modules\": " << modules << ", ";
+  writeCounts(text, totals);
+  text << "}, \"interrupted\": " << (interrupted ? "true" : "false") << "}\n";
+  return text.str();
+}
+
+}  // namespace
+
+void CheckJsonWriter::endModule() {
+  out_ << moduleEnding(moduleCounts_, std::nullopt, false);
+  inModule_ = false;
+  out_.flush();
+}
+
+void CheckJsonWriter::end() {
+  out_ << wholeEnding(modules_, totals_, false);
+  out_.flush();
+}
+
+std::string_view CheckJsonWriter::interruptedEnding(const std::optional<RunningCheck>& running) {
+  ending_ = (inModule_ ? moduleEnding(moduleCounts_, running, true) : "") + wholeEnding(modules_, totals_, true);
+  return ending_;
+}
+
+namespace {
+
+std::string suiteHead(const std::string& module, const VerdictCounts& counts, double time) {
+  return "  <testsuite name=\"" + xml(module) + "\" tests=\"" + std::to_string(counts.checks) + "\" failures=\"" +
+         std::to_string(counts.failed) + "\" errors=\"" + std::to_string(counts.crashed + counts.timedOut) +
+         "\" skipped=\"" + std::to_string(counts.skipped) + "\" time=\"" + seconds(time) + "\">\n";
+}
+
+std::string documentHead(const VerdictCounts& totals, double time) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"vxhost check\" tests=\"" +
+         std::to_string(totals.checks) + "\" failures=\"" + std::to_string(totals.failed) + "\" errors=\"" +
+         std::to_string(totals.crashed + totals.timedOut) + "\" skipped=\"" + std::to_string(totals.skipped) +
+         "\" time=\"" + seconds(time) + "\">\n";
+}
+
+std::string testCase(const std::string& name, std::uint64_t seed, double time) {
+  return "    <testcase classname=\"vxhost.check\" name=\"" + xml(name) + " (seed " + std::to_string(seed) +
+         ")\" time=\"" + seconds(time) + "\"";
+}
+
+constexpr const char* SuiteTail = "  </testsuite>\n";
+constexpr const char* DocumentTail = "</testsuites>\n";
+
+}  // namespace
+
+void JunitWriter::beginModule(const std::string& module) {
+  module_ = module;
+  inModule_ = true;
+  cases_.clear();
+  moduleCounts_ = VerdictCounts{};
+  moduleSeconds_ = 0.0;
+}
+
+void JunitWriter::result(const CheckRecord& record) {
+  const check::CheckResult& result = record.result;
+  moduleCounts_.add(result.verdict);
+  totals_.add(result.verdict);
+  moduleSeconds_ += record.seconds;
+  totalSeconds_ += record.seconds;
+  cases_ += testCase(result.name, record.seed, record.seconds);
+  if (result.verdict == Verdict::Pass) {
+    cases_ += "/>\n";
+    return;
   }
-  out << "</testsuites>\n";
+  cases_ += ">\n";
+  const std::string message = xml(result.detail);
+  switch (result.verdict) {
+    case Verdict::Fail: cases_ += "      <failure message=\"" + message + "\"/>\n"; break;
+    case Verdict::Crash: cases_ += "      <error type=\"crash\" message=\"" + message + "\"/>\n"; break;
+    case Verdict::Timeout: cases_ += "      <error type=\"timeout\" message=\"" + message + "\"/>\n"; break;
+    case Verdict::Skip: cases_ += "      <skipped message=\"" + message + "\"/>\n"; break;
+    case Verdict::Pass: break;
+  }
+  if (!result.output.empty()) {
+    cases_ += "      <system-out>";
+    for (const std::string& line : result.output) cases_ += xml(line) + "\n";
+    cases_ += "</system-out>\n";
+  }
+  cases_ += "    </testcase>\n";
+}
+
+void JunitWriter::endModule(const std::string& suite) {
+  module_ = suite;
+  finished_ += suiteHead(module_, moduleCounts_, moduleSeconds_) + cases_ + SuiteTail;
+  cases_.clear();
+  inModule_ = false;
+}
+
+void JunitWriter::write(std::ostream& out) const {
+  out << documentHead(totals_, totalSeconds_) << finished_ << DocumentTail;
+}
+
+std::vector<std::string_view> JunitWriter::interruptedDocument(const std::optional<RunningCheck>& running) {
+  VerdictCounts totals = totals_;
+  VerdictCounts counts = moduleCounts_;
+  tail_.clear();
+  if (inModule_ && running) {
+    // Counted as an error, as a CI system shows a test that never ended.
+    ++totals.checks;
+    ++totals.crashed;
+    ++counts.checks;
+    ++counts.crashed;
+    tail_ = testCase(running->name, running->seed, 0.0) +
+            ">\n      <error type=\"interrupted\" message=\"the run was stopped while this check ran\"/>\n"
+            "    </testcase>\n";
+  }
+  if (inModule_) tail_ += SuiteTail;
+  tail_ += DocumentTail;
+  head_ = documentHead(totals, totalSeconds_);
+  suiteHead_ = inModule_ ? suiteHead(module_, counts, moduleSeconds_) : "";
+  return {head_, finished_, suiteHead_, cases_, tail_};
 }
 
 }  // namespace vxhost::cli

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "vxhost/check/command_words.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/image_extent.h"
@@ -73,17 +74,8 @@ std::string toolOf(const Build& build, bool& found) {
   return std::string("build/") + build.preset + "/vxhost/" + build.program;
 }
 
-std::string quoted(const std::string& word) {
-  if (!word.empty() && word.find_first_of(" \t\"'\\$`!*?;&|<>()") == std::string::npos) return word;
-  std::string text = "'";
-  for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return text + "'";
-}
-
 std::string commandText(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + quoted(word);
-  return text;
+  return check::commandText(words, check::shellQuotedWord);
 }
 
 #if !defined(_WIN32)

@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
   runCmd->add_option("--player-input-channels", run.playerInputChannels)->group("");
 
   CheckArguments check;
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') check.tool = argv[0];
   CLI::App* checkCmd = addCheckCommand(app, check);
 
   // Help and version that never reached their reader are failures too.

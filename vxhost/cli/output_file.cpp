@@ -94,6 +94,8 @@ OutputFile::~OutputFile() {
   if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
+int OutputFile::descriptor() const noexcept { return path_ == "-" ? 1 : buffer_->fd(); }
+
 void OutputFile::check() {
   if (path_ == "-") {
     if (!std::cout) throw HostError("standard output cannot be written");

@@ -24,6 +24,11 @@ class OutputFile {
 
   std::ostream& stream() noexcept { return *stream_; }
   const std::string& path() const noexcept { return path_; }
+  // Where the bytes go until close(): the descriptor, the temporary file (empty for a file written
+  // directly and for standard output) and the file it is put in place as.
+  int descriptor() const noexcept;
+  const std::string& temporaryPath() const noexcept { return temporary_; }
+  const std::string& targetPath() const noexcept { return target_; }
   // Throws HostError when a write so far has failed.
   void check();
   // Flushes and checks; for a file, closes it and puts it in place.

@@ -201,7 +201,7 @@ PropertySetting resolveProperty(const PinLayout& layout, const PropertyText& tex
   std::string why;
   const auto value = parsePinValue(*pin, text.value, &why);
   if (!value) throw UsageError(text.option + ": " + why);
-  return PropertySetting{text.clock, pin->row, *value};
+  return PropertySetting{text.clock, pin->row, *value, std::nullopt};
 }
 
 std::int64_t parseClock(std::string_view text, double sampleRate, const std::string& what) {

@@ -14,6 +14,8 @@
 
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
+#include "vxhost/check/command_words.h"
+#include "vxhost/check/crash_report.h"
 #include "vxhost/check/output_capture.h"
 #include "vxhost/check/random.h"
 #include "vxhost/check/report_printer.h"
@@ -224,7 +226,7 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
   };
   printer.header("m.sem", 5, "4 checks");
   for (const CheckResult& result : results) printer.result(result);
-  EXPECT_EQ(printer.summary(results, "m.sem", 5), 1);
+  EXPECT_EQ(printer.summary(results, "m.sem", std::nullopt, 5, "vxhost"), 1);
   const std::string name(std::string("routine-changes").size() + 2, ' ');
   EXPECT_EQ(out.str(),
             "vxhost check m.sem\n"
@@ -241,8 +243,82 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
             "To repeat a check in this process, under a debugger if need be: vxhost check m.sem --only pin-table "
             "--seed 5\n");
   std::ostringstream passed;
-  EXPECT_EQ(ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", 5), 0);
+  EXPECT_EQ(ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", std::nullopt, 5, "vxhost"), 0);
   EXPECT_EQ(passed.str(), "\n1 check: 1 passed\n");
+}
+
+TEST(ReportPrinter, TheRepeatHintNamesTheToolAsItWasStartedAndQuotesWhatTheShellWouldSplit) {
+  const std::vector<CheckResult> results = {{"events", Verdict::Crash, "ended by signal SIGSEGV", {}}};
+  std::ostringstream out;
+  ReportPrinter(out, allChecks()).summary(results, "/tmp/my modules/it's.sem", std::nullopt, 9, "./build/native/vxhost/vxhost");
+#if defined(_WIN32)
+  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check \"/tmp/my modules/it's.sem\" --only events "
+                                   "--seed 9\n"));
+#else
+  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check '/tmp/my modules/it'\\''s.sem' --only "
+                                   "events --seed 9\n"));
+#endif
+  // A module of a file that holds several is named by its number, outside the quoted path.
+  std::ostringstream numbered;
+  ReportPrinter(numbered, allChecks()).summary(results, "my modules.sem", 2, 9, "vxhost");
+#if defined(_WIN32)
+  EXPECT_THAT(numbered.str(), HasSubstr(": vxhost check \"my modules.sem\" --module 2 --only events --seed 9\n"));
+#else
+  EXPECT_THAT(numbered.str(), HasSubstr(": vxhost check 'my modules.sem' --module 2 --only events --seed 9\n"));
+#endif
+}
+
+TEST(CommandWords, QuoteWhatAShellOrTheWindowsRuntimeWouldReadOtherwise) {
+  const struct {
+    const char* word;
+    const char* shell;
+    const char* windows;
+  } cases[] = {
+      {"plain/path.sem", "plain/path.sem", "plain/path.sem"},
+      {"", "''", "\"\""},
+      {"two words", "'two words'", "\"two words\""},
+      {"it's", "'it'\\''s'", "it's"},
+      {"a$HOME", "'a$HOME'", "a$HOME"},
+      {"x;rm", "'x;rm'", "x;rm"},
+      {"~/m.sem", "'~/m.sem'", "~/m.sem"},
+      {"C:\\My Modules\\", "'C:\\My Modules\\'", "\"C:\\My Modules\\\\\""},
+      {"say \"hi\"", "'say \"hi\"'", "\"say \\\"hi\\\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shellQuotedWord(c.word), c.shell) << c.word;
+    EXPECT_EQ(windowsQuotedWord(c.word), c.windows) << c.word;
+  }
+  EXPECT_EQ(commandText({"vxhost", "check", "a b.sem"}, shellQuotedWord), "vxhost check 'a b.sem'");
+}
+
+TEST(CrashReport, WhatTheCrashHandlerWritesReadsBackIntoTheLinesOfTheReport) {
+  BoundaryCall call;
+  call.kind = CallKind::Process;
+  call.count = 4097;
+  call.clock = 8192;
+  noteCallInProgress(&call);
+  const std::uint64_t address = 0x10;
+  const CrashText written(0x7f0012345678, &address, "reading", "/opt/mods/m.sem\nx", 0x2345);
+  noteCallInProgress(nullptr);
+  const CrashText outside(0, nullptr, "", "", 0);
+
+  const std::optional<CrashReport> report = readCrashReport(std::string(written.data(), written.size()));
+  ASSERT_TRUE(report.has_value()) << written.data();
+  EXPECT_EQ(report->instruction, 0x7f0012345678u);
+  EXPECT_EQ(report->module, "/opt/mods/m.sem?x");  // a line end in a path cannot end the line
+  const std::vector<std::string> lines = describeCrash(*report, "mods/other.sem");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "reading address 0x10");
+  EXPECT_EQ(lines[1], "at 0x7f0012345678, m.sem?x+0x2345 (addr2line -f -e " + quotedWord("/opt/mods/m.sem?x") +
+                          " 0x2345)");
+  EXPECT_EQ(lines[2], "during the DSP process routine (4097 samples) at sample clock 8192");
+
+  const std::optional<CrashReport> nowhere = readCrashReport(std::string(outside.data(), outside.size()));
+  ASSERT_TRUE(nowhere.has_value());
+  EXPECT_EQ(describeCrash(*nowhere, "m.sem"),
+            (std::vector<std::string>{"at 0x0, in no module file", "outside any module call of the host"}));
+  EXPECT_FALSE(readCrashReport("").has_value());
+  EXPECT_FALSE(readCrashReport("pass\n").has_value());
 }
 
 TEST(Random, FollowsTheSplitmix64ReferenceSequenceOnEveryPlatform) {

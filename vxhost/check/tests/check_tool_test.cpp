@@ -5,8 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
+
+#if defined(_WIN32)
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
 #include "check_test_support.h"
 #include "vxhost/check/check_list.h"
+#include "vxhost/check/command_words.h"
 
 namespace vxhost::check::test {
 namespace {
@@ -279,6 +290,22 @@ TEST(CheckTool, OnlyRunsTheCheckInThisProcessSoACrashEndsTheTool) {
   EXPECT_THAT(run.output, Not(HasSubstr("1 check:")));
 }
 
+// The summary's line for repeating a check names the tool as it was started (under wine, which
+// hands a Windows program its own path the Windows way, by that), then the arguments.
+void expectRepeatHint(const std::string& output, const std::string& arguments) {
+  const std::string lead = "To repeat a check in this process, under a debugger if need be: ";
+  const std::size_t at = output.find(lead);
+  ASSERT_NE(at, std::string::npos) << output;
+  const std::string hint = output.substr(at + lead.size(), output.find('\n', at) - at - lead.size());
+#if defined(_WIN32)
+  const std::size_t tool = hint.rfind(arguments);
+  ASSERT_TRUE(tool != std::string::npos && tool + arguments.size() == hint.size()) << hint;
+  EXPECT_TRUE(std::regex_match(hint.substr(0, tool), std::regex("(\"?)([A-Z]:)?[^ ]*[/\\\\]vxhost[.]exe\\1"))) << hint;
+#else
+  EXPECT_EQ(hint, quotedWord(VXHOST_CHECK_TOOL) + arguments);
+#endif
+}
+
 // The faults a check in a child process must survive: a crash, a hang, instances left behind.
 struct ChildFault {
   const char* fault;
@@ -305,7 +332,7 @@ TEST_P(BrokenModuleInChildren, TheFaultFailsItsCheckAndTheRunGoesOn) {
   EXPECT_EQ(line->verdict, expected.verdict) << run.output;
   EXPECT_TRUE(std::regex_match(line->detail, std::regex(expected.detail))) << line->detail;
   EXPECT_EQ(lineOf(lines, "load")->verdict, "pass");
-  EXPECT_THAT(run.output, HasSubstr("To repeat a check in this process, under a debugger if need be: vxhost check"));
+  expectRepeatHint(run.output, " check " + quotedWord(brokenModule()) + " --only " + expected.check + " --seed 7");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,6 +369,79 @@ TEST(CheckTool, AChildsOutputIsKeptInShortLinesAndItsFlowIsStopped) {
   EXPECT_TRUE(std::regex_search(run.output, std::regex("\\| x{200} \\.\\.\\. \\([0-9]+ more characters\\)\n")))
       << run.output;
   EXPECT_LT(run.output.size(), 16384u) << "the report holds more of the module's output than an excerpt";
+}
+
+// The lines under a crash's verdict line, as the report shows them: its own and the child's.
+std::vector<std::string> linesUnder(const std::string& output, const std::string& check) {
+  std::vector<std::string> lines;
+  std::istringstream text(output);
+  std::string line;
+  bool under = false;
+  while (std::getline(text, line)) {
+    if (line.rfind("  ", 0) == 0 && line.size() > 11 && line[2] != ' ') {
+      under = line.find(" " + check + " ") != std::string::npos;
+      continue;
+    }
+    if (!under) continue;
+    if (line.empty()) break;
+    lines.push_back(line.substr(line.find_first_not_of(' ')));
+  }
+  return lines;
+}
+
+TEST(CheckTool, ACrashIsToldWithItsAddressesItsModuleCallAndWhatTheModulePrinted) {
+  // The module prints a line, which stdio keeps in its buffer while standard output is a pipe,
+  // then writes through null at an open.
+  struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vxhost check test (" + std::to_string(getpid()) + ")");
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() { std::filesystem::remove_all(path); }
+  } const made;
+  const std::filesystem::path& folder = made.path;
+  const std::string module = (folder / "broken module.sem").string();
+  std::filesystem::copy_file(brokenModule(), module, std::filesystem::copy_options::overwrite_existing);
+  const ToolRun run = runTool({"check", module, "--seed", "7", "--only", "load,block-sizes"}, "prints-then-crashes");
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  const auto line = lineOf(checkLines(run.output), "block-sizes");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "CRASH");
+  EXPECT_TRUE(std::regex_match(line->detail, std::regex(NullAccess))) << line->detail;
+  const std::vector<std::string> under = linesUnder(run.output, "block-sizes");
+  ASSERT_EQ(under.size(), 4u) << run.output;
+  EXPECT_EQ(under[0], "writing address 0x0");
+  // The module named as given, quoted for the shell, with the address addr2line takes.
+  std::smatch where;
+  ASSERT_TRUE(std::regex_match(under[1], where,
+                               std::regex("at 0x[0-9a-f]+, broken module\\.sem\\+0x([0-9a-f]+) \\(((i686-w64-mingw32-)?"
+                                          "addr2line) -f -e (.*) (0x[0-9a-f]+)\\)")))
+      << under[1];
+  EXPECT_EQ(where[4], quotedWord(module));
+  EXPECT_EQ(under[2], "during dispatcher opcode 0 (Open) of the DSP instance at sample clock 0");
+  EXPECT_EQ(under[3], "| broken module: about to write through null");
+  expectRepeatHint(run.output, " check " + quotedWord(module) + " --only block-sizes --seed 7");
+#if !defined(_WIN32)
+  // The address is the module's own: addr2line finds the function that made the write.
+  if (std::filesystem::exists("/usr/bin/addr2line")) {
+    ChildRequest request;
+    request.program = "/usr/bin/addr2line";
+    request.arguments = {"-f", "-C", "-e", module, where[5]};
+    const ChildExit found = runChild(request);
+    EXPECT_THAT(found.output, HasSubstr("writeThroughNull")) << under[1];
+  }
+#endif
+}
+
+TEST(CheckTool, OneCheckAloneWithATimeLimitRunsInAProcessOfItsOwnAndEnds) {
+  // Without --timeout the check would run in this process and hang there for good.
+  const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--only", "open-close", "--timeout", "2"},
+                              "hang-on-reopen", 120.0);
+  EXPECT_TRUE(run.exitedWith(1)) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("1 check, each in a process of its own, stopped if it runs longer than 2 s"));
+  const auto line = lineOf(checkLines(run.output), "open-close");
+  ASSERT_TRUE(line.has_value()) << run.output;
+  EXPECT_EQ(line->verdict, "TIMEOUT");
+  EXPECT_EQ(line->detail, "still running after 2 s; stopped");
 }
 
 TEST(CheckTool, AModuleAllocatingWithoutBoundReachesTheMemoryLimitByName) {

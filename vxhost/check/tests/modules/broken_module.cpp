@@ -43,6 +43,8 @@
 //                                            through the null pointer it finally gets
 //   forks-and-hangs         block-sizes      starts a process that sleeps, then hangs
 //   forks-and-leaves        block-sizes      starts a process that sleeps, then goes on
+//   prints-then-crashes     block-sizes      prints a line to standard output (which stdio keeps in
+//                                            its buffer), then writes through null
 // The two process ids, "PARENT CHILD\n", go to the file that the variable VXHOST_BROKEN_PID_FILE
 // names once the process is started.
 
@@ -94,8 +96,9 @@ bool faultIs(std::string_view name) noexcept {
   return fault != nullptr && name == fault;
 }
 
-// A write through a null pointer that the compiler must keep: how a wild access ends.
-void writeThroughNull() noexcept {
+// A write through a null pointer that the compiler must keep: how a wild access ends. A function
+// of its own in every build, so that a crash report's address names it.
+__attribute__((noinline)) void writeThroughNull() noexcept {
   volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
@@ -157,6 +160,10 @@ void processFault() noexcept {
       if (chunk == nullptr) writeThroughNull();
       std::memset(chunk, 1, Chunk);
     }
+  }
+  if (faultIs("prints-then-crashes")) {
+    std::printf("broken module: about to write through null\n");
+    writeThroughNull();
   }
   if (faultIs("forks-and-hangs") || faultIs("forks-and-leaves")) startSleeper();
   if (faultIs("forks-and-hangs")) {
