@@ -1,6 +1,6 @@
 #include "bare_routines.h"
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::bench {
 

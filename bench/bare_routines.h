@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "dsp/process_record.h"
-#include "host/host_callback.h"
+#include "vorlanx/process_record.h"
+#include "vorlanx/host_callback.h"
 
 namespace vorlanx::bench {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/process_record.h"
+#include "vorlanx/process_record.h"
 
 namespace vorlanx::bench {
 

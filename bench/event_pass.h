@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/host_event.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_event.h"
 
 namespace vorlanx::bench {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "input_signal.h"
 #include "sampler_rig.h"
 

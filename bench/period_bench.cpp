@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "event_pass.h"
 #include "input_signal.h"
 #include "region_timer.h"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/host_event.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/lib/quiet_channel.h"

@@ -9,14 +9,14 @@
 #include <limits>
 #include <type_traits>
 
-#include "dsp/dsp_opcodes.h"
-#include "dsp/pin_properties.h"
-#include "dsp/process_record.h"
-#include "dsp/sample_clock.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/process_record.h"
+#include "vorlanx/sample_clock.h"
 #include "entry/exports.h"
-#include "entry/module_properties.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler_watch.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"

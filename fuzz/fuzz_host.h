@@ -24,10 +24,10 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/host_event.h"
-#include "gui/gui_descriptor.h"
-#include "host/abi.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/abi.h"
 #include "sampler/pin_table.h"
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/lib/boundary_call.h"

@@ -44,8 +44,8 @@
 #include <limits>
 
 #include "byte_stream.h"
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
 #include "fuzz_host.h"
 #include "sampler/pin_table.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 

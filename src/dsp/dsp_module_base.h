@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <span>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
 #include "dsp/dsp_pin.h"
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
-#include "dsp/process_record.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/process_record.h"
 #include "dsp/routine_glue.h"
-#include "host/host_callback.h"
-#include "host/host_misbehaviour.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_callback.h"
+#include "policy/host_misbehaviour.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 
@@ -101,7 +101,7 @@ class DspModuleBase {
   // real module would otherwise make open construct millions of pins.
   static constexpr std::int32_t MaxPins = 4096;
 
-  // What this instance's host did wrong, where the build counts it; see host/host_misbehaviour.h.
+  // What this instance's host did wrong, where the build counts it; see policy/host_misbehaviour.h.
   const HostMisbehaviourPolicy& hostPolicy() const noexcept { return hostPolicy_; }
 
  protected:

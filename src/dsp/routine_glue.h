@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dsp/process_record.h"
+#include "vorlanx/process_record.h"
 
 namespace vorlanx {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "entry/entry_points.h"
-#include "entry/module_properties.h"
-#include "host/host_callback.h"
+#include "vorlanx/entry_points.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/host_callback.h"
 
 #if defined(_WIN32)
 #define VORLANX_EXPORT

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <new>
 
-#include "entry/entry_points.h"
-#include "entry/module_properties.h"
-#include "host/host_callback.h"
+#include "vorlanx/entry_points.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/host_callback.h"
 
 namespace vorlanx {
 

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "gui/gui_descriptor.h"
-#include "gui/gui_opcodes.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/gui_opcodes.h"
 #include "gui/gui_pin_ref.h"
 #include "gui/index_value_pair.h"
-#include "host/host_callback.h"
-#include "host/host_misbehaviour.h"
+#include "vorlanx/host_callback.h"
+#include "policy/host_misbehaviour.h"
 
 namespace vorlanx {
 
@@ -49,7 +49,7 @@ class GuiModuleBase {
                          void* pointer, float option) noexcept;
   GuiPinRef guiPin(std::int32_t index) noexcept { return GuiPinRef{index, this}; }
 
-  // What this instance's host did wrong, where the build counts it; see host/host_misbehaviour.h.
+  // What this instance's host did wrong, where the build counts it; see policy/host_misbehaviour.h.
   const HostMisbehaviourPolicy& hostPolicy() const noexcept { return hostPolicy_; }
 
  private:

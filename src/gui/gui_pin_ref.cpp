@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/abi.h"
+#include "vorlanx/abi.h"
 
 namespace vorlanx {
 

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dsp/sample_clock.h"
+#include "vorlanx/sample_clock.h"
 
 namespace vorlanx {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vorlanx {
 

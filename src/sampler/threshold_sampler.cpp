@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "dsp/routine_glue.h"
-#include "dsp/sample_clock.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/sample_clock.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_comparison.h"
 

@@ -9,7 +9,7 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
 

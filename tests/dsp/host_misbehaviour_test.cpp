@@ -11,11 +11,11 @@
 #include <ostream>
 #include <vector>
 
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
 #include "gui/gui_module_base.h"
-#include "host/host_misbehaviour.h"
-#include "host/host_opcodes.h"
+#include "policy/host_misbehaviour.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
 

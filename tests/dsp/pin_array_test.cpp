@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "strict_answer.h"
 #include "table_module.h"

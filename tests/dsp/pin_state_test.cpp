@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
 

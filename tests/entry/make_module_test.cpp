@@ -5,12 +5,12 @@
 #include <climits>
 #include <cstdint>
 
-#include "dsp/dsp_descriptor.h"
+#include "vorlanx/dsp_descriptor.h"
 #include "dsp/dsp_module_base.h"
 #include "entry/exports.h"
-#include "gui/gui_descriptor.h"
+#include "vorlanx/gui_descriptor.h"
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
 #include "sampler/threshold_sampler_gui.h"

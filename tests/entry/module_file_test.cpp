@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "dsp/dsp_descriptor.h"
+#include "vorlanx/dsp_descriptor.h"
 #include "entry/exports.h"
 #include "vxhost/lib/dynamic_library.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "strict_answer.h"
 

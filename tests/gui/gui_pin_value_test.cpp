@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 
 namespace vorlanx {

@@ -4,7 +4,7 @@
 
 #include "array_allocation_probe.h"
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 
 namespace vorlanx {

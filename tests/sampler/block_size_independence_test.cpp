@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/patch.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/host_event.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/boundary_call.h"
 
 namespace vxhost::test {

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/input_source.h"

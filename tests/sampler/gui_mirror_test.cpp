@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "linked_vorlanx.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/dsp_instance.h"

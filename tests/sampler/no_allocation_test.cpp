@@ -14,11 +14,11 @@
 #include <new>
 #include <optional>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
-#include "entry/entry_points.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/entry_points.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/dsp_instance.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 
 namespace vorlanx::test {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "linked_vorlanx.h"
 #include "sampler_probe.h"
 #include "vxhost/lib/input_source.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dsp/dsp_module_base.h"
-#include "dsp/pin_properties.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
 #include "vxhost/lib/boundary_call.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 
 namespace vorlanx::test {

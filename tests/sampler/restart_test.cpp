@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 #include "test_signals.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "linked_vorlanx.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/host_event.h"
-#include "dsp/process_record.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/process_record.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/input_source.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "dsp/routine_glue.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"

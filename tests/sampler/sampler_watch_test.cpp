@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler_watch.h"
 #include "vxhost/check/boundary_audit.h"
 

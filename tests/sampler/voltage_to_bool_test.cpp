@@ -10,7 +10,7 @@
 #include <map>
 
 #include "call_recorder.h"
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "test_module.h"
 #include "vxhost/signal/signal.h"
 

@@ -1,7 +1,7 @@
 #include "call_log.h"
 
-#include "dsp/dsp_descriptor.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 

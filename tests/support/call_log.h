@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/boundary_call.h"
 
 namespace vorlanx::test {

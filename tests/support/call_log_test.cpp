@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "call_log.h"
 #include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/pin_properties.h"
-#include "gui/gui_descriptor.h"
-#include "host/host_callback.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/host_callback.h"
 #include "call_log.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"

@@ -6,12 +6,12 @@
 #include <limits>
 #include <string_view>
 
-#include "dsp/dsp_opcodes.h"
-#include "dsp/host_event.h"
-#include "dsp/pin_properties.h"
-#include "dsp/sample_clock.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/sample_clock.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/sample_clock.h"
 

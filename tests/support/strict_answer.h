@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/host_callback.h"
+#include "vorlanx/host_callback.h"
 
 namespace vorlanx::test {
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/check/crash_report.h"
 #include "vxhost/lib/callback_registry.h"

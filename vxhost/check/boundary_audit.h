@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/process_record.h"
+#include "vorlanx/process_record.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/module_promises.h"
 

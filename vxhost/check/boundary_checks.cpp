@@ -19,7 +19,7 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
-#include "gui/gui_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
 #include "vxhost/lib/patch.h"
 
 namespace vxhost::check {

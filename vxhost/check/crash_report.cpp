@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/check/command_words.h"
 #include "vxhost/lib/image_extent.h"

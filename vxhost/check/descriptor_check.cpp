@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "gui/gui_descriptor.h"
-#include "gui/gui_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/gui_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/module_driver.h"

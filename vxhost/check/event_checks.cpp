@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/module_driver.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/dsp_opcodes.h"
-#include "gui/gui_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/module_driver.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "dsp/dsp_opcodes.h"
-#include "gui/gui_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"

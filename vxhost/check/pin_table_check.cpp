@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/dsp_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
 #include "vxhost/check/check.h"
 #include "vxhost/check/check_list.h"
 #include "vxhost/check/guarded_record.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dsp/host_event.h"
-#include "host/abi.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/abi.h"
 
 namespace vxhost {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/host_callback.h"
+#include "vorlanx/host_callback.h"
 #include "vxhost/lib/host_channel.h"
 
 namespace vxhost::callback_registry {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/dsp_opcodes.h"
-#include "entry/entry_points.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/entry_points.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/sample_clock.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
+#include "vorlanx/dsp_descriptor.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/event_queue.h"

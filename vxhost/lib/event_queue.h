@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/pin_value.h"
 
 namespace vxhost {

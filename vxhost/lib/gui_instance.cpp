@@ -4,8 +4,8 @@
 #include <bit>
 #include <cstring>
 
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_text.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "gui/gui_descriptor.h"
+#include "vorlanx/gui_descriptor.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/host_channel.h"
 #include "vxhost/lib/module_library.h"

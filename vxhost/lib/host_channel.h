@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/abi.h"
+#include "vorlanx/abi.h"
 
 namespace vxhost {
 

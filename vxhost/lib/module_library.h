@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/entry_points.h"
+#include "vorlanx/entry_points.h"
 #include "vxhost/lib/dynamic_library.h"
 
 namespace vxhost {

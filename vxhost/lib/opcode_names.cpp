@@ -1,8 +1,8 @@
 #include "vxhost/lib/opcode_names.h"
 
-#include "dsp/dsp_opcodes.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vxhost {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/host_event.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/sample_clock.h"
 

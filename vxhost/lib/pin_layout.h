@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vxhost {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vxhost {
 

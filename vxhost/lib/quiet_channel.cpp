@@ -1,7 +1,7 @@
 #include "vxhost/lib/quiet_channel.h"
 
-#include "dsp/dsp_descriptor.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vxhost {
 

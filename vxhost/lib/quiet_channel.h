@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/host_event.h"
-#include "host/host_callback.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_callback.h"
 
 namespace vxhost {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/dsp_opcodes.h"
-#include "dsp/pin_properties.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/module_text.h"
 #include "vxhost/lib/opcode_names.h"
 #include "vxhost/lib/pin_value.h"

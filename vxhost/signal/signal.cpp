@@ -8,7 +8,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/pin_value.h"
 
 namespace vxhost {

@@ -7,8 +7,8 @@
 #include <bit>
 #include <cstring>
 
-#include "dsp/host_event.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "test_module.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/sample_clock.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/dsp_opcodes.h"
-#include "dsp/host_event.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_event.h"
 #include "test_module.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/signal/signal.h"

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/pin_layout.h"
 #include "vxhost/lib/pin_value.h"
 

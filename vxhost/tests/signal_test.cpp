@@ -9,7 +9,7 @@
 #include <vector>
 #include <stdexcept>
 
-#include "dsp/pin_properties.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/signal/demo_signal.h"
 #include "vxhost/signal/signal.h"
 #include "vxhost/signal/signal_spec.h"

@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/host_event.h"
-#include "entry/module_properties.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/module_properties.h"
 #include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"

@@ -7,8 +7,8 @@
 
 #include <thread>
 
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/check/boundary_audit.h"
 #include "vxhost/lib/opcode_names.h"
 

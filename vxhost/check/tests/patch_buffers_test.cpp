@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check_test_support.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/signal/signal.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "check_test_support.h"
-#include "dsp/host_event.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/patch.h"
 
 namespace vxhost::check::test {

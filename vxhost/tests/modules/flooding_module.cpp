@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/pin_properties.h"
-#include "entry/module_properties.h"
-#include "gui/gui_descriptor.h"
-#include "host/host_callback.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/host_callback.h"
+#include "vorlanx/host_opcodes.h"
 #include "plain_module.h"
 
 

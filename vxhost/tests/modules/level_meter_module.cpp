@@ -20,11 +20,11 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
-#include "dsp/sample_clock.h"
+#include "vorlanx/sample_clock.h"
 #include "entry/module_entry.h"
-#include "entry/module_properties.h"
+#include "vorlanx/module_properties.h"
 #include "gui/gui_module_base.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 
 #if defined(_WIN32)

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <new>
 
-#include "dsp/dsp_descriptor.h"
-#include "dsp/pin_properties.h"
-#include "entry/module_properties.h"
-#include "gui/gui_descriptor.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/pin_properties.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/gui_descriptor.h"
 
 #if defined(_WIN32)
 #define TEST_MODULE_EXPORT __declspec(dllexport)

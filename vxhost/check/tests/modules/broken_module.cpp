@@ -72,13 +72,13 @@
 #endif
 
 #include "dsp/dsp_module_base.h"
-#include "dsp/dsp_opcodes.h"
+#include "vorlanx/dsp_opcodes.h"
 #include "dsp/routine_glue.h"
-#include "dsp/sample_clock.h"
-#include "entry/module_properties.h"
+#include "vorlanx/sample_clock.h"
+#include "vorlanx/module_properties.h"
 #include "gui/gui_module_base.h"
-#include "gui/gui_opcodes.h"
-#include "host/host_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 
 #if defined(_WIN32)

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/abi.h"
+#include "vorlanx/abi.h"
 
 namespace vorlanx {
 
@@ -13,7 +13,7 @@ struct GuiDescriptor;
 extern "C" {
 // [host | ui thread | any time] Called for every numbered request; returns the instance's
 // dispatch result. descriptor: the address makeModule returned (a null one answers 0). The opcodes
-// are GuiOpcode (gui/gui_opcodes.h), each with its own tag.
+// are GuiOpcode (vorlanx/gui_opcodes.h), each with its own tag.
 typedef HostResult(VORLANX_CALL* GuiDispatcherEntry)(GuiDescriptor* descriptor,
                                                      std::int32_t opcode, std::int32_t index,
                                                      std::int32_t value, void* pointer,

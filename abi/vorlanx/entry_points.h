@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "entry/module_properties.h"
-#include "host/abi.h"
-#include "host/host_callback.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/abi.h"
+#include "vorlanx/host_callback.h"
 
 namespace vorlanx {
 

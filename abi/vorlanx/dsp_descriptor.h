@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/host_event.h"
-#include "dsp/process_record.h"
-#include "host/abi.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/process_record.h"
+#include "vorlanx/abi.h"
 
 namespace vorlanx {
 
@@ -15,7 +15,7 @@ struct DspDescriptor;
 extern "C" {
 // [host | serialised with process | any time] Called for every numbered request; returns the
 // instance's dispatch result. descriptor: the address makeModule returned (a null one answers 0).
-// The opcodes are DspOpcode (dsp/dsp_opcodes.h), each with its own tag.
+// The opcodes are DspOpcode (vorlanx/dsp_opcodes.h), each with its own tag.
 typedef HostResult(VORLANX_CALL* DspDispatcherEntry)(DspDescriptor* descriptor,
                                                      std::int32_t opcode, std::int32_t index,
                                                      std::int32_t value, void* pointer,

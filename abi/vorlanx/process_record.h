@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/abi.h"
+#include "vorlanx/abi.h"
 
 namespace vorlanx {
 
