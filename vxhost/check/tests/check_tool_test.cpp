@@ -156,7 +156,8 @@ TEST(CheckTool, ModuleChoosesOneModuleOfTheFile) {
   EXPECT_EQ(lines[0].verdict, "FAIL");
   EXPECT_EQ(lines[0].detail, "the file holds 3 modules, 0 to 2; there is no module 3");
   EXPECT_EQ(lines[1].detail, "needs a module that loads");
-  EXPECT_THAT(missing.output, HasSubstr("vxhost check " + file + " --module 3 --only load --seed 3"));
+  // The repeat line names the tool as it was started (under wine, its Windows path).
+  EXPECT_THAT(missing.output, HasSubstr(" check " + file + " --module 3 --only load --seed 3\n"));
   const ToolRun bad = runTool({"check", file, "--module", "-1"});
   EXPECT_TRUE(bad.exitedWith(2)) << bad.output;
   EXPECT_THAT(bad.output, HasSubstr("--module -1: not a whole number from 0 to 4095"));
