@@ -3,7 +3,9 @@
 // plain or in the extensible format, any number of channels; scaled as libsndfile scales them, so
 // that both builds hear one file alike.
 
+// windows.h first: the multimedia header needs its types.
 #include <windows.h>
+
 #include <mmsystem.h>
 
 #include <cstdio>
