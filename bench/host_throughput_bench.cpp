@@ -127,7 +127,6 @@ class HostRig {
     vxhost::PatchSettings settings;
     settings.sampleRate = SampleRate;
     settings.blockSize = BlockSize;
-    settings.keepLog = false;
     settings.observer = nullptr;
     return settings;
   }
@@ -148,7 +147,7 @@ struct RunCheck {
   std::int64_t falseReports = 0;
 
   static RunCheck of(const HostRig& rig) {
-    const vxhost::RunLog& log = rig.patch().log();
+    const vxhost::RunCounters& log = rig.patch().counters();
     return {log.blocks, log.processCalls, rig.reports().all, rig.reports().trueCount,
             rig.reports().falseCount};
   }

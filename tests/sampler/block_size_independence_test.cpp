@@ -16,6 +16,7 @@
 #include "sampler/pin_table.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vorlanx::test {
@@ -67,6 +68,7 @@ Reports reportsAt(std::int32_t blockSize, std::int16_t method) {
   settings.sampleRate = static_cast<float>(HostRate);
   settings.blockSize = blockSize;
   vxhost::Patch patch(linkedVorlanx(), settings);
+  vxhost::RunRecorder recorded(patch);
   const vxhost::Signal signal = input();
   patch.connectInput(TablePin::Volts, &signal);
   patch.setProperty(TablePin::SamplingMethod, vxhost::PinValue::ofInt(PinDataType::List, method));
@@ -74,7 +76,7 @@ Reports reportsAt(std::int32_t blockSize, std::int16_t method) {
   patch.run(Length);
 
   Reports reports;
-  for (const vxhost::PinReport& report : patch.log().reports) {
+  for (const vxhost::PinReport& report : recorded.reports) {
     if (report.row == TablePin::DspToGuiOut) reports.emplace_back(report.hostClock, report.value.asInt());
   }
   return reports;

@@ -19,6 +19,7 @@
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_value.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vorlanx::test {
 namespace {
@@ -65,6 +66,7 @@ TEST_P(SamplerEndToEnd, GuiBoolFollowsTheInputPeriodByPeriod) {
   settings.sampleRate = 44100.0f;
   settings.blockSize = 64;
   vxhost::Patch patch(module, settings);
+  vxhost::RunRecorder recorded(patch);
   patch.setProperty(TablePin::FalseIfMode, vxhost::PinValue::ofInt(PinDataType::List, 1));
   patch.setProperty(TablePin::Threshold, vxhost::PinValue::ofFloat(1.0f));
   patch.setProperty(TablePin::SamplingMethod, vxhost::PinValue::ofInt(PinDataType::List, 1));
@@ -82,7 +84,7 @@ TEST_P(SamplerEndToEnd, GuiBoolFollowsTheInputPeriodByPeriod) {
   std::int32_t shown = 0;
   while (periods < 60) {
     patch.run(64);
-    const auto& reports = patch.log().reports;
+    const auto& reports = recorded.reports;
     for (; checked < reports.size(); ++checked) {
       const vxhost::PinReport& report = reports[checked];
       if (report.row != TablePin::DspToGuiOut) continue;

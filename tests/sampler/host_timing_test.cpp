@@ -14,6 +14,7 @@
 
 #include "test_module.h"
 #include "vxhost/lib/call_timing.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {
@@ -50,6 +51,7 @@ TEST_P(HostTiming, OneJudgementPerPeriodWhileTheInputStreams) {
   settings.blockSize = Block;
   settings.callTiming = timing;
   Patch patch(module(), settings);
+  RunRecorder recorded(patch);
   const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, 44100.0);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   set(patch, "Sampling Method", method);
@@ -58,11 +60,11 @@ TEST_P(HostTiming, OneJudgementPerPeriodWhileTheInputStreams) {
 
   // The period judgements: those at clock 0 answer the start's property events.
   std::vector<std::int64_t> judged;
-  for (const PinReport& report : patch.log().reports) {
+  for (const PinReport& report : recorded.reports) {
     if (report.row == 0 && report.hostClock > 0) judged.push_back(report.hostClock);
   }
   RecordProperty("judgements", static_cast<int>(judged.size()));
-  EXPECT_TRUE(patch.log().sleepRequests.empty());
+  EXPECT_TRUE(recorded.sleepRequests.empty());
   const Lateness lateness = latenessOf(timing);
   const auto due = [](std::size_t k) {
     return static_cast<std::int64_t>(std::floor(static_cast<double>(k) * Period));

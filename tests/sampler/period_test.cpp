@@ -16,6 +16,7 @@
 #include "sampler_probe.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/patch.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vorlanx::test {
 namespace {
@@ -175,6 +176,7 @@ TEST_P(SamplerPeriodGrid, TheKthCallComesAtTheKthMultipleOfThePeriodRoundedDown)
   settings.sampleRate = c.hostRate;
   settings.blockSize = 4096;
   vxhost::Patch patch(linkedVorlanx(), settings);
+  vxhost::RunRecorder recorded(patch);
   const StreamingSilence silence;
   patch.connectInput(TablePin::Volts, &silence);
   patch.setProperty(TablePin::SampleRate, vxhost::PinValue::ofFloat(c.rate));
@@ -183,7 +185,7 @@ TEST_P(SamplerPeriodGrid, TheKthCallComesAtTheKthMultipleOfThePeriodRoundedDown)
 
   const double period = static_cast<double>(c.hostRate) / static_cast<double>(c.rate);
   std::int64_t k = 0;
-  for (const vxhost::PinReport& report : patch.log().reports) {
+  for (const vxhost::PinReport& report : recorded.reports) {
     if (report.row != TablePin::DspToGuiOut || report.hostClock == 0) continue;
     ++k;
     ASSERT_EQ(report.hostClock, static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period)))

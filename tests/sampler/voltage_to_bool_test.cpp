@@ -13,6 +13,7 @@
 #include "vorlanx/pin_properties.h"
 #include "test_module.h"
 #include "vxhost/signal/signal.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vxhost::test {
 namespace {
@@ -41,29 +42,29 @@ Segment for_(Segment segment, std::int64_t samples) {
 }
 
 // The reports on "DSP 2 GUI - Out" after the start, as clock and value.
-std::vector<std::pair<std::int64_t, std::int32_t>> linkReports(const Patch& patch) {
+std::vector<std::pair<std::int64_t, std::int32_t>> linkReports(const RunRecorder& recorded) {
   std::vector<std::pair<std::int64_t, std::int32_t>> reports;
-  for (const PinReport& report : patch.log().reports) {
+  for (const PinReport& report : recorded.reports) {
     if (report.row == 0 && report.clock > 0) reports.emplace_back(report.clock, report.value.asInt());
   }
   return reports;
 }
 
 // The value of "Bool" on the GUI side after the writes caused at each clock.
-std::map<std::int64_t, std::uint32_t> boolByClock(const Patch& patch) {
+std::map<std::int64_t, std::uint32_t> boolByClock(const RunRecorder& recorded) {
   std::map<std::int64_t, std::uint32_t> values;
-  const std::int32_t boolRow = rowOf(patch, "Bool");
-  for (const GuiWrite& write : patch.gui().writes()) {
+  const std::int32_t boolRow = rowOf(recorded.patch(), "Bool");
+  for (const GuiWrite& write : recorded.guiWrites) {
     if (write.row == boolRow) values[write.clock] = write.bits;
   }
   return values;
 }
 
 // Changes of "Bool" on the GUI side: the first value and every change after it.
-std::vector<std::pair<std::int64_t, std::uint32_t>> boolChanges(const Patch& patch) {
+std::vector<std::pair<std::int64_t, std::uint32_t>> boolChanges(const RunRecorder& recorded) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> changes;
-  const std::int32_t boolRow = rowOf(patch, "Bool");
-  for (const GuiWrite& write : patch.gui().writes()) {
+  const std::int32_t boolRow = rowOf(recorded.patch(), "Bool");
+  for (const GuiWrite& write : recorded.guiWrites) {
     if (write.row != boolRow) continue;
     if (changes.empty() || changes.back().second != write.bits) changes.emplace_back(write.clock, write.bits);
   }
@@ -93,6 +94,7 @@ TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
   for (const std::string method : {"Start", "End", "Start/End", "All"}) {
     SCOPED_TRACE(method);
     Patch patch(module(), smallBlocks());
+    RunRecorder recorded(patch);
     set(patch, "Sampling Method", method.c_str());
     set(patch, "Output FALSE if ", "TH or Less");
     set(patch, "Threshold (TH)", "1");
@@ -100,8 +102,8 @@ TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
     patch.run(length + 1);
 
     // Streaming from clock 0: the k-th period ends at floor(k * 1102.5), the 40th at 44100.
-    const auto reports = linkReports(patch);
-    const auto bools = boolByClock(patch);
+    const auto reports = linkReports(recorded);
+    const auto bools = boolByClock(recorded);
     ASSERT_EQ(reports.size(), 40u);
     std::int64_t begin = 0;
     for (std::size_t k = 0; k < reports.size(); ++k) {
@@ -128,6 +130,7 @@ TEST(VoltageToBool, EachSamplingMethodJudgesItsPeriodAndTheGuiBoolFollows) {
 TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
   const Signal signal({Segment::constant(2.0)}, Rate);
   Patch patch(module());
+  RunRecorder recorded(patch);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   setAt(patch, 10000, "Threshold (TH)", "2");          // equal: false
   setAt(patch, 20000, "Output FALSE if ", "TH or Less");  // still false
@@ -136,19 +139,19 @@ TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
   setAt(patch, 50000, "Threshold (TH)", "1.5");        // above, inverted: false
   patch.run(60000);
 
-  EXPECT_THAT(linkReports(patch), ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{10000, 0},
+  EXPECT_THAT(linkReports(recorded), ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{10000, 0},
                                                          std::pair<std::int64_t, std::int32_t>{20000, 0},
                                                          std::pair<std::int64_t, std::int32_t>{30000, 1},
                                                          std::pair<std::int64_t, std::int32_t>{40000, 1},
                                                          std::pair<std::int64_t, std::int32_t>{50000, 0}));
-  EXPECT_THAT(boolChanges(patch), ::testing::ElementsAre(std::pair<std::int64_t, std::uint32_t>{0, 0},
+  EXPECT_THAT(boolChanges(recorded), ::testing::ElementsAre(std::pair<std::int64_t, std::uint32_t>{0, 0},
                                                          std::pair<std::int64_t, std::uint32_t>{0, 1},
                                                          std::pair<std::int64_t, std::uint32_t>{10000, 0},
                                                          std::pair<std::int64_t, std::uint32_t>{30000, 1},
                                                          std::pair<std::int64_t, std::uint32_t>{50000, 0}));
   // The input is constant, so the module was asleep at every change, and each woke it.
   int woke = 0;
-  for (const HostStateChange& change : patch.log().stateChanges) {
+  for (const HostStateChange& change : recorded.stateChanges) {
     if (change.carriesValue) {
       EXPECT_TRUE(change.wokeInstance) << "at " << change.clock;
       ++woke;
@@ -164,6 +167,7 @@ TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCal
     CallRecorder calls;
     const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
     Patch patch(module(), smallBlocks(&calls));
+    RunRecorder recorded(patch);
     patch.connectInput(rowOf(patch, "Volts"), &signal);
     setAt(patch, 20000, "Sample Rate (Hz)", rate);
     patch.run(30000);
@@ -181,7 +185,7 @@ TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCal
       expected.push_back(periodEnd(anchor, j, newPeriod));
     }
     std::vector<std::int64_t> judged;
-    for (const auto& [at, value] : linkReports(patch)) judged.push_back(at);
+    for (const auto& [at, value] : linkReports(recorded)) judged.push_back(at);
     EXPECT_EQ(judged, expected);
     const auto delivered = calls.delayedCallClocks();
     EXPECT_EQ(std::count(delivered.begin(), delivered.end(), 20947), 1);
@@ -192,6 +196,7 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
   CallRecorder calls;
   const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
   Patch patch(module(), smallBlocks(&calls));
+  RunRecorder recorded(patch);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   setAt(patch, 20000, "Sampling Method", "All");
   patch.run(30000);
@@ -200,7 +205,7 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
   for (std::int64_t k = 1; periodEnd(0, k) < 30000; ++k) expected.push_back(periodEnd(0, k));
   EXPECT_EQ(calls.delayedCallClocks(), expected);
   for (const CallRecorder::Post& post : calls.delayedPosts) EXPECT_NE(post.clock, 20000);
-  for (const PinReport& report : patch.log().reports) {
+  for (const PinReport& report : recorded.reports) {
     if (report.row == rowOf(patch, "Bool")) {
       EXPECT_EQ(report.clock, 0) << "Bool reported at " << report.clock;
     }
@@ -213,13 +218,14 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
                        Segment::sine(5.0, 3.0, 0.0)},
                       Rate);
   Patch patch(module(), smallBlocks(&calls));
+  RunRecorder recorded(patch);
   set(patch, "Output FALSE if ", "TH or Less");
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   patch.run(50000);
 
   // One state event per stretch, however long it lasts.
   std::vector<std::pair<std::int64_t, std::int32_t>> volts;
-  for (const HostStateChange& change : patch.log().stateChanges) {
+  for (const HostStateChange& change : recorded.stateChanges) {
     if (change.row == rowOf(patch, "Volts")) volts.emplace_back(change.clock, change.state);
   }
   EXPECT_THAT(volts, ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{0, PinState::Streaming},
@@ -227,30 +233,30 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
                                             std::pair<std::int64_t, std::int32_t>{40000, PinState::Streaming}));
 
   // The present value is judged when the input turns constant: 2 V is above 0 V.
-  const auto bools = boolByClock(patch);
+  const auto bools = boolByClock(recorded);
   ASSERT_TRUE(bools.count(10000));
   EXPECT_EQ(bools.at(10000), 1u);
 
   // After one more block's worth of samples (48 of the block holding 10000, then 64) the module
   // asks to sleep; the period call still queued judges once more, asks again and queues nothing.
   const std::int64_t lastPeriod = periodEnd(0, 10);  // 11025
-  ASSERT_GE(patch.log().sleepRequests.size(), 2u);
-  EXPECT_EQ(patch.log().sleepRequests[0], 10112);
-  EXPECT_EQ(patch.log().sleepRequests[1], lastPeriod);
+  ASSERT_GE(recorded.sleepRequests.size(), 2u);
+  EXPECT_EQ(recorded.sleepRequests[0], 10112);
+  EXPECT_EQ(recorded.sleepRequests[1], lastPeriod);
   for (const CallRecorder::Process& p : calls.processes) {
     EXPECT_FALSE(p.clock >= 10112 && p.clock < 40000) << "processed at " << p.clock << " while asleep";
   }
   for (std::int64_t clock : calls.delayedCallClocks()) {
     EXPECT_FALSE(clock > lastPeriod && clock < 40000) << "period call at " << clock << " while asleep";
   }
-  EXPECT_GT(patch.log().skippedWhileAsleep, 0u);
+  EXPECT_GT(patch.counters().skippedWhileAsleep, 0u);
 
   // Streaming wakes it: the start is reported on "Bool" and periods resume one period later.
-  const HostStateChange& wake = patch.log().stateChanges.back();
+  const HostStateChange& wake = recorded.stateChanges.back();
   EXPECT_EQ(wake.clock, 40000);
   EXPECT_TRUE(wake.wokeInstance);
   bool boolReported = false;
-  for (const PinReport& report : patch.log().reports) {
+  for (const PinReport& report : recorded.reports) {
     if (report.row == rowOf(patch, "Bool") && report.clock == 40000) boolReported = true;
   }
   EXPECT_TRUE(boolReported);
@@ -271,12 +277,13 @@ TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfP
   segments.push_back(Segment::sine(5.0, 5.0, 1.0));
   const Signal signal(std::move(segments), Rate);
   Patch patch(module(), smallBlocks(&calls));
+  RunRecorder recorded(patch);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   patch.run(40 * 600 + 5000);
 
   // Every stretch costs one state event.
   int voltsEvents = 0;
-  for (const HostStateChange& change : patch.log().stateChanges) voltsEvents += change.row == rowOf(patch, "Volts");
+  for (const HostStateChange& change : recorded.stateChanges) voltsEvents += change.row == rowOf(patch, "Volts");
   EXPECT_EQ(voltsEvents, 1 + 80);
 
   // Each stretch of 300 changing samples finds no call pending and starts a chain; its call,

@@ -249,7 +249,7 @@ void runRoutineChangesCheck(CheckContext& context) {
     requireProcessRecordMatches(rig.patch().dsp(), during);
     ++stretches;
   }
-  const std::uint64_t announced = rig.patch().log().routineChanges;
+  const std::uint64_t announced = rig.patch().counters().routineChanges;
   rig.close("at the end");
   context.note(counted(announced, "routine change", "routine changes") + ", each told with opcode 22, over " +
                std::to_string(settings.inputLength) + " samples and " + std::to_string(schedule.size()) +

@@ -172,8 +172,8 @@ void runRunawayCheck(CheckContext& context) {
       const std::string during =
           "run " + std::to_string(++runs) + ": " + rig.describe() + ", float properties at " + formatFloat(extreme);
       rig.run(settings.inputLength, during);
-      delivered += rig.patch().log().eventsDelivered;
-      ownCalls += rig.patch().log().delayedCalls;
+      delivered += rig.patch().counters().eventsDelivered;
+      ownCalls += rig.patch().counters().delayedCalls;
       rig.close(during);
     }
   }

@@ -184,7 +184,6 @@ Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& la
   patchSettings.blockSize = settings.blockSize;
   patchSettings.link = linkEndsFor(layout);
   patchSettings.maxEventsPerClock = settings.maxEventsPerClock;
-  patchSettings.keepLog = false;
   patchSettings.dspPinCount = settings.dspPinCount;
   patchSettings.callTiming = settings.callTiming;
   patchSettings.observer = &audit;

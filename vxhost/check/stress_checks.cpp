@@ -40,7 +40,7 @@ void playOnce(CheckContext& context, const PinLayout& layout, const Rig::Setting
   setOrdinaryProperties(context.random(), rig, samples, 4);
   rig.run(samples, during);
   totals.samples += samples;
-  totals.processCalls += rig.patch().log().processCalls;
+  totals.processCalls += rig.patch().counters().processCalls;
   rig.close(during);
 }
 

@@ -98,7 +98,7 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   if (plan.link) settings.link = LinkEnds{plan.link->first, plan.link->second};
   // The audio outputs' samples are kept where they are watched, drawn or written.
   const bool passOutputs = plan.audioOut.has_value() || plan.plot.has_value();
-  if (passOutputs || !plan.watch.empty()) settings.keepOutputFrames = piece + plan.blockSize;
+  settings.passOutputs = passOutputs || !plan.watch.empty();
   auto patch = std::make_unique<Patch>(library, settings);
   if (trace) trace->setLayout(&patch->pins());
 
@@ -155,6 +155,7 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
     header.changes.push_back(PropertyChange{change.clock, change.row, change.value, change.text.value_or("")});
   }
   RunFollower follower(header, {&channel});
+  patch->addListener(&follower);
 
   RunInterrupt interrupt;
   std::string failure;
@@ -174,7 +175,7 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   // The header shows the properties as the module holds them once its first block has run: the
   // state events that start it have been delivered, and a module may have clamped a value in place.
   runFor(std::min<std::int64_t>(plan.blockSize, plan.samples));
-  for (const auto& [row, value] : patch->log().startProperties) {
+  for (const auto& [row, value] : patch->startProperties()) {
     PropertyStart start{row, value, false, value, {}};
     if (const PinInfo* textPin = patch->pins().row(row); textPin != nullptr && carriesText(*textPin)) {
       start.text = patch->gui().text(row);

@@ -156,7 +156,7 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
           return 0;
         }
         texts_[static_cast<std::size_t>(index)] = read.text;
-        if (recordWrites_) {
+        if (recordWrites_ || writeListener_ != nullptr) {
           GuiWrite write;
           write.row = index;
           write.knownRow = true;
@@ -164,7 +164,8 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
           write.hostClock = clock_;
           write.isText = true;
           write.text = std::move(read.text);
-          writes_.push_back(std::move(write));
+          if (writeListener_ != nullptr) writeListener_->guiWritten(write);
+          if (recordWrites_) writes_.push_back(std::move(write));
         }
       } catch (...) {
         return 0;
@@ -189,6 +190,7 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       write.clock = causeClock_.value_or(clock_);
       write.hostClock = clock_;
       setValueBits(index, write.bits);
+      if (writeListener_ != nullptr) writeListener_->guiWritten(write);
       if (recordWrites_) {
         try {
           writes_.push_back(write);

@@ -30,6 +30,13 @@ struct GuiWrite {
   std::string text;
 };
 
+// Told of every write of the GUI instance as it is made, inside the module's call.
+class GuiWriteListener {
+ public:
+  virtual ~GuiWriteListener() = default;
+  virtual void guiWritten(const GuiWrite&) noexcept = 0;
+};
+
 // Whether a module must have a GUI side. One without (makeModule answers null for a GUI
 // instance) still has the host's per-pin state; calls into the missing instance do nothing.
 enum class GuiSide { Required, IfAny };
@@ -81,6 +88,8 @@ class GuiInstance final : private HostChannel {
   // Off: writes change the values but are not kept (a long benchmark run keeps no history).
   void setRecordWrites(bool record) noexcept { recordWrites_ = record; }
   void setObserver(CallObserver* observer) noexcept { observer_ = observer; }
+  // Told of every write, recorded or not; null tells no one.
+  void setWriteListener(GuiWriteListener* listener) noexcept { writeListener_ = listener; }
 
  private:
   vorlanx::HostResult serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
@@ -103,6 +112,7 @@ class GuiInstance final : private HostChannel {
   std::vector<GuiWrite> writes_;
   bool recordWrites_ = true;
   CallObserver* observer_ = nullptr;
+  GuiWriteListener* writeListener_ = nullptr;
 };
 
 }  // namespace vxhost

@@ -42,7 +42,9 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
   dsp_.queue().setLimit(settings_.maxQueuedEvents);
   dsp_.setCallTiming(settings_.callTiming);
   gui_.definePins(pins());
-  gui_.setRecordWrites(settings_.keepLog);
+  // Whoever needs the writes hears of them as events; the patch keeps no history.
+  gui_.setRecordWrites(false);
+  gui_.setWriteListener(this);
   std::vector<LinkEnds> links = settings_.link ? std::vector<LinkEnds>{*settings_.link} : findLinkEnds(pins());
   if (!links.empty()) {
     link_ = std::make_unique<DspGuiLink>(pins(), gui_, std::move(links));
@@ -58,18 +60,12 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
       gui_.setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
     }
     if (pin.isStreamInput()) inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
-    if (pin.isStreamOutput() && settings_.keepOutputFrames > 0) log_.outputs.rows.push_back(pin.row);
-  }
-  log_.outputs.samples.reserve(static_cast<std::size_t>(settings_.keepOutputFrames) * log_.outputs.rows.size());
-  if (settings_.keepLog) {
-    log_.reports.reserve(1024);
-    log_.stateChanges.reserve(256);
-    log_.sleepRequests.reserve(256);
-    log_.sleepRequestStateChanges.reserve(256);
+    if (pin.isStreamOutput()) outputRows_.push_back(pin.row);
   }
 }
 
 Patch::~Patch() {
+  gui_.setWriteListener(nullptr);
   dsp_.removeListener(this);
   if (link_) dsp_.removeListener(link_.get());
   try {
@@ -77,6 +73,12 @@ Patch::~Patch() {
     dsp_.close();
   } catch (...) {
   }
+}
+
+void Patch::addListener(PatchListener* listener) { listeners_.push_back(listener); }
+
+void Patch::removeListener(PatchListener* listener) noexcept {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 void Patch::setObserver(CallObserver* observer) noexcept {
@@ -175,10 +177,11 @@ void Patch::start() {
     dsp_.setBlockSize(settings_.announcedBlockSize.value_or(settings_.blockSize));
     dsp_.prepareStreams(settings_.blockSize);
     dsp_.beginStreamBlocks(clock_);
-    for (const std::int32_t row : log_.outputs.rows) {
-      outputBuffers_.push_back(dsp_.streamBuffer(pins().row(row)->dspIndex));
+    if (settings_.passOutputs) {
+      for (const std::int32_t row : outputRows_) {
+        outputBuffers_.push_back(dsp_.streamBuffer(pins().row(row)->dspIndex));
+      }
     }
-    log_.outputs.start = clock_;
     dsp_.open();
     afterModuleCall();
     gui_.initialise(false);
@@ -196,7 +199,7 @@ void Patch::start() {
     for (QueuedEvent& event : queuedByModule) dsp_.queue().push(event);
     for (const PinInfo& pin : pins().pins()) {
       if (!pin.isProperty()) continue;
-      log_.startProperties.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
+      startProperties_.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
       if (settings_.announceStart && pin.onDspSide()) queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
     }
     for (Input& input : inputs_) {
@@ -253,19 +256,15 @@ void Patch::runBlock(std::int64_t start, std::int32_t count) {
     deliverDue(position);
   }
   processRange(start, position, end);
-  if (!outputBuffers_.empty()) keepOutputs(start, count);
+  if (!outputBuffers_.empty()) {
+    for (PatchListener* listener : listeners_) {
+      listener->outputsProcessed(start, count, outputBuffers_);
+    }
+  }
   clock_ = end;
   dsp_.setClock(end);
   gui_.setClock(end);
-  ++log_.blocks;
-}
-
-void Patch::keepOutputs(std::int64_t start, std::int32_t count) {
-  OutputSamples& kept = log_.outputs;
-  if (kept.samples.empty()) kept.start = start;
-  for (std::int32_t i = 0; i < count; ++i) {
-    for (const float* buffer : outputBuffers_) kept.samples.push_back(buffer != nullptr ? buffer[i] : 0.0f);
-  }
+  ++counters_.blocks;
 }
 
 void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to) {
@@ -274,13 +273,13 @@ void Patch::processRange(std::int64_t blockStart, std::int64_t from, std::int64_
   dsp_.setClock(from);
   gui_.setClock(from);
   if (dsp_.sleeping() && settings_.sleepRule != SleepRule::Ignore) {
-    ++log_.skippedWhileAsleep;
+    ++counters_.skippedWhileAsleep;
     return;
   }
   processingUntil_ = to;
   dsp_.process(static_cast<std::int32_t>(from - blockStart), static_cast<std::int32_t>(to - from));
   processingUntil_ = -1;
-  ++log_.processCalls;
+  ++counters_.processCalls;
   afterModuleCall();
 }
 
@@ -308,9 +307,9 @@ void Patch::deliverDue(std::int64_t at) {
   }
   if (written != nullptr && !written->onDspSide()) {
     // A change of the GUI side alone: the DSP instance hears nothing of it.
-    if (settings_.keepLog) {
-      log_.stateChanges.push_back(
-          HostStateChange{at, written->row, -1, queued.event.int1, false, true, queued.write->value, text});
+    if (!listeners_.empty()) {
+      stateChanged(HostStateChange{at, written->row, -1, queued.event.int1, false, true,
+                                   queued.write->value, text});
     }
     if (queued.write->text >= 0) {
       gui_.setText(written->row, std::move(text));
@@ -324,7 +323,7 @@ void Patch::deliverDue(std::int64_t at) {
   if (hostState) {
     const bool woke = dsp_.sleeping();
     dsp_.wake();
-    if (settings_.keepLog) {
+    if (!listeners_.empty()) {
       const auto dspIndex = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(queued.event.pointer));
       const PinInfo* pin = pins().dspPin(dspIndex);
       HostStateChange change{at, pin != nullptr ? pin->row : -1, dspIndex, queued.event.int1, woke, false, {}, {}};
@@ -332,32 +331,22 @@ void Patch::deliverDue(std::int64_t at) {
         change.carriesValue = true;
         change.value = queued.write->value;
       }
-      log_.stateChanges.push_back(change);
+      stateChanged(change);
     }
   }
   const bool delayedCall = isModulesDelayedCall(queued);
   if (delayedCall && dsp_.sleeping() && settings_.sleepRule == SleepRule::HonourDroppingCalls) {
-    ++log_.droppedWhileAsleep;
+    ++counters_.droppedWhileAsleep;
     return;
   }
   dsp_.deliver(queued.event);
-  ++log_.eventsDelivered;
-  if (delayedCall) ++log_.delayedCalls;
+  ++counters_.eventsDelivered;
+  if (delayedCall) ++counters_.delayedCalls;
   afterModuleCall();
   if (written != nullptr && written->guiSide()) {
     gui_.setValueBits(written->row, queued.write->value.guiBits());
     gui_.pinChanged(written->row);
   }
-}
-
-void Patch::clearLogEntries() noexcept {
-  log_.outputs.samples.clear();
-  log_.outputs.start = clock_;
-  log_.reports.clear();
-  log_.stateChanges.clear();
-  log_.sleepRequests.clear();
-  log_.sleepRequestStateChanges.clear();
-  gui_.clearWrites();
 }
 
 void Patch::afterModuleCall() {
@@ -370,10 +359,20 @@ void Patch::fail(const std::string& why) {
   throw HostError(why);
 }
 
+void Patch::stateChanged(const HostStateChange& change) {
+  for (PatchListener* listener : listeners_) listener->stateChanged(change);
+}
+
 void Patch::pinReported(const PinReport& report) noexcept {
-  if (!settings_.keepLog) return;
   try {
-    log_.reports.push_back(report);
+    for (PatchListener* listener : listeners_) listener->pinReported(report);
+  } catch (...) {
+  }
+}
+
+void Patch::guiWritten(const GuiWrite& write) noexcept {
+  try {
+    for (PatchListener* listener : listeners_) listener->guiWritten(write);
   } catch (...) {
   }
 }
@@ -386,17 +385,16 @@ void Patch::sleepRequested(std::int64_t clock) noexcept {
   // Delivery takes an event out of the queue before the module sees it, so no event the module
   // holds is dropped here.
   if (settings_.sleepRule == SleepRule::HonourDroppingCalls) {
-    log_.droppedWhileAsleep += dsp_.queue().eraseIf(&isModulesDelayedCall);
+    counters_.droppedWhileAsleep += dsp_.queue().eraseIf(&isModulesDelayedCall);
   }
-  if (!settings_.keepLog) return;
   try {
     // A request from a process routine takes effect once the range it was given is processed.
-    log_.sleepRequests.push_back(processingUntil_ >= 0 ? processingUntil_ : clock);
-    log_.sleepRequestStateChanges.push_back(log_.stateChanges.size());
+    const std::int64_t from = processingUntil_ >= 0 ? processingUntil_ : clock;
+    for (PatchListener* listener : listeners_) listener->sleepRequested(from);
   } catch (...) {
   }
 }
 
-void Patch::routineChanged(std::int64_t, const void*) noexcept { ++log_.routineChanges; }
+void Patch::routineChanged(std::int64_t, const void*) noexcept { ++counters_.routineChanges; }
 
 }  // namespace vxhost

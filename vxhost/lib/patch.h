@@ -12,11 +12,15 @@
 // at one clock are delivered the host's own first (pin state changes, the inputs' among them),
 // then the module's delayed calls, each in the order it was queued: the same order at every
 // block size.
+//
+// What happens is told once, as it happens, to the listeners (PatchListener); the patch itself
+// keeps only counters, so a run of any length holds no more than its listeners keep.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vxhost/lib/boundary_call.h"
@@ -26,9 +30,10 @@
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/module_library.h"
+#include "vxhost/lib/patch_listener.h"
 #include "vxhost/lib/pin_layout.h"
 #include "vxhost/lib/pin_value.h"
-#include "vxhost/lib/run_log.h"
+#include "vxhost/lib/run_counters.h"
 
 namespace vxhost {
 
@@ -60,9 +65,9 @@ struct PatchSettings {
   std::optional<LinkEnds> link;
   // Whether a module without a GUI side (makeModule makes no GUI instance) is played.
   GuiSide guiSide = GuiSide::Required;
-  // Keeps the samples of every AudioStream output in the log (RunLog::outputs), with room made
-  // at the start for this many frames between two clearLogEntries; 0 keeps none.
-  std::int64_t keepOutputFrames = 0;
+  // Passes the samples of every AudioStream output on to the listeners after each block
+  // (PatchListener::outputsProcessed).
+  bool passOutputs = false;
   // A module that keeps queueing events due at one clock is stopped with an error after this many
   // deliveries at that clock.
   std::int32_t maxEventsPerClock = 10000;
@@ -70,9 +75,6 @@ struct PatchSettings {
   // The DSP pin count the host reports (host opcode 14); the pin table's when unset. The host sends
   // state events only to the DSP pins below it, as it knows no others.
   std::optional<std::int32_t> dspPinCount;
-  // Records reports, state changes, sleeps and the GUI instance's writes; counters are kept
-  // either way.
-  bool keepLog = true;
   // How the host delivers the delayed calls the module queues for itself.
   CallTiming callTiming = CallTiming::Exact;
   // Watches every boundary call from the first one on (the pin table is read while the patch is
@@ -80,7 +82,7 @@ struct PatchSettings {
   CallObserver* observer = nullptr;
 };
 
-class Patch final : private DspEventListener {
+class Patch final : private DspEventListener, private GuiWriteListener {
  public:
   // Creates both instances and reads the pin table; throws HostError on what the module refuses.
   explicit Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings = {});
@@ -124,10 +126,17 @@ class Patch final : private DspEventListener {
   void run(std::int64_t samples);
   std::int64_t clock() const noexcept { return clock_; }
 
-  const RunLog& log() const noexcept { return log_; }
-  // Empties the log's lists and the GUI instance's writes, keeping the counters and the start
-  // values: a long run read piece by piece keeps its memory bounded.
-  void clearLogEntries() noexcept;
+  // Each listener hears every event from its adding on, until it is removed; it must outlive
+  // its listening. Adding or removing one from inside a hook is not allowed.
+  void addListener(PatchListener* listener);
+  void removeListener(PatchListener* listener) noexcept;
+  const RunCounters& counters() const noexcept { return counters_; }
+  // Every property's row and the host's value of it when the patch started.
+  const std::vector<std::pair<std::int32_t, PinValue>>& startProperties() const noexcept {
+    return startProperties_;
+  }
+  // The AudioStream outputs by row, in table order.
+  const std::vector<std::int32_t>& outputRows() const noexcept { return outputRows_; }
 
  private:
   struct Input {
@@ -140,7 +149,6 @@ class Patch final : private DspEventListener {
   const PinInfo& propertyPin(std::int32_t row) const;
   void queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
                        std::optional<PendingWrite> write);
-  void keepOutputs(std::int64_t start, std::int32_t count);
   void runBlock(std::int64_t start, std::int32_t count);
   void processRange(std::int64_t blockStart, std::int64_t from, std::int64_t to);
   void deliverDue(std::int64_t at);
@@ -151,6 +159,8 @@ class Patch final : private DspEventListener {
   void pinReported(const PinReport& report) noexcept override;
   void sleepRequested(std::int64_t clock) noexcept override;
   void routineChanged(std::int64_t clock, const void* routine) noexcept override;
+  void guiWritten(const GuiWrite& write) noexcept override;
+  void stateChanged(const HostStateChange& change);
 
   PatchSettings settings_;
   DspInstance dsp_;
@@ -158,7 +168,8 @@ class Patch final : private DspEventListener {
   std::unique_ptr<DspGuiLink> link_;
   std::vector<PinValue> values_;  // the host's value of each row
   std::vector<std::string> texts_;  // texts of pending changes of pins that carry text
-  std::vector<const float*> outputBuffers_;
+  std::vector<std::int32_t> outputRows_;
+  std::vector<const float*> outputBuffers_;  // with passOutputs
   std::vector<Input> inputs_;
   std::int64_t clock_ = 0;
   bool started_ = false;
@@ -166,7 +177,9 @@ class Patch final : private DspEventListener {
   std::int64_t processingUntil_ = -1;  // the end of the range being processed, -1 outside
   std::int64_t floodClock_ = -1;
   std::int32_t floodCount_ = 0;
-  RunLog log_;
+  std::vector<PatchListener*> listeners_;
+  RunCounters counters_;
+  std::vector<std::pair<std::int32_t, PinValue>> startProperties_;
 };
 
 }  // namespace vxhost

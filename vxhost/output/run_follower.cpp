@@ -51,39 +51,51 @@ void RunFollower::begin() {
   for (RunSink* sink : sinks_) sink->begin(header_);
 }
 
-void RunFollower::follow(Patch& patch, bool last) {
-  const RunLog& log = patch.log();
-  for (const HostStateChange& change : log.stateChanges) {
-    const int order = change.row == header_.inputRow ? 0 : 1;
-    pending_.push_back(Item{change.clock, order, ItemType::HostState, change.row, change.state, change.wokeInstance,
-                            change.carriesValue, change.value, {}, change.text, !change.text.empty()});
-  }
-  for (const GuiWrite& write : patch.gui().writes()) {
-    if (!write.knownRow) continue;
-    const PinInfo* pin = header_.layout.row(write.row);
-    if (pin == nullptr) continue;
-    pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
-                            fromGuiBits(pin->dataType, write.bits), {}, write.text, write.isText});
-  }
-  for (std::size_t i = 0; i < log.sleepRequests.size(); ++i) {
-    const std::int64_t clock = log.sleepRequests[i];
-    // Woken at once by a state event of the host at the same clock (the module asked to sleep on
-    // one input's event, and the next input's woke it): the request starts no stretch of sleep.
-    bool wokenAtOnce = false;
-    if (i < log.sleepRequestStateChanges.size()) {
-      for (std::size_t j = log.sleepRequestStateChanges[i]; j < log.stateChanges.size() && !wokenAtOnce; ++j) {
-        wokenAtOnce = log.stateChanges[j].clock == clock && log.stateChanges[j].wokeInstance;
-      }
+void RunFollower::stateChanged(const HostStateChange& change) {
+  const int order = change.row == header_.inputRow ? 0 : 1;
+  pending_.push_back(Item{change.clock, order, ItemType::HostState, change.row, change.state, change.wokeInstance,
+                          change.carriesValue, change.value, {}, change.text, !change.text.empty()});
+}
+
+void RunFollower::guiWritten(const GuiWrite& write) {
+  if (!write.knownRow) return;
+  const PinInfo* pin = header_.layout.row(write.row);
+  if (pin == nullptr) return;
+  pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
+                          fromGuiBits(pin->dataType, write.bits), {}, write.text, write.isText});
+}
+
+void RunFollower::sleepRequested(std::int64_t from) {
+  pending_.push_back(Item{from, 3, ItemType::SleepRequest, -1, 0, false, false, {}, {}, {}, false});
+}
+
+void RunFollower::pinReported(const PinReport& report) {
+  pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
+                          report, {}, false});
+}
+
+void RunFollower::outputsProcessed(std::int64_t start, std::int32_t frames,
+                                   const std::vector<const float*>& buffers) {
+  kept_.append(start, frames, buffers);
+}
+
+void RunFollower::follow(const Patch& patch, bool last) {
+  // Woken at once by a state event of the host at the same clock, told in the same piece (the
+  // module asked to sleep on one input's event, and the next input's woke it): the request
+  // starts no stretch of sleep.
+  for (std::size_t i = arrived_; i < pending_.size(); ++i) {
+    Item& request = pending_[i];
+    if (request.type != ItemType::SleepRequest) continue;
+    for (std::size_t j = i + 1; j < pending_.size() && !request.woke; ++j) {
+      const Item& later = pending_[j];
+      request.woke =
+          later.type == ItemType::HostState && later.clock == request.clock && later.woke;
     }
-    pending_.push_back(Item{clock, 3, ItemType::SleepRequest, -1, 0, wokenAtOnce, false, {}, {}, {}, false});
   }
-  for (const PinReport& report : log.reports) {
-    pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
-                            report, {}, false});
-  }
-  outputs_ = &log.outputs;
+  if (patch.settings().passOutputs && kept_.rows.empty()) kept_.rows = patch.outputRows();
+  outputs_ = &kept_;
   for (std::size_t w = 0; w < header_.watched.size(); ++w) {
-    const auto& rows = log.outputs.rows;
+    const auto& rows = kept_.rows;
     const auto found = std::find(rows.begin(), rows.end(), header_.watched[w].row);
     outputColumns_[w] = header_.watched[w].dataType == vorlanx::PinDataType::AudioStream && found != rows.end()
                             ? static_cast<std::int32_t>(found - rows.begin())
@@ -102,7 +114,8 @@ void RunFollower::follow(Patch& patch, bool last) {
   for (const Item& item : taking_) take(item);
   taking_.clear();
   if (last && asleep_) closeSleep(std::max(end_, asleepFrom_));
-  const OutputSamples& kept = log.outputs;
+  arrived_ = pending_.size();
+  const OutputSamples& kept = kept_;
   if (!header_.outputRows.empty() && !kept.samples.empty()) {
     for (RunSink* sink : sinks_) sink->outputs(header_, kept.start, kept.samples);
   }
@@ -110,7 +123,7 @@ void RunFollower::follow(Patch& patch, bool last) {
     lastFrame_.assign(kept.samples.end() - static_cast<std::ptrdiff_t>(kept.rows.size()), kept.samples.end());
   }
   outputs_ = nullptr;
-  patch.clearLogEntries();
+  kept_.clear(patch.clock());
 }
 
 void RunFollower::sampleOutputs(std::int64_t clock) {
@@ -225,12 +238,12 @@ void RunFollower::emit(const RunEvent& event) {
 }
 
 RunSummary RunFollower::summary(const Patch& patch, bool interrupted) const {
-  const RunLog& log = patch.log();
+  const RunCounters& counters = patch.counters();
   RunSummary summary;
   summary.samples = patch.clock();
   summary.interrupted = interrupted;
   summary.reports = reports_;
-  summary.delayedCalls = log.delayedCalls;
+  summary.delayedCalls = counters.delayedCalls;
   summary.sleepRequests = sleepRequests_;
   summary.asleepSamples = asleepSamples_;
   summary.sleepStretches = sleepStretches_;
@@ -241,11 +254,11 @@ RunSummary RunFollower::summary(const Patch& patch, bool interrupted) const {
       summary.watched[w].trueSamples += std::max<std::int64_t>(summary.samples - since, 0);
     }
   }
-  summary.blocks = log.blocks;
-  summary.processCalls = log.processCalls;
-  summary.skippedAsleep = log.skippedWhileAsleep;
-  summary.routineChanges = log.routineChanges;
-  summary.events = log.eventsDelivered;
+  summary.blocks = counters.blocks;
+  summary.processCalls = counters.processCalls;
+  summary.skippedAsleep = counters.skippedWhileAsleep;
+  summary.routineChanges = counters.routineChanges;
+  summary.events = counters.eventsDelivered;
   return summary;
 }
 

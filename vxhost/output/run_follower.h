@@ -1,14 +1,16 @@
 #pragma once
 // What a run shows, passed on as the run goes: a header known once the run has started, the
 // events of the timeline and the module's reports in clock order, the stretches the module slept,
-// and the counters of the summary. A RunFollower reads them from a patch piece by piece and clears
-// the patch's log behind it, so that a run of any length holds only the piece not yet passed on.
+// and the counters of the summary. A RunFollower listens to a patch's events and passes them on
+// piece by piece, so that a run of any length holds only the piece not yet passed on.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "vxhost/lib/output_samples.h"
 #include "vxhost/lib/patch.h"
+#include "vxhost/lib/patch_listener.h"
 #include "vxhost/lib/pin_layout.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/signal/signal.h"
@@ -141,22 +143,29 @@ class RunSink {
   virtual void end(const RunHeader&, const RunSummary&) {}
 };
 
-class RunFollower {
+// Added to the patch it follows (Patch::addListener) before the patch starts.
+class RunFollower final : public PatchListener {
  public:
-  // The header and the sinks must outlive the follower.
-  // The header and the sinks must outlive the follower. The patch keeps the samples of its
-  // AudioStream outputs when any is watched or the header's outputRows are to be passed on
-  // (PatchSettings::keepOutputFrames).
+  // The header and the sinks must outlive the follower. The patch passes the samples of its
+  // AudioStream outputs on when any is watched or the header's outputRows are to be passed on
+  // (PatchSettings::passOutputs).
   RunFollower(const RunHeader& header, std::vector<RunSink*> sinks);
 
   void begin();
-  // Takes what the patch logged since the last call and clears its log. Passes on what lies
-  // before the patch's clock; what lies at or after it waits for the next call, since events at
-  // the clock that ends one piece may follow in the next. With `last`, passes on everything.
-  void follow(Patch& patch, bool last = false);
+  // Passes on what the patch told since the last call and lies before the patch's clock; what
+  // lies at or after it waits for the next call, since events at the clock that ends one piece
+  // may follow in the next. With `last`, passes on everything.
+  void follow(const Patch& patch, bool last = false);
   // The counters, read from the patch after the last follow.
   RunSummary summary(const Patch& patch, bool interrupted) const;
   void end(const RunSummary& summary);
+
+  void stateChanged(const HostStateChange& change) override;
+  void pinReported(const PinReport& report) override;
+  void guiWritten(const GuiWrite& write) override;
+  void sleepRequested(std::int64_t from) override;
+  void outputsProcessed(std::int64_t start, std::int32_t frames,
+                        const std::vector<const float*>& buffers) override;
 
  private:
   enum class ItemType { HostState, GuiWrite, SleepRequest, Report };
@@ -183,7 +192,8 @@ class RunFollower {
 
   const RunHeader& header_;
   std::vector<RunSink*> sinks_;
-  std::vector<Item> pending_;
+  std::vector<Item> pending_;  // in clock order up to arrived_, then as they came
+  std::size_t arrived_ = 0;    // where the items told since the last follow begin
   std::vector<Item> taking_;
   std::int64_t end_ = 0;
   bool asleep_ = false;
@@ -192,6 +202,7 @@ class RunFollower {
   std::vector<std::string> watchedTexts_;
   // Per watched pin, its column in the kept output samples; -1 for a pin that is no audio output.
   std::vector<std::int32_t> outputColumns_;
+  OutputSamples kept_;                      // the samples told since the last follow
   const OutputSamples* outputs_ = nullptr;  // during follow
   std::vector<float> lastFrame_;            // the last frame kept before the present piece
   std::vector<bool> watchedSeen_;

@@ -11,6 +11,7 @@
 #include "vorlanx/host_opcodes.h"
 #include "test_module.h"
 #include "vxhost/lib/callback_registry.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/lib/sample_clock.h"
 #include "vxhost/signal/signal.h"
 
@@ -43,6 +44,7 @@ class HostChannels : public ::testing::Test {
 
   Signal signal{{Segment::sine(5.0, 3.0, 0.0)}, 44100.0};
   Patch patch;
+  RunRecorder recorded{patch};
 };
 
 TEST_F(HostChannels, DspChannelServesClockPinsBuffersAndCount) {
@@ -94,7 +96,7 @@ TEST_F(HostChannels, UnknownOpcodesAnswerZeroOnBothChannels) {
 
 TEST_F(HostChannels, GuiValuesAndTextsArePerRowAndWritesAreRecorded) {
   patch.run(200);
-  patch.gui().clearWrites();
+  recorded.guiWrites.clear();
   const std::int32_t threshold = rowOf(patch, "Threshold (TH)");
   const std::int32_t boolRow = rowOf(patch, "Bool");
 
@@ -107,10 +109,10 @@ TEST_F(HostChannels, GuiValuesAndTextsArePerRowAndWritesAreRecorded) {
   gui(GuiHostOpcode::GetValue, threshold, 0, &cell);
   EXPECT_EQ(std::bit_cast<float>(cell), 1.5f);
 
-  ASSERT_EQ(patch.gui().writes().size(), 2u);
-  EXPECT_EQ(patch.gui().writes()[0].row, boolRow);
-  EXPECT_EQ(patch.gui().writes()[0].bits, 7u);
-  EXPECT_EQ(patch.gui().writes()[0].clock, 200);
+  ASSERT_EQ(recorded.guiWrites.size(), 2u);
+  EXPECT_EQ(recorded.guiWrites[0].row, boolRow);
+  EXPECT_EQ(recorded.guiWrites[0].bits, 7u);
+  EXPECT_EQ(recorded.guiWrites[0].clock, 200);
 
   char text[] = "hello";
   EXPECT_EQ(gui(GuiHostOpcode::SetText, boolRow, 0, text), 1);
@@ -131,7 +133,7 @@ TEST_F(HostChannels, GuiValuesAndTextsArePerRowAndWritesAreRecorded) {
 
   // Rows outside the table change nothing and are recorded as such.
   EXPECT_EQ(gui(GuiHostOpcode::SetValue, 42, 1), 0);
-  EXPECT_FALSE(patch.gui().writes().back().knownRow);
+  EXPECT_FALSE(recorded.guiWrites.back().knownRow);
   cell = 5;
   gui(GuiHostOpcode::GetValue, -1, 0, &cell);
   EXPECT_EQ(cell, 0u);
@@ -149,11 +151,12 @@ TEST(HostCallback, SeveralPatchesRunSideBySideIndependently) {
   // Two patches of one module, run in alternation, must each give what it gives alone.
   auto runAlone = [](const char* threshold, const Signal& signal) {
     Patch patch(module());
+    RunRecorder recorded(patch);
     set(patch, "Threshold (TH)", threshold);
     set(patch, "Output FALSE if ", "TH or Less");
     patch.connectInput(rowOf(patch, "Volts"), &signal);
     patch.run(44100);
-    return patch.gui().writes();
+    return recorded.guiWrites;
   };
   const Signal signal({Segment::sine(5.0, 2.0, 0.0)}, 44100.0);
   const auto aloneA = runAlone("1", signal);
@@ -161,6 +164,8 @@ TEST(HostCallback, SeveralPatchesRunSideBySideIndependently) {
 
   Patch a(module());
   Patch b(module());
+  RunRecorder recordedA(a);
+  RunRecorder recordedB(b);
   set(a, "Threshold (TH)", "1");
   set(b, "Threshold (TH)", "-2");
   set(a, "Output FALSE if ", "TH or Less");
@@ -178,8 +183,8 @@ TEST(HostCallback, SeveralPatchesRunSideBySideIndependently) {
     }
     return true;
   };
-  EXPECT_TRUE(same(a.gui().writes(), aloneA));
-  EXPECT_TRUE(same(b.gui().writes(), aloneB));
+  EXPECT_TRUE(same(recordedA.guiWrites, aloneA));
+  EXPECT_TRUE(same(recordedB.guiWrites, aloneB));
   EXPECT_FALSE(same(aloneA, aloneB));  // the thresholds make a difference
 }
 

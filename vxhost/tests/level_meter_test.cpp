@@ -10,6 +10,7 @@
 
 #include "test_module.h"
 #include "vxhost/signal/signal.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vxhost::test {
 namespace {
@@ -29,9 +30,13 @@ struct Meter {
   Signal left;
   Signal right;
   Patch patch;
+  RunRecorder recorded;
 
   Meter(std::vector<Segment> leftSegments, std::vector<Segment> rightSegments)
-      : left(std::move(leftSegments), Rate), right(std::move(rightSegments), Rate), patch(levelMeter()) {
+      : left(std::move(leftSegments), Rate),
+        right(std::move(rightSegments), Rate),
+        patch(levelMeter()),
+        recorded(patch) {
     patch.connectInput(rowOf(patch, "Left"), &left);
     patch.connectInput(rowOf(patch, "Right"), &right);
   }
@@ -40,7 +45,7 @@ struct Meter {
   std::vector<float> shownLevels() {
     std::vector<float> levels;
     const std::int32_t row = rowOf(patch, "Level (V)");
-    for (const GuiWrite& write : patch.gui().writes()) {
+    for (const GuiWrite& write : recorded.guiWrites) {
       if (write.row == row) levels.push_back(PinValue{vorlanx::PinDataType::Float, write.bits}.asFloat());
     }
     return levels;
@@ -85,7 +90,7 @@ TEST(LevelMeter, PeakAndMeanOfAStreamingInputEveryPeriod) {
     set(meter.patch, "Measure", measure);
     set(meter.patch, "Balance", "-1");
     meter.patch.run(Period * 10);
-    EXPECT_EQ(meter.patch.log().delayedCalls, 9u) << measure;
+    EXPECT_EQ(meter.patch.counters().delayedCalls, 9u) << measure;
     const std::vector<float> levels = meter.shownLevels();
     ASSERT_GE(levels.size(), 9u) << measure;
     for (std::size_t i = levels.size() - 9; i < levels.size(); ++i) {
@@ -101,12 +106,12 @@ TEST(LevelMeter, SleepsWhileBothInputsHoldStillAndWakesWhenEitherMoves) {
   const auto atHalfSecond = static_cast<std::int64_t>(Rate / 2);
   meter.patch.run(atHalfSecond);
   EXPECT_TRUE(meter.patch.dsp().sleeping());
-  EXPECT_EQ(meter.patch.log().delayedCalls, 0u);
-  const std::uint64_t processedAsleep = meter.patch.log().processCalls;
+  EXPECT_EQ(meter.patch.counters().delayedCalls, 0u);
+  const std::uint64_t processedAsleep = meter.patch.counters().processCalls;
   meter.patch.run(atHalfSecond);
   EXPECT_FALSE(meter.patch.dsp().sleeping()) << "Left streams";
-  EXPECT_GT(meter.patch.log().delayedCalls, 0u);
-  EXPECT_GT(meter.patch.log().processCalls, processedAsleep);
+  EXPECT_GT(meter.patch.counters().delayedCalls, 0u);
+  EXPECT_GT(meter.patch.counters().processCalls, processedAsleep);
   // At 1 s Right jumps to -1 V while Left streams on: half of each, -1.5 V to 0.5 V, a peak of 1.5 V.
   meter.patch.run(Period * 4);
   EXPECT_FALSE(meter.patch.dsp().sleeping());

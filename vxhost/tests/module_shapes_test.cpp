@@ -11,6 +11,7 @@
 
 #include "test_module.h"
 #include "vxhost/lib/dsp_gui_link.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {
@@ -36,10 +37,10 @@ std::shared_ptr<const ModuleLibrary> rectifier() {
   return library;
 }
 
-PatchSettings settingsWith(std::int32_t blockSize, std::int64_t keptFrames) {
+PatchSettings settingsWith(std::int32_t blockSize) {
   PatchSettings settings;
   settings.blockSize = blockSize;
-  settings.keepOutputFrames = keptFrames;
+  settings.passOutputs = true;
   return settings;
 }
 
@@ -57,11 +58,12 @@ TEST(ModuleShapes, AGainWritesTwiceItsInputIntoItsOutputBufferAtEveryBlockSize) 
   for (const std::int32_t block : {1, 7, 64, 512, 4096}) {
     SCOPED_TRACE("block size " + std::to_string(block));
     constexpr std::int64_t Samples = 5000;
-    Patch patch(gain(), settingsWith(block, Samples));
+    Patch patch(gain(), settingsWith(block));
+    RunRecorder recorded(patch);
     set(patch, "Gain", "2");
     patch.connectInput(rowOf(patch, "In"), &input);
     patch.run(Samples);
-    const OutputSamples& kept = patch.log().outputs;
+    const OutputSamples& kept = recorded.outputs;
     ASSERT_EQ(kept.rows, std::vector<std::int32_t>{rowOf(patch, "Out")});
     ASSERT_EQ(kept.frames(), Samples);
     std::vector<float> in(Samples);
@@ -74,14 +76,15 @@ TEST(ModuleShapes, AGainWritesTwiceItsInputIntoItsOutputBufferAtEveryBlockSize) 
 TEST(ModuleShapes, EveryInputOfManyIsFedAndEveryOutputHasItsOwnBuffer) {
   std::vector<Signal> inputs;
   for (int k = 0; k < 8; ++k) inputs.emplace_back(std::vector<Segment>{Segment::constant(0.5 * (k + 1))}, Rate);
-  Patch patch(manyPins(), settingsWith(100, 300));
+  Patch patch(manyPins(), settingsWith(100));
+  RunRecorder recorded(patch);
   std::int32_t fed = 0;
   for (const PinInfo& pin : patch.pins().pins()) {
     if (pin.isStreamInput()) patch.connectInput(pin.row, &inputs[static_cast<std::size_t>(fed++)]);
   }
   ASSERT_EQ(fed, 8);
   patch.run(300);
-  const OutputSamples& kept = patch.log().outputs;
+  const OutputSamples& kept = recorded.outputs;
   ASSERT_EQ(kept.rows.size(), 4u);
   // In sample units: input k holds 0.05 (k + 1).
   EXPECT_FLOAT_EQ(channel(kept, 0).back(), 1.8f);             // the sum of all eight
@@ -93,9 +96,10 @@ TEST(ModuleShapes, EveryInputOfManyIsFedAndEveryOutputHasItsOwnBuffer) {
 // More DSP pins than the table's: the auto-duplicated input's copies each get a buffer of their
 // own through host opcode 7, which the module reads.
 TEST(ModuleShapes, SurplusDspPinsOfAnAutoDuplicatedInputGetBuffers) {
-  PatchSettings settings = settingsWith(64, 64);
+  PatchSettings settings = settingsWith(64);
   settings.dspPinCount = 14;
   Patch patch(manyPins(), settings);
+  RunRecorder recorded(patch);
   patch.start();
   float* first = patch.dsp().streamBuffer(12);
   float* second = patch.dsp().streamBuffer(13);
@@ -106,8 +110,8 @@ TEST(ModuleShapes, SurplusDspPinsOfAnAutoDuplicatedInputGetBuffers) {
   std::fill(first, first + 64, 0.25f);
   std::fill(second, second + 64, 0.5f);
   patch.run(64);
-  EXPECT_FLOAT_EQ(channel(patch.log().outputs, 3).back(), 0.75f);
-  EXPECT_FLOAT_EQ(channel(patch.log().outputs, 0).back(), 0.75f);
+  EXPECT_FLOAT_EQ(channel(recorded.outputs, 3).back(), 0.75f);
+  EXPECT_FLOAT_EQ(channel(recorded.outputs, 0).back(), 0.75f);
 }
 
 TEST(ModuleShapes, LinkEndsAreFoundFromTheFlagsNotFromRowNumbers) {
@@ -162,27 +166,29 @@ TEST(ModuleShapes, EveryModuleOfTheFileIsListedAndPlayedByItsNumber) {
   PatchSettings settings;
   settings.moduleNumber = 1;
   Patch patch(threeModules(), settings);
+  RunRecorder recorded(patch);
   EXPECT_EQ(patch.pins().rowCount(), 3);
   patch.connectInput(rowOf(patch, "Signal"), &input);
   patch.run(static_cast<std::int64_t>(Rate / 10));
-  ASSERT_FALSE(patch.log().reports.empty());
-  EXPECT_EQ(patch.log().reports.back().value.asInt(), 10);  // ten upward crossings in 0.1 s
+  ASSERT_FALSE(recorded.reports.empty());
+  EXPECT_EQ(recorded.reports.back().value.asInt(), 10);  // ten upward crossings in 0.1 s
 }
 
 TEST(ModuleShapes, AModuleWithoutAGuiSidePlaysOnItsDspSide) {
   EXPECT_THROW(Patch{rectifier()}, HostError);
-  PatchSettings settings = settingsWith(512, 1024);
+  PatchSettings settings = settingsWith(512);
   settings.guiSide = GuiSide::IfAny;
   Patch patch(rectifier(), settings);
+  RunRecorder recorded(patch);
   EXPECT_FALSE(patch.gui().exists());
   EXPECT_EQ(patch.link(), nullptr);
   const Signal input({Segment::constant(-2.0)}, Rate);
   patch.connectInput(rowOf(patch, "In"), &input);
   patch.run(1024);
-  EXPECT_FLOAT_EQ(channel(patch.log().outputs, 0).back(), 0.2f);  // Full folds -0.2 up
-  ASSERT_FALSE(patch.log().reports.empty());
-  EXPECT_EQ(patch.log().reports.back().row, rowOf(patch, "Negative"));
-  EXPECT_EQ(patch.log().reports.back().value.asInt(), 1);
+  EXPECT_FLOAT_EQ(channel(recorded.outputs, 0).back(), 0.2f);  // Full folds -0.2 up
+  ASSERT_FALSE(recorded.reports.empty());
+  EXPECT_EQ(recorded.reports.back().row, rowOf(patch, "Negative"));
+  EXPECT_EQ(recorded.reports.back().value.asInt(), 1);
 }
 
 // The GUI-only label: its text pin starts with its default (GUI host opcode 7 answers it), and
@@ -198,6 +204,7 @@ TEST(ModuleShapes, GuiSidePropertiesAndTextsOfAModuleWithoutDspPins) {
     EXPECT_EQ(patch.gui().value(rowOf(patch, "Length")).asInt(), 5);
   }
   Patch patch(threeModules(), settings);
+  RunRecorder recorded(patch);
   patch.setPropertyText(rowOf(patch, "Label text"), "abc");
   patch.setPropertyAt(1000, rowOf(patch, "Capitals"), PinValue::ofInt(vorlanx::PinDataType::Bool, 1));
   patch.setPropertyTextAt(2000, rowOf(patch, "Label text"), "longer text");
@@ -210,7 +217,7 @@ TEST(ModuleShapes, GuiSidePropertiesAndTextsOfAModuleWithoutDspPins) {
   EXPECT_EQ(patch.gui().value(rowOf(patch, "Length")).asInt(), 11);
   // Each text set is followed, with the clock of its cause.
   std::vector<std::pair<std::int64_t, std::string>> shown;
-  for (const GuiWrite& write : patch.gui().writes()) {
+  for (const GuiWrite& write : recorded.guiWrites) {
     if (write.isText) shown.emplace_back(write.clock, write.text);
   }
   EXPECT_EQ(shown, (std::vector<std::pair<std::int64_t, std::string>>{{0, "abc"}, {1000, "ABC"}, {2000, "LONGER TEXT"}}));

@@ -11,6 +11,7 @@
 #include "vorlanx/host_event.h"
 #include "test_module.h"
 #include "vxhost/lib/boundary_call.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {
@@ -42,6 +43,7 @@ TEST(PatchSettings, StartsAtTheStartClockAndAnnouncesWhatItIsTold) {
   settings.startClock = 1000;
   settings.observer = &watcher;
   Patch patch(module(), settings);
+  RunRecorder recorded(patch);
   patch.run(640);
 
   EXPECT_EQ(watcher.ratesAnnounced, std::vector<float>{0.0f});
@@ -50,26 +52,27 @@ TEST(PatchSettings, StartsAtTheStartClockAndAnnouncesWhatItIsTold) {
   for (std::int32_t count : watcher.processCounts) EXPECT_LE(count, 64);
   EXPECT_EQ(patch.clock(), 1640);
   // The start's state events come at the start clock.
-  ASSERT_FALSE(patch.log().stateChanges.empty());
-  for (const HostStateChange& change : patch.log().stateChanges) EXPECT_EQ(change.clock, 1000);
-  for (const PinReport& report : patch.log().reports) EXPECT_GE(report.hostClock, 1000);
+  ASSERT_FALSE(recorded.stateChanges.empty());
+  for (const HostStateChange& change : recorded.stateChanges) EXPECT_EQ(change.clock, 1000);
+  for (const PinReport& report : recorded.reports) EXPECT_GE(report.hostClock, 1000);
 }
 
 TEST(PatchSettings, StartWithoutAnnouncingLeavesTheInstanceUntold) {
   PatchSettings settings;
   settings.announceStart = false;
   Patch patch(module(), settings);
+  RunRecorder recorded(patch);
   const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, 44100.0);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   patch.run(4096);
-  EXPECT_TRUE(patch.log().stateChanges.empty());
-  EXPECT_TRUE(patch.log().reports.empty());
-  EXPECT_EQ(patch.log().eventsDelivered, 0u);
+  EXPECT_TRUE(recorded.stateChanges.empty());
+  EXPECT_TRUE(recorded.reports.empty());
+  EXPECT_EQ(patch.counters().eventsDelivered, 0u);
 
   // A change the caller makes is delivered as usual.
   set(patch, "Threshold (TH)", "1");
   patch.run(64);
-  EXPECT_EQ(patch.log().stateChanges.size(), 1u);
+  EXPECT_EQ(recorded.stateChanges.size(), 1u);
 }
 
 struct SleepCase {
@@ -89,18 +92,19 @@ TEST_P(PatchSleepRule, AppliesTheRule) {
   settings.blockSize = 64;
   settings.sleepRule = c.rule;
   Patch patch(module(), settings);
+  RunRecorder recorded(patch);
   const Signal signal({Segment::sine(5.0, 300.0, 0.0, Duration{1000.0, true}), Segment::constant(2.0)},
                       44100.0);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   set(patch, "Sample Rate (Hz)", "10");
   patch.run(44100);
 
-  ASSERT_FALSE(patch.log().sleepRequests.empty());
-  const std::int64_t asleep = patch.log().sleepRequests.front();
-  EXPECT_EQ(patch.log().skippedWhileAsleep > 0, c.skipsBlocks);
-  EXPECT_EQ(patch.log().droppedWhileAsleep > 0, c.dropsCalls);
+  ASSERT_FALSE(recorded.sleepRequests.empty());
+  const std::int64_t asleep = recorded.sleepRequests.front();
+  EXPECT_EQ(patch.counters().skippedWhileAsleep > 0, c.skipsBlocks);
+  EXPECT_EQ(patch.counters().droppedWhileAsleep > 0, c.dropsCalls);
   std::int64_t judgedAsleep = 0;
-  for (const PinReport& report : patch.log().reports) judgedAsleep += report.hostClock > asleep ? 1 : 0;
+  for (const PinReport& report : recorded.reports) judgedAsleep += report.hostClock > asleep ? 1 : 0;
   EXPECT_EQ(judgedAsleep, c.dropsCalls ? 0 : 1);
   for (const QueuedEvent& queued : patch.dsp().queue().snapshot()) {
     EXPECT_NE(queued.event.type, vorlanx::HostEventType::DelayedCall);

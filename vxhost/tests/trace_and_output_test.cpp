@@ -17,6 +17,7 @@
 #include "vxhost/output/svg_plot.h"
 #include "vxhost/output/timeline.h"
 #include "vxhost/signal/signal_spec.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vxhost::test {
 namespace {
@@ -65,10 +66,10 @@ TEST(TextTrace, ShowsEveryCallInBothDirectionsDecoded) {
 }
 
 // One run followed piece by piece into every output, beside the same run played unbroken whose
-// log holds every entry, to count against.
+// recorder keeps every event, to count against.
 class RunOutputs : public ::testing::Test {
  protected:
-  RunOutputs() : patch(std::make_unique<Patch>(module())), whole(module()) {
+  RunOutputs() : patch(std::make_unique<Patch>(module())), whole(module()), wholeRecorded(whole) {
     for (Patch* p : {patch.get(), &whole}) {
       set(*p, "Output FALSE if ", "TH or Less");
       set(*p, "Threshold (TH)", "1");
@@ -92,9 +93,10 @@ class RunOutputs : public ::testing::Test {
     header.changes.push_back(PropertyChange{30000, header.levelRow, PinValue::ofFloat(-1.0f), {}});
 
     RunFollower follower(header, {&text, &csv, &json, &plot});
+    patch->addListener(&follower);
     // Pieces that end inside blocks of events: 7 blocks, then the rest.
     patch->run(512);
-    for (const auto& [row, value] : patch->log().startProperties) header.properties.push_back({row, value, false, value, {}});
+    for (const auto& [row, value] : patch->startProperties()) header.properties.push_back({row, value, false, value, {}});
     follower.begin();
     follower.follow(*patch);
     while (patch->clock() < 44100) {
@@ -109,6 +111,7 @@ class RunOutputs : public ::testing::Test {
   Signal signal{parseSignalSpec("sine(5, 4) for 0.5s, const(0)"), 44100};
   std::unique_ptr<Patch> patch;
   Patch whole;
+  RunRecorder wholeRecorded;
   RunHeader header;
   RunSummary summary;
   std::ostringstream textOut, csvOut, jsonOut, plotOut;
@@ -128,15 +131,15 @@ TEST_F(RunOutputs, TheTimelineShowsBoolChangesWithTheirCausesAndTheSummaryCounts
   EXPECT_THAT(text, HasSubstr("      0.680272       30000   +0.000 V  Bool = 1"));
   EXPECT_THAT(text, HasSubstr("module asleep"));
   std::size_t linkReports = 0;
-  for (const PinReport& r : whole.log().reports) linkReports += r.row == 0;
+  for (const PinReport& r : wholeRecorded.reports) linkReports += r.row == 0;
   EXPECT_THAT(text, HasSubstr("  reports     " + std::to_string(linkReports) + " on \"DSP 2 GUI - Out\""));
-  EXPECT_THAT(text, HasSubstr("  delayed     " + std::to_string(whole.log().delayedCalls) + " delayed calls"));
-  EXPECT_THAT(text, HasSubstr("  sleeps      " + std::to_string(whole.log().sleepRequests.size()) + " sleep requests"));
+  EXPECT_THAT(text, HasSubstr("  delayed     " + std::to_string(whole.counters().delayedCalls) + " delayed calls"));
+  EXPECT_THAT(text, HasSubstr("  sleeps      " + std::to_string(wholeRecorded.sleepRequests.size()) + " sleep requests"));
   // Followed piece by piece, nothing is lost or told twice.
   std::uint64_t boolWrites = 0;
-  for (const GuiWrite& w : whole.gui().writes()) boolWrites += w.row == header.watched[0].row;
+  for (const GuiWrite& w : wholeRecorded.guiWrites) boolWrites += w.row == header.watched[0].row;
   EXPECT_EQ(summary.watched[0].writes, boolWrites);
-  EXPECT_EQ(summary.blocks, whole.log().blocks);
+  EXPECT_EQ(summary.blocks, whole.counters().blocks);
 }
 
 TEST_F(RunOutputs, TheCsvHasOneRowPerReport) {
@@ -149,7 +152,7 @@ TEST_F(RunOutputs, TheCsvHasOneRowPerReport) {
     ++rows;
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
   }
-  EXPECT_EQ(rows, whole.log().reports.size());
+  EXPECT_EQ(rows, wholeRecorded.reports.size());
   EXPECT_THAT(csvOut.str(), HasSubstr("0.680272,30000,0,\"DSP 2 GUI - Out\",OneShot,1,0.000000,1\n"));
 }
 

@@ -23,6 +23,7 @@
 
 #include "test_module.h"
 #include "vxhost/wav/wav_input.h"
+#include "vxhost/lib/run_recorder.h"
 
 namespace vxhost::test {
 namespace {
@@ -178,21 +179,22 @@ TEST(WavInput, DrivesThePatchLikeAnyInput) {
   settings.sampleRate = 48000.0f;
   settings.blockSize = 64;
   Patch patch(module(), settings);
+  RunRecorder recorded(patch);
   set(patch, "Output FALSE if ", "TH or Less");
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   patch.run(9600);
   // The ramp crosses 0 V halfway; after the file it holds its last sample, just under +5 V.
   const std::int32_t boolRow = rowOf(patch, "Bool");
   std::vector<std::pair<std::int64_t, std::uint32_t>> changes;
-  for (const GuiWrite& w : patch.gui().writes()) {
+  for (const GuiWrite& w : recorded.guiWrites) {
     if (w.row == boolRow && (changes.empty() || changes.back().second != w.bits)) changes.emplace_back(w.clock, w.bits);
   }
   ASSERT_GE(changes.size(), 2u);
   EXPECT_EQ(changes.back().second, 1u);
   EXPECT_GT(changes.back().first, 2400);
   EXPECT_LT(changes.back().first, 2400 + 1200 + 64);  // within a period (48000 / 40) of the crossing
-  EXPECT_EQ(patch.log().stateChanges.back().state, vorlanx::PinState::Static);
-  EXPECT_EQ(patch.log().stateChanges.back().clock, 4799);
+  EXPECT_EQ(recorded.stateChanges.back().state, vorlanx::PinState::Static);
+  EXPECT_EQ(recorded.stateChanges.back().clock, 4799);
 }
 
 TEST(WavInput, RefusesMissingFilesAndChannels) {
