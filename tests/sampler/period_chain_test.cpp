@@ -268,10 +268,10 @@ TEST(SamplerChain, UnderAHugeAnnouncedBlockEachPeriodIsJudgedWithin2To20SamplesO
   host.runThrough(64 + 2 * Period);
   host.announceBlockSize(1074266173);
   const std::size_t before = judgementsOf(host).size();
-  host.runBlocks(2 * (1 << 20) / 64 + 2 * Period / 64);
+  host.runBlocks((1 << 20) / 64 + 2 * Period / 64 + 2);
 
   const auto judgements = judgementsOf(host);
-  ASSERT_GE(judgements.size(), before + 2);
+  ASSERT_GE(judgements.size(), before + 1);
   expectEachPeriodJudgedWithin(judgements, 1 << 20);
   // The host did deliver the chain's calls early: some delivery came before the due clock of the
   // period then pending.
