@@ -19,7 +19,7 @@ void expectQueued(const test::HostedDsp& host, const DspModuleBase& instance,
                   const HostEvent& expected) {
   const auto calls = host.log.hostCalls();
   ASSERT_EQ(calls.size(), 1u);
-  const vxhost::BoundaryCall& call = calls[0].call;
+  const test::LoggedCall& call = calls[0];
   EXPECT_EQ(call.descriptor, instance.descriptor());
   EXPECT_EQ(call.opcode, DspHostOpcode::QueueEvent);
   EXPECT_EQ(call.index, 0);

@@ -67,7 +67,7 @@ TEST_F(PinArray, GuiOnlyRowsGetNoPinAndIndicesCloseUp) {
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 3}));
   const auto countAsks = host.log.hostCallsOf(DspHostOpcode::PinCount);
   ASSERT_EQ(countAsks.size(), 1u);
-  const vxhost::BoundaryCall& count = countAsks[0].call;
+  const test::LoggedCall& count = countAsks[0];
   EXPECT_EQ(count.descriptor, instance.descriptor());
   EXPECT_EQ(count.index, 0);
   EXPECT_EQ(count.value, 0);

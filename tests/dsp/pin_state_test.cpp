@@ -63,7 +63,7 @@ TEST_F(PinStates, SendStateReportsIndexStateAndClockAndKeepsTheOwnState) {
     pin->sendState(c.clock, c.state);
     const auto calls = host.log.hostCalls();
     ASSERT_EQ(calls.size(), 1u);
-    const vxhost::BoundaryCall& call = calls[0].call;
+    const test::LoggedCall& call = calls[0];
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, DspHostOpcode::SetPinState);
     EXPECT_EQ(call.index, c.pin);

@@ -72,11 +72,11 @@ TEST(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {
   // Only the audio stream asks for a buffer, once, by its own DSP index.
   const auto asks = host.log.hostCallsOf(DspHostOpcode::PinBuffer);
   ASSERT_EQ(asks.size(), 1u);
-  EXPECT_EQ(asks[0].call.descriptor, instance.descriptor());
-  EXPECT_EQ(asks[0].call.index, 2);
-  EXPECT_EQ(asks[0].call.value, 0);
-  EXPECT_EQ(asks[0].call.pointer, nullptr);
-  EXPECT_EQ(asks[0].call.option, 0.0f);
+  EXPECT_EQ(asks[0].descriptor, instance.descriptor());
+  EXPECT_EQ(asks[0].index, 2);
+  EXPECT_EQ(asks[0].value, 0);
+  EXPECT_EQ(asks[0].pointer, nullptr);
+  EXPECT_EQ(asks[0].option, 0.0f);
 }
 
 TEST(PinValue, BoundPinsPointAtTheirVariableWhateverTheType) {

@@ -44,7 +44,7 @@ class SetProcess : public ::testing::Test {
       ADD_FAILURE() << "no routine word seen";
       return &marker;
     }
-    return *calls[0].routineSeen;
+    return address(*calls[0].routineSeen);
   }
   static const void* address(ProcessRoutine routine) {
     return reinterpret_cast<const void*>(routine);
@@ -59,7 +59,7 @@ TEST_F(SetProcess, TheCurrentRecordSendsNothing) {
 
 TEST_F(SetProcess, AnotherRoutineIsWrittenBeforeTheHostIsTold) {
   ASSERT_TRUE(select({&routineA, {0, 0, 0}}));
-  const vxhost::BoundaryCall call = host.log.hostCalls()[0].call;
+  const test::LoggedCall call = host.log.hostCalls()[0];
   EXPECT_EQ(call.descriptor, instance.descriptor());
   EXPECT_EQ(call.index, 0);
   EXPECT_EQ(call.value, 0);

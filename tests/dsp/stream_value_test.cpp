@@ -72,7 +72,7 @@ TEST_F(StreamValue, AsksBufferStartThenClockAndReadsTheirDistance) {
   EXPECT_EQ(instance.pinAt(1)->currentStreamValue(), 103.0f);
   ASSERT_EQ(host.log.hostOpcodes(), (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
                                                                DspHostOpcode::SampleClock}));
-  const vxhost::BoundaryCall start = host.log.hostCalls()[0].call;
+  const test::LoggedCall start = host.log.hostCalls()[0];
   EXPECT_EQ(start.descriptor, instance.descriptor());
   EXPECT_EQ(start.index, 1);
   EXPECT_EQ(start.value, 0);

@@ -108,8 +108,8 @@ TEST(MakeModule, TheCallbackIsStoredAndUsedByTheInstance) {
   EXPECT_EQ(instance->sampleClock(), 321);
   const auto calls = host.log.hostCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].call.descriptor, made);
-  EXPECT_EQ(calls[0].call.opcode, DspHostOpcode::SampleClock);
+  EXPECT_EQ(calls[0].descriptor, made);
+  EXPECT_EQ(calls[0].opcode, DspHostOpcode::SampleClock);
   EXPECT_EQ(host.dsp.dispatch(1), 1);
 }
 

@@ -35,7 +35,7 @@ TEST_F(GuiPinText, SetTextHandsOverTheCharactersWithTheirNul) {
   const auto calls = host.log.hostCalls();
   ASSERT_EQ(calls.size(), 2u);
   for (const test::LoggedCall& logged : calls) {
-    const vxhost::BoundaryCall& call = logged.call;
+    const test::LoggedCall& call = logged;
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::SetText);
     EXPECT_EQ(call.index, 4);
@@ -56,7 +56,7 @@ TEST_F(GuiPinText, GetTextCopiesTheHostsTextAtOnce) {
 
   const auto calls = host.log.hostCalls();
   ASSERT_EQ(calls.size(), 1u);
-  const vxhost::BoundaryCall& call = calls[0].call;
+  const test::LoggedCall& call = calls[0];
   EXPECT_EQ(call.opcode, GuiHostOpcode::GetText);
   EXPECT_EQ(call.index, 6);
   EXPECT_EQ(call.value, 0);
@@ -82,14 +82,14 @@ TEST_F(GuiPinText, GetWideTextAsksTheLengthThenHasTheBufferFilled) {
   const auto calls = host.log.hostCallsOf(GuiHostOpcode::GetWideText);
   ASSERT_EQ(calls.size(), 2u);
   ASSERT_EQ(host.log.hostCalls().size(), 2u);
-  EXPECT_EQ(calls[0].call.descriptor, instance.descriptor());
-  EXPECT_EQ(calls[0].call.index, 2);
-  EXPECT_EQ(calls[0].call.value, 0);
-  EXPECT_EQ(calls[0].call.pointer, nullptr);
-  EXPECT_EQ(calls[0].call.result, 6);
-  EXPECT_EQ(calls[1].call.index, 2);
-  EXPECT_EQ(calls[1].call.value, 6);
-  EXPECT_NE(calls[1].call.pointer, nullptr);
+  EXPECT_EQ(calls[0].descriptor, instance.descriptor());
+  EXPECT_EQ(calls[0].index, 2);
+  EXPECT_EQ(calls[0].value, 0);
+  EXPECT_EQ(calls[0].pointer, nullptr);
+  EXPECT_EQ(calls[0].result, 6);
+  EXPECT_EQ(calls[1].index, 2);
+  EXPECT_EQ(calls[1].value, 6);
+  EXPECT_NE(calls[1].pointer, nullptr);
 }
 
 TEST_F(GuiPinText, GetWideTextStopsAtTheFirstNul) {

@@ -26,10 +26,10 @@ class GuiPinValue : public ::testing::Test {
                                         PinDataType::Float, PinDataType::List, PinDataType::Float,
                                         PinDataType::Value32}));
   }
-  vxhost::BoundaryCall onlyCall() {
+  test::LoggedCall onlyCall() {
     const auto calls = host.log.hostCalls();
     EXPECT_EQ(calls.size(), 1u);
-    return calls.empty() ? vxhost::BoundaryCall{} : calls.back().call;
+    return calls.empty() ? test::LoggedCall{} : calls.back();
   }
 };
 
@@ -39,7 +39,7 @@ TEST_F(GuiPinValue, GetValueIntReadsTheCellTheHostFilled) {
     host.log.clear();
     host.gui.setValueBits(3, bits);
     EXPECT_EQ(instance.guiPin(3).getValueInt(), static_cast<std::int32_t>(bits));
-    const vxhost::BoundaryCall call = onlyCall();
+    const test::LoggedCall call = onlyCall();
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::GetValue);
     EXPECT_EQ(call.index, 3);
@@ -66,7 +66,7 @@ TEST_F(GuiPinValue, SetValueIntSendsTheValueWithOption0) {
     host.log.clear();
     EXPECT_EQ(instance.guiPin(8).setValueInt(v), 1);  // the host's answer: a row it has
     EXPECT_EQ(host.gui.valueBits(8), static_cast<std::uint32_t>(v));
-    const vxhost::BoundaryCall call = onlyCall();
+    const test::LoggedCall call = onlyCall();
     EXPECT_EQ(call.descriptor, instance.descriptor());
     EXPECT_EQ(call.opcode, GuiHostOpcode::SetValue);
     EXPECT_EQ(call.index, 8);
@@ -81,7 +81,7 @@ TEST_F(GuiPinValue, SetValueIntSendsTheValueWithOption0) {
 TEST_F(GuiPinValue, SetValueFloatSendsTheOptionWithValue0) {
   EXPECT_EQ(instance.guiPin(2).setValueFloat(0.5f), 1);
   EXPECT_EQ(host.gui.value(2).asFloat(), 0.5f);
-  const vxhost::BoundaryCall call = onlyCall();
+  const test::LoggedCall call = onlyCall();
   EXPECT_EQ(call.opcode, GuiHostOpcode::SetValue);
   EXPECT_EQ(call.index, 2);
   EXPECT_EQ(call.value, 0);

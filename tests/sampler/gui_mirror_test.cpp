@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call_log.h"
 #include "linked_vorlanx.h"
 #include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
@@ -20,37 +21,26 @@ namespace {
 
 // The host library's GUI side over the linked module: one value per table pin, read and written
 // by the instance's host calls, which are kept as the host saw them.
-struct GuiHost final : vxhost::CallObserver {
-  struct Call {
-    const void* descriptor;
-    std::int32_t opcode;
-    std::int32_t index;
-    std::int32_t value;
-    float option;
-  };
-
+struct GuiHost {
   std::shared_ptr<const vxhost::ModuleLibrary> module = linkedVorlanx();
   vxhost::GuiInstance gui{module};
-  std::vector<Call> calls;
+  CallLog log;
 
   GuiHost() {
     vxhost::DspInstance dsp(module);
     gui.definePins(dsp.readPinLayout());
-    gui.setObserver(this);
+    gui.setObserver(&log);
   }
-  ~GuiHost() override { gui.setObserver(nullptr); }
+  ~GuiHost() { gui.setObserver(nullptr); }
 
   void set(std::int32_t row, std::int32_t value) { gui.setValueBits(row, static_cast<std::uint32_t>(value)); }
-  void callBegan(const vxhost::BoundaryCall& call) noexcept override {
-    if (call.kind != vxhost::CallKind::HostCall) return;
-    calls.push_back({call.descriptor, call.opcode, call.index, call.value, call.option});
-  }
+  std::vector<LoggedCall> calls() const { return log.hostCalls(); }
 };
 
 TEST(SamplerGui, InitialiseWithFalseClearsBoolThenTheLink) {
   GuiHost host;
   host.gui.initialise(false);
-  const auto& calls = host.calls;
+  const auto calls = host.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::SetValue);
   EXPECT_EQ(calls[0].index, TablePin::Bool);
@@ -64,7 +54,7 @@ TEST(SamplerGui, InitialiseWithFalseClearsBoolThenTheLink) {
 TEST(SamplerGui, InitialiseWithTrueWritesNothing) {
   GuiHost host;
   host.gui.initialise(true);
-  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(host.calls().empty());
 }
 
 class SamplerGuiLink : public ::testing::TestWithParam<std::int32_t> {};
@@ -75,7 +65,7 @@ TEST_P(SamplerGuiLink, ChangeOfTheLinkWritesBoolAsZeroOrOne) {
   host.set(TablePin::Bool, 77);
   host.gui.pinChanged(TablePin::DspToGuiIn);
 
-  const auto& calls = host.calls;
+  const auto calls = host.calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::GetValue);
   EXPECT_EQ(calls[0].index, TablePin::DspToGuiIn);
@@ -98,7 +88,7 @@ TEST_P(SamplerGuiOtherPin, ChangeOfAnotherPinReadsTheLinkAndWritesNothing) {
   GuiHost host;
   host.set(TablePin::DspToGuiIn, 1);
   host.gui.pinChanged(GetParam());
-  const auto& calls = host.calls;
+  const auto calls = host.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].opcode, GuiHostOpcode::GetValue);
   EXPECT_EQ(calls[0].index, TablePin::DspToGuiIn);

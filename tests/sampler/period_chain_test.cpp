@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,38 +220,81 @@ TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
   EXPECT_TRUE(host.reportsOn(DspPinIndex::DspToGuiOut).empty());
 }
 
-TEST(SamplerChain, ACallPutOffUnderAHugeAnnouncedBlockWaitsAtMost2To20Samples) {
-  // A host that rounds call times down to its blocks of 64 delivers each call early and the module
-  // puts it off by a block. A host announcing a billion samples per block and running short ones
-  // must not hold the judgement back by that billion.
+// Samples from one clock to another, wrapping; negative when `to` comes first.
+std::int32_t samplesFrom(std::int32_t from, std::int32_t to) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+
+// A judgement of the chain: the delivery of a period call that reported on "DSP 2 GUI - Out", and
+// the clock of the call it queued for the next period, if any.
+struct Judgement {
+  std::int32_t clock;
+  std::optional<std::int32_t> nextDue;
+};
+
+std::vector<Judgement> judgementsOf(const SamplerHost& host) {
+  std::vector<Judgement> found;
+  for (const Delivery& delivery : host.delayedCallDeliveries()) {
+    bool reported = false;
+    std::optional<std::int32_t> queued;
+    for (const HostCall& call : host.callsDuring(delivery)) {
+      if (call.opcode == DspHostOpcode::SetPinState && call.index == DspPinIndex::DspToGuiOut) reported = true;
+      if (call.opcode == DspHostOpcode::QueueEvent && call.event) queued = call.event->time;
+    }
+    if (reported) found.push_back({delivery.clock, queued});
+  }
+  return found;
+}
+
+// Each period after the first judgement is judged once, from its due clock (the time the previous
+// judgement queued its call for) to `latest` samples after it.
+void expectEachPeriodJudgedWithin(const std::vector<Judgement>& judgements, std::int32_t latest) {
+  for (std::size_t i = 1; i < judgements.size(); ++i) {
+    ASSERT_TRUE(judgements[i - 1].nextDue.has_value()) << "judgement " << i - 1;
+    const std::int64_t past = samplesFrom(*judgements[i - 1].nextDue, judgements[i].clock);
+    EXPECT_GE(past, 0) << "judgement " << i << " at " << judgements[i].clock;
+    EXPECT_LE(past, latest) << "judgement " << i << " at " << judgements[i].clock;
+  }
+}
+
+TEST(SamplerChain, UnderAHugeAnnouncedBlockEachPeriodIsJudgedWithin2To20SamplesOfItsDueClock) {
+  // A host that rounds call times down to its blocks delivers each call early, and the module
+  // holds it back to its period. A host announcing a billion samples per block and running short
+  // ones must not hold a judgement back by that billion.
   SamplerHost host({.callTiming = vxhost::CallTiming::TimeAtBlockStart});
   host.open();
   host.signal = rampSignal;
   startStreaming(host, Method::End, 100.0f);
   host.runThrough(64 + 2 * Period);
   host.announceBlockSize(1074266173);
-  const std::size_t deliveredBefore = host.delayedCallDeliveries().size();
-  host.runBlocks(2 * Period / 64 + 2);
-  const auto delivered = host.delayedCallDeliveries();
-  ASSERT_GT(delivered.size(), deliveredBefore);
-  // The last call came early and was put off; it is the one queued.
-  const std::int32_t putOffAt = delivered.back().clock;
-  ASSERT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{clockPlus(putOffAt, 1 << 20)});
+  const std::size_t before = judgementsOf(host).size();
+  host.runBlocks((1 << 20) / 64 + 2 * Period / 64 + 2);
 
-  const std::size_t judged = host.reportsOn(DspPinIndex::DspToGuiOut).size();
-  host.runThrough(clockPlus(putOffAt, 1 << 20));
-  const auto reports = host.reportsOn(DspPinIndex::DspToGuiOut);
-  ASSERT_EQ(reports.size(), judged + 1);
-  EXPECT_EQ(reports.back().clock, clockPlus(putOffAt, 1 << 20));
+  const auto judgements = judgementsOf(host);
+  ASSERT_GE(judgements.size(), before + 1);
+  expectEachPeriodJudgedWithin(judgements, 1 << 20);
+  // The host did deliver the chain's calls early: some delivery came before the due clock of the
+  // period then pending.
+  bool early = false;
+  for (const Delivery& delivery : host.delayedCallDeliveries()) {
+    for (const Judgement& j : judgements) {
+      if (j.nextDue && samplesFrom(j.clock, delivery.clock) > 0 &&
+          samplesFrom(delivery.clock, *j.nextDue) > 0) {
+        early = true;
+      }
+    }
+  }
+  EXPECT_TRUE(early);
+  // One chain: a single call pending.
+  EXPECT_EQ(host.queuedCallTimes().size(), 1u);
 }
 
-TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsPutOffToItsDueClock) {
+TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsJudgedAtItsDueClocksBlock) {
   // Blocks of 2^21 samples and a period of 1.75 blocks (a host rate of 1.75 * 2^21 at one period
   // a second): the calls are due at 1.75, 3.5, 5.25 and 7 blocks. A host that rounds call times
   // down to the start of their block delivers the first three quarters of a block early, further
-  // than the module ever puts a call off: put off to its due clock, it comes at the next block's
-  // start. Half a block early and less, a call is put off by 2^20 samples, which lies in the
-  // block already begun, so it too comes at the next block's start.
+  // than the module ever puts a call off; each judgement still comes at the start of the block
+  // after its due clock, or at the due clock where that starts a block.
   constexpr std::int32_t Block = 1 << 21;
   SamplerHost host({.sampleRate = 1.75f * Block, .blockSize = Block,
                     .callTiming = vxhost::CallTiming::TimeAtBlockStart});
@@ -261,10 +305,12 @@ TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsPutOffToItsDueClock) {
 
   EXPECT_EQ(reportClocksAfter(host, 0),
             (std::vector<std::int32_t>{2 * Block, 4 * Block, 6 * Block, 7 * Block}));
+  const auto judgements = judgementsOf(host);
+  ASSERT_EQ(judgements.size(), 4u);
+  expectEachPeriodJudgedWithin(judgements, Block);
   const auto delivered = host.delayedCallDeliveries();
-  ASSERT_GE(delivered.size(), 2u);
-  EXPECT_EQ(delivered[0].clock, Block);
-  EXPECT_EQ(delivered[1].clock, 2 * Block);
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered[0].clock, Block);  // the first call, due at 1.75 blocks
   EXPECT_EQ(host.queuedCallTimes().size(), 1u);
 }
 

@@ -11,6 +11,7 @@
 #include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
+#include "call_log.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
@@ -108,21 +109,13 @@ TEST(SamplerPinTable, EachInstanceGivesItsOwnAddresses) {
   EXPECT_EQ(b.variable, &second.voltsBuffer);
 }
 
-// Counts the instance's requests for a pin buffer.
-struct BufferRequests final : vxhost::CallObserver {
-  int count = 0;
-  void callBegan(const vxhost::BoundaryCall& call) noexcept override {
-    if (call.kind == vxhost::CallKind::HostCall && call.opcode == DspHostOpcode::PinBuffer) ++count;
-  }
-};
-
 TEST(SamplerPinTable, OpenBuildsEightDspPinsBoundToTheirFields) {
   // An instance of the test's own, served by the host library, which reads the pin table and
   // answers eight DSP pins before opening it.
   ThresholdSampler sampler(vxhost::callback_registry::callback(), nullptr);
   vxhost::DspInstance host(sampler.descriptor(), vxhost::Ownership::Caller);
-  BufferRequests requests;
-  host.setObserver(&requests);
+  CallLog calls;
+  host.setObserver(&calls);
   host.readPinLayout();
   ASSERT_EQ(host.pinCountAnswer(), 8);
   host.open();
@@ -137,7 +130,7 @@ TEST(SamplerPinTable, OpenBuildsEightDspPinsBoundToTheirFields) {
     EXPECT_EQ(pin->dataType, row.dataType);
   }
   // "Volts" is bound, so no pin asked the host for a buffer.
-  EXPECT_EQ(requests.count, 0);
+  EXPECT_EQ(calls.hostCallCount(DspHostOpcode::PinBuffer), 0u);
   host.setObserver(nullptr);
 }
 

@@ -53,7 +53,7 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   host.setProperty(GetParam().tablePin, GetParam().value, 600);
   host.runThrough(600);
 
-  const Delivery& change = host.deliveries().back();
+  const Delivery change = host.deliveries().back();
   ASSERT_EQ(change.event.type, HostEventType::PinState);
   ASSERT_EQ(change.clock, 600);
   const auto calls = host.callsDuring(change);

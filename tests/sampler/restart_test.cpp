@@ -30,7 +30,7 @@ TEST(SamplerRestart, StreamingFromIdleQueuesOneCallOnePeriodAheadAndReportsBool)
   host.changePin(TablePin::Volts, PinState::Streaming, std::nullopt, 10);
   host.runBlocks(1);
 
-  const Delivery& start = host.deliveries().back();
+  const Delivery start = host.deliveries().back();
   const auto calls = host.callsDuring(start);
   // The present sample read, select, queue one period (one second, until a rate is set) ahead,
   // then the one-shot report on "Bool". Nothing is judged.

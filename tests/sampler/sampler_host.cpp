@@ -47,7 +47,7 @@ HostEvent stateEvent(std::int32_t time, std::int32_t dspIndex, std::int32_t stat
 }  // namespace
 
 SamplerHost::SamplerHost(SamplerHostOptions options)
-    : options_(options), input_(*this), patch_(linkedVorlanx(), settingsFor(options, this)) {
+    : options_(options), input_(*this), patch_(linkedVorlanx(), settingsFor(options, &log_)) {
   patch_.dsp().addListener(this);
   patch_.connectInput(TablePin::Volts, &input_);
 }
@@ -129,47 +129,51 @@ std::vector<std::int32_t> SamplerHost::queuedCallTimes() const {
   return times;
 }
 
-void SamplerHost::callBegan(const vxhost::BoundaryCall& call) noexcept {
-  if (call.side != vxhost::Side::Dsp) return;
-  const std::int32_t clock = vxhost::clockWord(call.clock);
-  switch (call.kind) {
-    case vxhost::CallKind::Process:
-      segmentEnd_ = vxhost::clockWord(call.clock + call.count);
-      processCalls_.push_back({clock, call.offset, call.count,
-                               reinterpret_cast<ProcessRoutine>(const_cast<void*>(call.routine))});
-      return;
-    case vxhost::CallKind::Event:
-      deliveries_.push_back({*call.event, clock, calls_.size(), calls_.size()});
-      return;
-    case vxhost::CallKind::HostCall: {
-      HostCall seen{call.opcode, call.index, call.value, call.pointer, std::nullopt, std::nullopt};
-      if (call.opcode == DspHostOpcode::QueueEvent && call.event != nullptr) seen.event = *call.event;
-      if (call.opcode == DspHostOpcode::ProcessChanged) {
-        seen.routineSeen = static_cast<const DspDescriptor*>(call.descriptor)->currentProcess;
-      }
-      if (call.opcode == DspHostOpcode::Sleep) sleepRequests_.push_back({clock, segmentEnd_});
-      calls_.push_back(seen);
-      return;
-    }
-    case vxhost::CallKind::Dispatch:
-      return;
-  }
-}
-
-void SamplerHost::callEnded(const vxhost::BoundaryCall& call) noexcept {
-  if (call.side != vxhost::Side::Dsp) return;
-  if (call.kind == vxhost::CallKind::Process) segmentEnd_.reset();
-  if (call.kind == vxhost::CallKind::Event && !deliveries_.empty()) deliveries_.back().endCall = calls_.size();
-}
-
 void SamplerHost::pinReported(const vxhost::PinReport& report) noexcept {
   reports_.push_back({report.clockWord, report.dspIndex, report.state, report.value.asInt()});
 }
 
-std::vector<HostCall> SamplerHost::callsOf(std::int32_t opcode) const {
-  std::vector<HostCall> found;
-  for (const HostCall& call : calls_) {
-    if (call.opcode == opcode) found.push_back(call);
+std::vector<ProcessCall> SamplerHost::processCalls() const {
+  std::vector<ProcessCall> found;
+  for (const LoggedCall& call : log_.callsOf(vxhost::CallKind::Process)) {
+    found.push_back({vxhost::clockWord(call.clock), call.offset, call.count,
+                     reinterpret_cast<ProcessRoutine>(const_cast<void*>(call.routine))});
+  }
+  return found;
+}
+
+std::vector<SleepRequest> SamplerHost::sleepRequests() const {
+  std::vector<SleepRequest> found;
+  const std::vector<LoggedCall>& all = log_.calls();
+  std::optional<std::size_t> process;  // the process call under way
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const LoggedCall& call = all[i];
+    if (process && all[*process].ended && i >= all[*process].end) process.reset();
+    if (call.side != vxhost::Side::Dsp) continue;
+    if (call.kind == vxhost::CallKind::Process) process = i;
+    if (!call.isHostCall() || call.opcode != DspHostOpcode::Sleep) continue;
+    std::optional<std::int32_t> segmentEnd;
+    if (process) segmentEnd = vxhost::clockWord(all[*process].clock + all[*process].count);
+    found.push_back({vxhost::clockWord(call.clock), segmentEnd});
+  }
+  return found;
+}
+
+std::vector<Delivery> SamplerHost::deliveries() const {
+  // Each delivery's range of calls(): the DSP host calls made before it began and before it ended.
+  const std::vector<LoggedCall>& all = log_.calls();
+  std::vector<std::size_t> hostCallsBefore(all.size() + 1, 0);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const bool counted = all[i].isHostCall() && all[i].side == vxhost::Side::Dsp;
+    hostCallsBefore[i + 1] = hostCallsBefore[i] + (counted ? 1 : 0);
+  }
+  std::vector<Delivery> found;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const LoggedCall& call = all[i];
+    if (call.kind != vxhost::CallKind::Event || call.side != vxhost::Side::Dsp) continue;
+    const std::size_t first = hostCallsBefore[i];
+    const std::size_t end = call.ended ? hostCallsBefore[std::min(call.end, all.size())] : first;
+    found.push_back({call.event.value_or(HostEvent{}), vxhost::clockWord(call.clock), first, end});
   }
   return found;
 }
@@ -184,15 +188,16 @@ std::vector<PinReport> SamplerHost::reportsOn(std::int32_t dspIndex) const {
 
 std::vector<Delivery> SamplerHost::delayedCallDeliveries() const {
   std::vector<Delivery> found;
-  for (const Delivery& delivery : deliveries_) {
+  for (const Delivery& delivery : deliveries()) {
     if (delivery.event.type == HostEventType::DelayedCall) found.push_back(delivery);
   }
   return found;
 }
 
 std::vector<HostCall> SamplerHost::callsDuring(const Delivery& delivery) const {
-  return {calls_.begin() + static_cast<std::ptrdiff_t>(delivery.firstCall),
-          calls_.begin() + static_cast<std::ptrdiff_t>(delivery.endCall)};
+  const std::vector<HostCall> all = calls();
+  return {all.begin() + static_cast<std::ptrdiff_t>(delivery.firstCall),
+          all.begin() + static_cast<std::ptrdiff_t>(delivery.endCall)};
 }
 
 }  // namespace vorlanx::test

@@ -4,8 +4,9 @@
 // events at their time (splitting blocks there), writes changed values into the bound variables by
 // data type, applies the sleep rule and serves the instance's host calls. This adapter only gives
 // the tests their vocabulary (a pin by its table row, a clock as the module's 32-bit word, an input
-// as a function of the clock) and keeps what a host sees of the instance, through the library's
-// call observer: its host calls, process calls, deliveries, reports and sleep requests.
+// as a function of the clock) and reads what a host saw of the instance, from the tests' call log
+// and the library's pin reports: its host calls, process calls, deliveries, reports and sleep
+// requests, with clocks as the module's 32-bit words.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/process_record.h"
+#include "call_log.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/input_source.h"
@@ -35,16 +37,7 @@ struct SamplerHostOptions {
 };
 
 // A host call of the instance, with copies of what it pointed to during the call.
-struct HostCall {
-  std::int32_t opcode;
-  std::int32_t index;
-  std::int32_t value;
-  void* pointer;
-  std::optional<HostEvent> event;            // opcode 19: the queued event
-  std::optional<ProcessRoutine> routineSeen; // opcode 22: the descriptor's routine word
-
-  std::intptr_t pointerAsNumber() const { return reinterpret_cast<std::intptr_t>(pointer); }
-};
+using HostCall = LoggedCall;
 
 // One run of the process routine.
 struct ProcessCall {
@@ -76,7 +69,7 @@ struct Delivery {
   std::size_t endCall;
 };
 
-class SamplerHost final : private vxhost::CallObserver, private vxhost::DspEventListener {
+class SamplerHost final : private vxhost::DspEventListener {
  public:
   explicit SamplerHost(SamplerHostOptions options = {});
   ~SamplerHost() override;
@@ -124,14 +117,14 @@ class SamplerHost final : private vxhost::CallObserver, private vxhost::DspEvent
   std::int32_t clock() const;
   std::vector<std::int32_t> queuedCallTimes() const;
 
-  // What the host saw.
-  const std::vector<HostCall>& calls() const { return calls_; }
-  std::vector<HostCall> callsOf(std::int32_t opcode) const;
+  // What the host saw: the DSP instance's host calls, in order.
+  std::vector<HostCall> calls() const { return log_.hostCalls(vxhost::Side::Dsp); }
+  std::vector<HostCall> callsOf(std::int32_t opcode) const { return log_.hostCallsOf(opcode, vxhost::Side::Dsp); }
   std::size_t countOf(std::int32_t opcode) const { return callsOf(opcode).size(); }
-  const std::vector<ProcessCall>& processCalls() const { return processCalls_; }
+  std::vector<ProcessCall> processCalls() const;
   std::vector<PinReport> reportsOn(std::int32_t dspIndex) const;
-  const std::vector<SleepRequest>& sleepRequests() const { return sleepRequests_; }
-  const std::vector<Delivery>& deliveries() const { return deliveries_; }
+  std::vector<SleepRequest> sleepRequests() const;
+  std::vector<Delivery> deliveries() const;
   std::vector<Delivery> delayedCallDeliveries() const;
   std::vector<HostCall> callsDuring(const Delivery& delivery) const;
 
@@ -148,19 +141,13 @@ class SamplerHost final : private vxhost::CallObserver, private vxhost::DspEvent
   };
 
   const vxhost::PinInfo& pin(std::int32_t tablePin) const;
-  void callBegan(const vxhost::BoundaryCall& call) noexcept override;
-  void callEnded(const vxhost::BoundaryCall& call) noexcept override;
   void pinReported(const vxhost::PinReport& report) noexcept override;
 
   SamplerHostOptions options_;
   Input input_;
-  // Made before the patch, whose observer this is from its first call on.
-  std::optional<std::int32_t> segmentEnd_;
-  std::vector<HostCall> calls_;
-  std::vector<ProcessCall> processCalls_;
+  // Made before the patch, whose observer it is from its first call on.
+  CallLog log_;
   std::vector<PinReport> reports_;
-  std::vector<SleepRequest> sleepRequests_;
-  std::vector<Delivery> deliveries_;
   vxhost::Patch patch_;
 };
 

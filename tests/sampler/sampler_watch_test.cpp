@@ -82,6 +82,15 @@ class SamplerRig {
     call.event = &delivered_;
     moduleCall(call, inside);
   }
+  // A block of the process routine at `clock`.
+  void process(const std::function<void()>& inside = {}) {
+    BoundaryCall call;
+    call.kind = CallKind::Process;
+    call.descriptor = &dsp_;
+    call.clock = clock;
+    call.count = 64;
+    moduleCall(call, inside);
+  }
   // The module's report of its result on "DSP 2 GUI - Out".
   void report(std::uint8_t out, std::int32_t state = 1, std::optional<std::int32_t> at = std::nullopt) {
     variables_[0] = out;
@@ -99,6 +108,18 @@ class SamplerRig {
               hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, static_cast<vorlanx::HostResult>(clock));
               queue(firstCall);
             });
+  }
+  // A period step: the judgement reported, and the next call queued.
+  void judgeAndQueue(std::int32_t next) {
+    hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, static_cast<vorlanx::HostResult>(clock));
+    report(1);
+    queue(next);
+  }
+  // "Volts" turns static: the module judges its present value and queues nothing.
+  void goStatic() {
+    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState, vorlanx::PinState::Static, 0,
+                      reinterpret_cast<void*>(std::intptr_t{1}), nullptr},
+            [&] { report(1); });
   }
   HostEvent periodCall() const { return HostEvent{static_cast<std::int32_t>(clock), HostEventType::DelayedCall, 0, 0, routine(), nullptr}; }
   void* routine() const { return reinterpret_cast<void*>(std::intptr_t{0x1000}); }
@@ -133,6 +154,30 @@ TEST(SamplerWatch, APeriodStepDoneRightIsClean) {
   EXPECT_EQ(rig.audit.findingCount(), 0u) << rig.audit.findings().front();
 }
 
+// Within its window a period may be judged late, as a host one block late delivers it, or after
+// its call came up to a block early and was put off; streaming again after a sleep request may
+// queue the pending call once more, and a copy delivered at the clock the chain acted at does
+// nothing.
+TEST(SamplerWatch, PeriodsJudgedInTheirWindowsAreClean) {
+  SamplerRig rig;
+  rig.startStreaming(100);
+  rig.clock = 1124;  // a block late
+  rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(2100); });
+  rig.clock = 1200;  // 900 samples early: put off
+  rig.deliver(rig.periodCall(), [&] { rig.queue(2224); });
+  rig.deliver(rig.periodCall(), [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 1200); });
+  rig.clock = 2224;
+  rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(3100); });
+  rig.goStatic();
+  rig.process([&] { rig.hostCall(DspHostOpcode::Sleep, 0, 0, nullptr); });
+  rig.clock = 3000;
+  rig.startStreaming(3100);
+  rig.clock = 3100;
+  rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(4100); });
+  rig.deliver(rig.periodCall(), [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 3100); });
+  EXPECT_EQ(rig.audit.findingCount(), 0u) << rig.audit.findings().front();
+}
+
 struct BrokenCase {
   const char* what;
   std::function<void(SamplerRig&)> act;
@@ -164,11 +209,70 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
                    [&] { r.hostCall(DspHostOpcode::Sleep, 0, 0, nullptr); });
        },
        SamplerPromise::UnusedDeliveriesQuiet},
-      {"the chain's call does nothing",
+      // The watch assumes blocks of 1024 until the host announces others: a period may be judged
+      // up to 2048 samples after its due clock.
+      {"the chain's call does nothing, and its period passes unjudged",
        [](SamplerRig& r) {
          r.startStreaming(100);
          r.clock = 100;
          r.deliver(r.periodCall(), [&] { r.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100); });
+         r.clock = 100 + 2049;
+         r.process();
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a period judged before its due clock",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 99;
+         r.deliver(r.periodCall(), [&] { r.judgeAndQueue(200); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a period judged later than a put-off and a host's lateness allow",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100 + 2049;
+         r.deliver(r.periodCall(), [&] { r.judgeAndQueue(3000); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"one period judged twice, by a call delivered twice",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100;
+         r.deliver(r.periodCall(), [&] { r.judgeAndQueue(200); });
+         r.deliver(r.periodCall(), [&] { r.judgeAndQueue(300); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a call judged after the chain ended",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.goStatic();
+         r.clock = 100;
+         r.deliver(r.periodCall(), [&] { r.report(1); });
+         r.clock = 200;
+         r.deliver(r.periodCall(), [&] { r.report(1); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a call put off at its due clock",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100;
+         r.deliver(r.periodCall(), [&] { r.queue(164); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a call put off more than a block early",
+       [](SamplerRig& r) {
+         r.startStreaming(2000);
+         r.clock = 2000 - 1025;
+         r.deliver(r.periodCall(), [&] { r.queue(2000); });
+       },
+       SamplerPromise::OnePeriodChain},
+      {"a call of another routine judges",
+       [](SamplerRig& r) {
+         r.startStreaming(100);
+         r.clock = 100;
+         HostEvent other = r.periodCall();
+         other.pointer = reinterpret_cast<void*>(std::intptr_t{0x2000});
+         r.deliver(other, [&] { r.judgeAndQueue(200); });
        },
        SamplerPromise::OnePeriodChain},
       {"a period step reports twice",

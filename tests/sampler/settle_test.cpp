@@ -54,7 +54,7 @@ TEST_P(SamplerSettle, JudgesThePresentSampleThenSleepsOnTheRightBlock) {
   ASSERT_EQ(host.sleepRequests().size(), 1u);
   EXPECT_EQ(host.sleepRequests()[0].segmentEnd, c.sleepAfter);
   // The host honoured the request: nothing ran after it.
-  const ProcessCall& last = host.processCalls().back();
+  const ProcessCall last = host.processCalls().back();
   EXPECT_EQ(clockPlus(last.clock, last.count), c.sleepAfter);
 
   // Asleep, the queued call judges the input as it stands, asks to sleep again, queues nothing

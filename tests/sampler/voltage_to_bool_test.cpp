@@ -9,7 +9,9 @@
 #include <cmath>
 #include <map>
 
-#include "call_recorder.h"
+#include "call_log.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
 #include "test_module.h"
 #include "vxhost/signal/signal.h"
@@ -19,6 +21,8 @@ namespace vxhost::test {
 namespace {
 
 using vorlanx::PinState;
+using vorlanx::test::CallLog;
+using vorlanx::test::LoggedCall;
 
 constexpr double Rate = 44100.0;
 constexpr std::int32_t Block = 64;
@@ -27,6 +31,13 @@ constexpr double Period = 1102.5;  // 44100 / 40 Hz
 // The clock of the k-th period call of a chain that began at `anchor`.
 std::int64_t periodEnd(std::int64_t anchor, std::int64_t k, double period = Period) {
   return anchor + static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period));
+}
+
+// The clocks at which the module's period calls were delivered.
+std::vector<std::int64_t> delayedCallClocks(const CallLog& calls) {
+  std::vector<std::int64_t> clocks;
+  for (const LoggedCall& d : calls.deliveriesOf(vorlanx::HostEventType::DelayedCall)) clocks.push_back(d.clock);
+  return clocks;
 }
 
 PatchSettings smallBlocks(CallObserver* observer = nullptr) {
@@ -164,7 +175,7 @@ TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
 TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCall) {
   for (const char* rate : {"100", "20"}) {
     SCOPED_TRACE(rate);
-    CallRecorder calls;
+    CallLog calls;
     const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
     Patch patch(module(), smallBlocks(&calls));
     RunRecorder recorded(patch);
@@ -187,13 +198,13 @@ TEST(VoltageToBool, AFasterSampleRateAppliesAtOnceAndASlowerOneFromThePendingCal
     std::vector<std::int64_t> judged;
     for (const auto& [at, value] : linkReports(recorded)) judged.push_back(at);
     EXPECT_EQ(judged, expected);
-    const auto delivered = calls.delayedCallClocks();
+    const auto delivered = delayedCallClocks(calls);
     EXPECT_EQ(std::count(delivered.begin(), delivered.end(), 20947), 1);
   }
 }
 
 TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool) {
-  CallRecorder calls;
+  CallLog calls;
   const Signal signal({Segment::sine(5.0, 3.0, 0.0)}, Rate);
   Patch patch(module(), smallBlocks(&calls));
   RunRecorder recorded(patch);
@@ -203,8 +214,10 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
 
   std::vector<std::int64_t> expected;
   for (std::int64_t k = 1; periodEnd(0, k) < 30000; ++k) expected.push_back(periodEnd(0, k));
-  EXPECT_EQ(calls.delayedCallClocks(), expected);
-  for (const CallRecorder::Post& post : calls.delayedPosts) EXPECT_NE(post.clock, 20000);
+  EXPECT_EQ(delayedCallClocks(calls), expected);
+  for (const LoggedCall& post : calls.hostCallsOf(vorlanx::DspHostOpcode::QueueEvent, Side::Dsp)) {
+    EXPECT_NE(post.clock, 20000);
+  }
   for (const PinReport& report : recorded.reports) {
     if (report.row == rowOf(patch, "Bool")) {
       EXPECT_EQ(report.clock, 0) << "Bool reported at " << report.clock;
@@ -213,7 +226,7 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
 }
 
 TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) {
-  CallRecorder calls;
+  CallLog calls;
   const Signal signal({for_(Segment::sine(5.0, 3.0, 0.0), 10000), for_(Segment::constant(2.0), 30000),
                        Segment::sine(5.0, 3.0, 0.0)},
                       Rate);
@@ -243,10 +256,10 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   ASSERT_GE(recorded.sleepRequests.size(), 2u);
   EXPECT_EQ(recorded.sleepRequests[0], 10112);
   EXPECT_EQ(recorded.sleepRequests[1], lastPeriod);
-  for (const CallRecorder::Process& p : calls.processes) {
+  for (const LoggedCall& p : calls.callsOf(CallKind::Process)) {
     EXPECT_FALSE(p.clock >= 10112 && p.clock < 40000) << "processed at " << p.clock << " while asleep";
   }
-  for (std::int64_t clock : calls.delayedCallClocks()) {
+  for (std::int64_t clock : delayedCallClocks(calls)) {
     EXPECT_FALSE(clock > lastPeriod && clock < 40000) << "period call at " << clock << " while asleep";
   }
   EXPECT_GT(patch.counters().skippedWhileAsleep, 0u);
@@ -260,7 +273,7 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
     if (report.row == rowOf(patch, "Bool") && report.clock == 40000) boolReported = true;
   }
   EXPECT_TRUE(boolReported);
-  const auto periods = calls.delayedCallClocks();
+  const auto periods = delayedCallClocks(calls);
   const auto resumed = std::find_if(periods.begin(), periods.end(), [](std::int64_t c) { return c > 40000; });
   ASSERT_NE(resumed, periods.end());
   EXPECT_EQ(*resumed, periodEnd(40000, 1));
@@ -268,7 +281,7 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
 }
 
 TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfPeriods) {
-  CallRecorder calls;
+  CallLog calls;
   std::vector<Segment> segments;
   for (int i = 0; i < 40; ++i) {
     segments.push_back(for_(Segment::sine(5.0, 5.0, 1.0), 300));
@@ -297,14 +310,22 @@ TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfP
   }
   std::vector<std::int64_t> judged;
   int idle = 0;
-  for (const CallRecorder::Delivery& d : calls.deliveries) {
-    if (d.type != vorlanx::HostEventType::DelayedCall) continue;
-    if (d.linkReports == 0) {
+  for (const LoggedCall& d : calls.deliveriesOf(vorlanx::HostEventType::DelayedCall)) {
+    int linkReports = 0;  // on DSP pin 0
+    int delayedPosts = 0;
+    for (const LoggedCall& inside : calls.during(d)) {
+      if (inside.opcode == vorlanx::DspHostOpcode::SetPinState && inside.index == 0) ++linkReports;
+      if (inside.opcode == vorlanx::DspHostOpcode::QueueEvent && inside.event &&
+          inside.event->type == vorlanx::HostEventType::DelayedCall) {
+        ++delayedPosts;
+      }
+    }
+    if (linkReports == 0) {
       ++idle;
-      EXPECT_EQ(d.delayedPosts, 0) << "a call that did not judge queued another at " << d.clock;
+      EXPECT_EQ(delayedPosts, 0) << "a call that did not judge queued another at " << d.clock;
       continue;
     }
-    EXPECT_EQ(d.linkReports, 1) << "at " << d.clock;
+    EXPECT_EQ(linkReports, 1) << "at " << d.clock;
     judged.push_back(d.clock);
   }
   EXPECT_EQ(judged, expected);

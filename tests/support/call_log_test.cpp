@@ -49,15 +49,15 @@ TEST(CallLog, MatchesResultsToNestedCallsAndKeepsTheirOrder) {
   log.callEnded(open);
 
   ASSERT_EQ(log.calls().size(), 3u);
-  EXPECT_EQ(log.calls()[0].call.kind, CallKind::Dispatch);
+  EXPECT_EQ(log.calls()[0].kind, CallKind::Dispatch);
   EXPECT_TRUE(log.calls()[0].ended);
-  EXPECT_EQ(log.calls()[1].call.result, 8);
-  EXPECT_EQ(log.calls()[2].call.result, 77);
+  EXPECT_EQ(log.calls()[1].result, 8);
+  EXPECT_EQ(log.calls()[2].result, 77);
   EXPECT_EQ(log.hostOpcodes(),
             (std::vector<std::int32_t>{DspHostOpcode::PinCount, DspHostOpcode::SampleClock}));
   EXPECT_EQ(log.hostCallCount(DspHostOpcode::SampleClock), 1u);
   ASSERT_EQ(log.hostCallsOf(DspHostOpcode::PinCount).size(), 1u);
-  EXPECT_EQ(log.hostCallsOf(DspHostOpcode::PinCount)[0].call.result, 8);
+  EXPECT_EQ(log.hostCallsOf(DspHostOpcode::PinCount)[0].result, 8);
 }
 
 TEST(CallLog, CopiesTheEventAndTheRoutineWordDuringTheCall) {
@@ -77,13 +77,58 @@ TEST(CallLog, CopiesTheEventAndTheRoutineWordDuringTheCall) {
 
   ASSERT_EQ(log.calls().size(), 2u);
   const LoggedCall& queued = log.calls()[0];
-  EXPECT_EQ(queued.call.event, nullptr);
   ASSERT_TRUE(queued.event.has_value());
   EXPECT_EQ(queued.event->time, 110);
   EXPECT_EQ(queued.event->int1, 3);
   EXPECT_FALSE(queued.routineSeen.has_value());
   ASSERT_TRUE(log.calls()[1].routineSeen.has_value());
-  EXPECT_EQ(*log.calls()[1].routineSeen, reinterpret_cast<const void*>(&routineA));
+  EXPECT_EQ(*log.calls()[1].routineSeen, &routineA);
+}
+
+// What the tests read of a run: the calls made during a delivery, the deliveries of one event type,
+// the process calls, and host calls of one side, whose opcode numbers the sides share.
+TEST(CallLog, TellsTheCallsMadeDuringAnotherAndSortsByKindSideAndEventType) {
+  CallLog log;
+  vorlanx::DspDescriptor descriptor{};
+  int gui = 0;
+  vorlanx::HostEvent delayed{64, vorlanx::HostEventType::DelayedCall, 0, 0, nullptr, nullptr};
+  vorlanx::HostEvent state{0, vorlanx::HostEventType::PinState, 2, 0, nullptr, nullptr};
+  BoundaryCall delivery;
+  delivery.kind = CallKind::Event;
+  delivery.descriptor = &descriptor;
+  delivery.clock = 64;
+  delivery.event = &delayed;
+  log.callBegan(delivery);
+  answered(log, hostCall(&descriptor, DspHostOpcode::SetPinState), 0);
+  answered(log, hostCall(&descriptor, DspHostOpcode::QueueEvent), 0);
+  log.callEnded(delivery);
+  BoundaryCall block;
+  block.kind = CallKind::Process;
+  block.descriptor = &descriptor;
+  block.count = 32;
+  log.callBegan(block);
+  log.callEnded(block);
+  delivery.event = &state;
+  log.callBegan(delivery);
+  log.callEnded(delivery);
+  answered(log, hostCall(&gui, DspHostOpcode::QueueEvent, Side::Gui), 0);
+
+  const auto delayedCalls = log.deliveriesOf(vorlanx::HostEventType::DelayedCall);
+  ASSERT_EQ(delayedCalls.size(), 1u);
+  EXPECT_EQ(delayedCalls[0].event->time, 64);
+  const auto inside = log.during(delayedCalls[0]);
+  ASSERT_EQ(inside.size(), 2u);
+  EXPECT_EQ(inside[0].opcode, DspHostOpcode::SetPinState);
+  EXPECT_EQ(inside[1].opcode, DspHostOpcode::QueueEvent);
+  const auto stateCalls = log.deliveriesOf(vorlanx::HostEventType::PinState);
+  ASSERT_EQ(stateCalls.size(), 1u);
+  EXPECT_TRUE(log.during(stateCalls[0]).empty());
+  EXPECT_EQ(log.callsOf(CallKind::Event).size(), 2u);
+  ASSERT_EQ(log.callsOf(CallKind::Process).size(), 1u);
+  EXPECT_EQ(log.callsOf(CallKind::Process)[0].count, 32);
+  EXPECT_EQ(log.hostCallsOf(DspHostOpcode::QueueEvent).size(), 2u);
+  EXPECT_EQ(log.hostCallsOf(DspHostOpcode::QueueEvent, Side::Dsp).size(), 1u);
+  EXPECT_EQ(log.hostCalls(Side::Gui).size(), 1u);
 }
 
 TEST(CallLog, OpcodeNumbersOfTheGuiSideAreNotTakenForDspRequests) {
@@ -105,7 +150,7 @@ TEST(CallLog, ACallUnderWayWhenClearedEndsWithoutAPlace) {
   outer.result = 9;
   log.callEnded(outer);
   ASSERT_EQ(log.calls().size(), 1u);
-  EXPECT_EQ(log.calls()[0].call.result, 5);
+  EXPECT_EQ(log.calls()[0].result, 5);
   EXPECT_TRUE(log.calls()[0].ended);
   EXPECT_EQ(log.dropped(), 0u);
 }
@@ -119,11 +164,11 @@ TEST(CallLog, WatchesAnInstanceOfTheModule) {
   dsp.open();
   // Open comes first, the module's requests inside it after, each with the answer it was given.
   ASSERT_GE(log.calls().size(), 2u);
-  EXPECT_EQ(log.calls()[0].call.kind, CallKind::Dispatch);
-  EXPECT_EQ(log.calls()[0].call.opcode, vorlanx::DspOpcode::Open);
+  EXPECT_EQ(log.calls()[0].kind, CallKind::Dispatch);
+  EXPECT_EQ(log.calls()[0].opcode, vorlanx::DspOpcode::Open);
   const auto counts = log.hostCallsOf(DspHostOpcode::PinCount);
   ASSERT_EQ(counts.size(), 1u);
-  EXPECT_EQ(counts[0].call.result, dsp.pinCountAnswer());
+  EXPECT_EQ(counts[0].result, dsp.pinCountAnswer());
   for (const LoggedCall& c : log.calls()) EXPECT_TRUE(c.ended);
   dsp.setObserver(nullptr);
 }

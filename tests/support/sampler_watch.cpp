@@ -113,9 +113,12 @@ void SamplerWatch::callBegan(const BoundaryCall& call, FindingSink& sink) noexce
     Dsp& d = dsp(call.descriptor);
     switch (call.kind) {
       case CallKind::Dispatch: dspDispatchBegan(d, call); return;
-      case CallKind::Event: eventBegan(d, call); return;
+      case CallKind::Event:
+        checkOverdue(d, clockWord(call.clock), sink);
+        eventBegan(d, call);
+        return;
       case CallKind::HostCall: dspHostCall(d, call, sink); return;
-      case CallKind::Process: return;
+      case CallKind::Process: checkOverdue(d, clockWord(call.clock), sink); return;
     }
   } catch (...) {
   }
@@ -153,11 +156,14 @@ void SamplerWatch::callEnded(const BoundaryCall& call, FindingSink& sink) noexce
 }
 
 void SamplerWatch::dspDispatchBegan(Dsp& d, const BoundaryCall& call) noexcept {
-  if (call.opcode == vorlanx::DspOpcode::SetBlockSize) d.announcedBlockSize = call.value;
+  if (call.opcode == vorlanx::DspOpcode::SetBlockSize) {
+    d.announcedBlockSize = call.value;
+    d.period.block = std::max(d.period.block, call.value);
+  }
   // An open starts afresh: a call queued before it belongs to no chain.
   if (call.opcode == vorlanx::DspOpcode::Open) {
     d.streaming = false;
-    d.chain = Chain{};
+    d.period = Period{};
   }
 }
 
@@ -204,26 +210,11 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
     return;
   }
   const vorlanx::HostEvent& event = *call.event;
-  // One chain of period calls, keyed on the clock of delivery and never on the event's time word:
-  // the chain's pending call acts once the clock reaches its due time; up to a block before it,
-  // it is put off by one block; any other delivery, and a second one at the clock the chain last
-  // acted at, only reads the clock.
-  const std::int32_t now = clockWord(call.clock);
-  delivery.now = now;
+  delivery.now = clockWord(call.clock);
   delivery.periodCall = event.type == HostEventType::DelayedCall;
+  delivery.chainRoutine = delivery.periodCall && !d.inert() && d.routineWord != nullptr &&
+                          event.pointer == d.routineWord;
   delivery.pinState = event.type == HostEventType::PinState;
-  const bool chainCall = delivery.periodCall && !d.inert() && d.routineWord != nullptr &&
-                         event.pointer == d.routineWord && d.chain.pending && now != d.chain.actedAt;
-  delivery.early = vorlanx::clockDistance(now, d.chain.due);
-  delivery.block = std::max(d.announcedBlockSize, 1);
-  // Due from the due clock, or from the clock a call was put off to: a put-off call delivered a
-  // block late can come more than half the clock's range after the due clock.
-  delivery.mayAct = chainCall && (delivery.early <= 0 || vorlanx::clockDistance(now, d.chain.putOffTo) <= 0);
-  // Up to a block early, of the size the blocks had when the call was queued or have now: put off
-  // by a block, 2^20 samples at most, or when it came earlier than that, to the due clock.
-  delivery.mayPutOff = chainCall && !delivery.mayAct && delivery.early <= std::max(delivery.block, d.chain.block);
-  const std::int32_t putOff = std::min(delivery.block, std::int32_t{1} << 20);
-  delivery.putOffTo = delivery.early <= putOff ? vorlanx::clockAdd(now, putOff) : d.chain.due;
   delivery.position = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event.pointer));
   if (delivery.pinState && delivery.position == DspIndexVolts && delivery.position < d.pinsSetUp) {
     d.voltsStreaming = event.int1 == PinState::Streaming;
@@ -235,52 +226,127 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
   d.delivery = delivery;
 }
 
+namespace {
+
+// How far a clock lies past a due clock, wrapping; negative before it.
+std::int32_t pastDue(std::int32_t now, std::int32_t due) noexcept { return vorlanx::clockDistance(due, now); }
+
+// The samples after its due clock a period may be judged at: a call delivered up to a block early
+// is put off, by a block at most, and a host may deliver any call up to a block late. A window
+// that spans the clock's whole range holds every clock.
+std::optional<std::int32_t> judgementWindow(std::int32_t block) noexcept {
+  const std::int64_t window = 2 * std::int64_t{std::max(block, 1)};
+  if (window > std::numeric_limits<std::int32_t>::max() / 2) return std::nullopt;
+  return static_cast<std::int32_t>(window);
+}
+
+}  // namespace
+
 void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
   const Delivery delivery = d.delivery;
   d.delivery = Delivery{};
   if (delivery.periodCall) {
-    const bool ran = delivery.calls > delivery.clockReads;
-    if (delivery.mayPutOff) {
-      if (delivery.reportsOnOut != 0 || delivery.queued != 1 || delivery.queuedTime != delivery.putOffTo) {
-        find(sink, SamplerPromise::OnePeriodChain, "the chain's call delivered early was not put off to its place");
-      }
-      d.chain.putOffTo = delivery.putOffTo;
-      d.chain.actedAt = delivery.now;
-      return;
-    }
-    if (ran && !delivery.mayAct)
-      find(sink, SamplerPromise::OnePeriodChain, "a period call acted that is not the chain's: a second chain");
-    if (!ran && delivery.mayAct)
-      find(sink, SamplerPromise::OnePeriodChain, "the chain's period call did nothing: the chain broke");
-    if (!ran) return;
-    if (delivery.reportsOnOut != 1)
-      find(sink, SamplerPromise::PeriodStepCompletes, "a period step did not report exactly once");
-    if (delivery.queued > 1) find(sink, SamplerPromise::PeriodStepCompletes, "a period step queued more than one call");
-    if (d.streaming && delivery.queued == 0) {
-      find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
-    }
-    if (!d.streaming && delivery.queued != 0) {
-      find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
-    }
-    d.chain = Chain{delivery.queued == 1, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
+    periodDelivered(d, delivery, sink);
   } else if (delivery.pinState) {
-    if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
-      find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
-    }
-    // A restart with no call pending, or a faster rate, queues the chain's next call; a restart
-    // after a sleep request queues the pending call again where the chain expects it, since a
-    // host may have dropped it.
-    if (delivery.queued > 1) find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change queued more than one call");
-    const bool requeued = delivery.queued == 1 && delivery.reportsOnOut == 0 && d.chain.pending &&
-                          delivery.queuedTime == d.chain.putOffTo;
-    if (requeued) {
-      d.chain.actedAt = delivery.now;
-    } else if (delivery.queued == 1) {
-      d.chain = Chain{true, delivery.queuedTime, delivery.queuedTime, delivery.now, delivery.block};
-    }
+    pinStateDelivered(d, delivery, sink);
   } else if (delivery.calls > 0) {
     find(sink, SamplerPromise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
   }
+}
+
+void SamplerWatch::periodDelivered(Dsp& d, const Delivery& delivery, FindingSink& sink) {
+  // A delivery that reads the clock and does nothing else is one the chain ignored.
+  if (delivery.calls == delivery.clockReads) return;
+  if (delivery.reportsOnOut == 0) {
+    // Acting without a judgement: only the chain's pending call, delivered before its due clock
+    // and no more than a block early, is put off, queued once more.
+    const std::int32_t past = pastDue(delivery.now, d.period.due);
+    if (!delivery.chainRoutine || !d.period.open || past >= 0 || -past > d.period.block) {
+      find(sink, SamplerPromise::OnePeriodChain, "a delayed call acted outside the chain");
+    } else if (delivery.queued != 1) {
+      find(sink, SamplerPromise::OnePeriodChain, "the chain's call delivered early was not put off once");
+    }
+    if (delivery.sleeps > 0) d.period.mayBeDropped = true;
+    return;
+  }
+  if (!delivery.chainRoutine) {
+    find(sink, SamplerPromise::OnePeriodChain, "a delayed call acted outside the chain");
+    return;
+  }
+  judged(d, delivery, sink);
+  if (delivery.reportsOnOut != 1)
+    find(sink, SamplerPromise::PeriodStepCompletes, "a period step did not report exactly once");
+  if (delivery.queued > 1) find(sink, SamplerPromise::PeriodStepCompletes, "a period step queued more than one call");
+  if (d.streaming && delivery.queued == 0) {
+    find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
+  }
+  if (!d.streaming && delivery.queued != 0) {
+    find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
+  }
+  if (delivery.queued == 1) openPeriod(d, delivery);
+}
+
+void SamplerWatch::pinStateDelivered(Dsp& d, const Delivery& delivery, FindingSink& sink) {
+  if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
+    find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
+  }
+  if (delivery.queued > 1) find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change queued more than one call");
+  if (delivery.queued != 1) {
+    if (delivery.sleeps > 0 && d.period.open) d.period.mayBeDropped = true;
+    return;
+  }
+  // A restart that queues a call and reports on "DSP 2 GUI - Out" at or after the pending call's
+  // due clock judged that period at once. Otherwise the call it queues starts a period, or, queued
+  // before the pending call was due, stands for that period again (a host may have dropped it)
+  // or for a period that ends sooner (a faster rate): the period is due at the earlier clock.
+  const bool open = d.period.open;
+  const std::int32_t due = d.period.due;
+  const std::int32_t past = pastDue(delivery.now, due);
+  if (open && delivery.reportsOnOut > 0 && past >= 0) judged(d, delivery, sink);
+  const bool sameOrSooner = open && past < 0 && delivery.reportsOnOut == 0;
+  const std::int32_t block = d.period.block;
+  openPeriod(d, delivery);
+  if (sameOrSooner && pastDue(due, d.period.due) < 0) {
+    d.period.due = due;
+    d.period.block = std::max(d.period.block, block);
+  }
+}
+
+void SamplerWatch::judged(Dsp& d, const Delivery& delivery, FindingSink& sink) {
+  if (!d.period.open) {
+    find(sink, SamplerPromise::OnePeriodChain, "a period call judged with no period pending: a second chain");
+    return;
+  }
+  // Under blocks of 2^29 samples and more a judgement two blocks late can read as one before its
+  // due clock: the clock's range holds no window to judge it by.
+  const std::optional<std::int32_t> window = judgementWindow(d.period.block);
+  const std::int32_t past = pastDue(delivery.now, d.period.due);
+  if (window && past < 0) {
+    find(sink, SamplerPromise::OnePeriodChain,
+         "a period judged " + std::to_string(-past) + " samples before its due clock");
+  } else if (window && past > *window) {
+    find(sink, SamplerPromise::OnePeriodChain,
+         "a period judged " + std::to_string(past) + " samples after its due clock, more than " +
+             std::to_string(*window));
+  }
+  d.period = Period{};
+}
+
+void SamplerWatch::openPeriod(Dsp& d, const Delivery& delivery) noexcept {
+  d.period = Period{true, delivery.queuedTime, std::max(d.announcedBlockSize, 1), delivery.sleeps > 0, false};
+}
+
+void SamplerWatch::checkOverdue(Dsp& d, std::int32_t now, FindingSink& sink) {
+  // Only while "Volts" streams and nothing let the host drop the pending call must its period be
+  // judged in its window.
+  Period& period = d.period;
+  if (!period.open || !d.streaming || period.mayBeDropped || period.overdueFound) return;
+  const std::optional<std::int32_t> window = judgementWindow(period.block);
+  const std::int32_t past = pastDue(now, period.due);
+  if (!window || past <= *window) return;
+  period.overdueFound = true;
+  find(sink, SamplerPromise::OnePeriodChain,
+       "a period went " + std::to_string(past) + " samples past its due clock without its judgement: the chain broke");
 }
 
 void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& sink) {
@@ -313,7 +379,11 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
       return;
     case DspHostOpcode::Sleep:
       if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
-      if (delivery.active) ++delivery.sleeps;
+      if (delivery.active) {
+        ++delivery.sleeps;
+      } else if (d.period.open) {
+        d.period.mayBeDropped = true;
+      }
       return;
     case DspHostOpcode::QueueEvent: {
       if (call.pointer == nullptr) {
@@ -392,7 +462,7 @@ void SamplerWatch::settled(const DspInstance& instance, FindingSink& sink) noexc
     if (instance.closed()) return;
     for (const Dsp& d : dsp_) {
       if (d.descriptor != instance.descriptor() || !d.streaming) continue;
-      const bool pending = d.chain.pending && instance.queue().any([&](const QueuedEvent& queued) {
+      const bool pending = d.period.open && instance.queue().any([&](const QueuedEvent& queued) {
         return queued.event.pointer == d.routineWord;
       });
       if (!pending)

@@ -59,12 +59,14 @@ inline constexpr SamplerPromiseEntry samplerPromises[] = {
       "the result is 0 or 1, in outValue and in Bool, and the GUI side shows what the DSP side reported"}},
     {SamplerPromise::QueuesPlainDelayedCalls,
      {"queues-plain-delayed-calls", "a queued event is a plain delayed call, due after the current clock"}},
-    // The rule of the period calls, keyed on the clock of delivery.
+    // Told by what the chain does, never by how it reckons: each period's judgement against the
+    // clock the module queued the period's call for.
     {SamplerPromise::OnePeriodChain,
      {"one-period-chain",
-      "one chain of period calls: only the chain's pending call acts, once the clock reaches its due time (up "
-      "to a block early, it is put off by a block of 2^20 samples at most, or to its due time); any other period "
-      "call does nothing; while \"Volts\" streams a call of the chain is pending"}},
+      "one chain of period calls: each period is judged once, not before the clock its call was queued for and "
+      "at most two announced blocks after it (one for a call put off, one for a host's lateness); a period call "
+      "acts otherwise only to put off the chain's call delivered up to a block early; while \"Volts\" streams a "
+      "call of the chain is pending"}},
     {SamplerPromise::PeriodStepCompletes,
      {"period-step-completes",
       "a period step reports once; while \"Volts\" streams it queues its next call, one, and while it is static "
@@ -110,19 +112,14 @@ class SamplerWatch final : public vxhost::check::PromiseWatch {
   void settled(const vxhost::DspInstance& dsp, FindingSink& sink) noexcept override;
 
  private:
-  // Host calls an instance makes while the host delivers one event to it, and what the chain's
-  // rule allows of that delivery.
+  // Host calls an instance makes while the host delivers one event to it.
   struct Delivery {
     bool active = false;
     bool periodCall = false;
+    bool chainRoutine = false;  // a period call carrying the routine of the chain's calls
     bool pinState = false;
     std::int32_t position = 0;  // the event's pointer word, as a DSP index
-    bool mayAct = false;
-    bool mayPutOff = false;
-    std::int32_t early = 0;
     std::int32_t now = 0;
-    std::int32_t block = 1;
-    std::int32_t putOffTo = 0;  // where a call put off goes
     int calls = 0;
     int clockReads = 0;
     std::int32_t queuedTime = 0;  // of the last call queued
@@ -130,12 +127,15 @@ class SamplerWatch final : public vxhost::check::PromiseWatch {
     int queued = 0;
     int sleeps = 0;
   };
-  struct Chain {
-    bool pending = false;
-    std::int32_t due = 0;
-    std::int32_t putOffTo = 0;  // where the pending call was last put off to, or its due clock
-    std::int32_t actedAt = 0;
-    std::int32_t block = 1;  // the announced block size when the pending call was queued
+  // The period the chain's pending call stands for, from the call queued by a judgement or by a
+  // restart, until it is judged. A call put off stands for the same period.
+  struct Period {
+    bool open = false;
+    std::int32_t due = 0;     // the clock its call was queued for
+    std::int32_t block = 1;   // the largest block size announced while it was open
+    // The instance asked to sleep since its call was queued: a host may drop the call.
+    bool mayBeDropped = false;
+    bool overdueFound = false;
   };
   struct Dsp {
     const void* descriptor = nullptr;
@@ -151,7 +151,7 @@ class SamplerWatch final : public vxhost::check::PromiseWatch {
     // found "Volts" streaming: its period calls go on.
     bool streaming = false;
     const void* routineWord = nullptr;  // what the latest queued call points at
-    Chain chain;
+    Period period;
     Delivery delivery;
 
     bool inert() const noexcept;
@@ -169,6 +169,11 @@ class SamplerWatch final : public vxhost::check::PromiseWatch {
   void dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSink& sink);
   void eventBegan(Dsp& d, const BoundaryCall& call) noexcept;
   void eventEnded(Dsp& d, FindingSink& sink);
+  void periodDelivered(Dsp& d, const Delivery& delivery, FindingSink& sink);
+  void pinStateDelivered(Dsp& d, const Delivery& delivery, FindingSink& sink);
+  void judged(Dsp& d, const Delivery& delivery, FindingSink& sink);
+  void openPeriod(Dsp& d, const Delivery& delivery) noexcept;
+  void checkOverdue(Dsp& d, std::int32_t now, FindingSink& sink);
   void dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& sink);
   void pinCountAnswered(Dsp& d, std::int32_t count) noexcept;
   void guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& sink);

@@ -9,6 +9,7 @@
 
 #include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/host_event.h"
+#include "call_log.h"
 #include "test_module.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/run_recorder.h"
@@ -17,39 +18,36 @@
 namespace vxhost::test {
 namespace {
 
-// The announcements and the process calls of the DSP side.
-struct Watcher final : CallObserver {
-  std::vector<float> ratesAnnounced;
-  std::vector<std::int32_t> blockSizesAnnounced;
-  std::vector<std::int32_t> processCounts;
-  void callBegan(const BoundaryCall& call) noexcept override {
-    if (call.side != Side::Dsp) return;
-    if (call.kind == CallKind::Dispatch && call.opcode == vorlanx::DspOpcode::SetSampleRate) {
-      ratesAnnounced.push_back(call.option);
-    }
-    if (call.kind == CallKind::Dispatch && call.opcode == vorlanx::DspOpcode::SetBlockSize) {
-      blockSizesAnnounced.push_back(call.value);
-    }
-    if (call.kind == CallKind::Process) processCounts.push_back(call.count);
+// The DSP side's dispatcher calls of one opcode.
+std::vector<vorlanx::test::LoggedCall> dispatched(const vorlanx::test::CallLog& calls, std::int32_t opcode) {
+  std::vector<vorlanx::test::LoggedCall> found;
+  for (const auto& call : calls.callsOf(CallKind::Dispatch)) {
+    if (call.opcode == opcode) found.push_back(call);
   }
-};
+  return found;
+}
 
 TEST(PatchSettings, StartsAtTheStartClockAndAnnouncesWhatItIsTold) {
-  Watcher watcher;
+  vorlanx::test::CallLog calls;
   PatchSettings settings;
   settings.blockSize = 64;
   settings.announcedBlockSize = 4096;
   settings.announcedSampleRate = 0.0f;  // a rate the engine itself refuses
   settings.startClock = 1000;
-  settings.observer = &watcher;
+  settings.observer = &calls;
   Patch patch(module(), settings);
   RunRecorder recorded(patch);
   patch.run(640);
 
-  EXPECT_EQ(watcher.ratesAnnounced, std::vector<float>{0.0f});
-  EXPECT_EQ(watcher.blockSizesAnnounced, std::vector<std::int32_t>{4096});
-  ASSERT_FALSE(watcher.processCounts.empty());
-  for (std::int32_t count : watcher.processCounts) EXPECT_LE(count, 64);
+  const auto rates = dispatched(calls, vorlanx::DspOpcode::SetSampleRate);
+  ASSERT_EQ(rates.size(), 1u);
+  EXPECT_EQ(rates[0].option, 0.0f);
+  const auto blockSizes = dispatched(calls, vorlanx::DspOpcode::SetBlockSize);
+  ASSERT_EQ(blockSizes.size(), 1u);
+  EXPECT_EQ(blockSizes[0].value, 4096);
+  const auto blocks = calls.callsOf(CallKind::Process);
+  ASSERT_FALSE(blocks.empty());
+  for (const auto& block : blocks) EXPECT_LE(block.count, 64);
   EXPECT_EQ(patch.clock(), 1640);
   // The start's state events come at the start clock.
   ASSERT_FALSE(recorded.stateChanges.empty());

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "call_log.h"
 #include "check_test_support.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
@@ -13,19 +14,20 @@
 namespace vxhost::check::test {
 namespace {
 
-class Recorder final : public CallObserver {
- public:
-  void callEnded(const BoundaryCall& call) noexcept override {
-    if (call.kind == CallKind::HostCall && call.side == Side::Dsp && call.opcode == vorlanx::DspHostOpcode::PinCount) {
-      pinCounts.insert(call.result);
-    }
-    if (call.kind == CallKind::Event && call.event->type == vorlanx::HostEventType::PinState) {
-      statePins.insert(reinterpret_cast<std::intptr_t>(call.event->pointer));
-    }
+// The counts the module was told, and the DSP pins that got state events.
+std::set<std::intptr_t> pinCountsTold(const vorlanx::test::CallLog& calls) {
+  std::set<std::intptr_t> counts;
+  for (const auto& call : calls.hostCallsOf(vorlanx::DspHostOpcode::PinCount, Side::Dsp)) counts.insert(call.result);
+  return counts;
+}
+
+std::set<std::intptr_t> pinsWithStateEvents(const vorlanx::test::CallLog& calls) {
+  std::set<std::intptr_t> pins;
+  for (const auto& delivery : calls.deliveriesOf(vorlanx::HostEventType::PinState)) {
+    pins.insert(reinterpret_cast<std::intptr_t>(delivery.event->pointer));
   }
-  std::set<std::intptr_t> pinCounts;
-  std::set<std::intptr_t> statePins;
-};
+  return pins;
+}
 
 TEST(PatchPinCount, TheModuleIsToldTheCountAndOnlyPinsBelowItGetStateEvents) {
   const auto module = ModuleLibrary::load(vorlanxModule());
@@ -40,16 +42,16 @@ TEST(PatchPinCount, TheModuleIsToldTheCountAndOnlyPinsBelowItGetStateEvents) {
       {12, 12, {1, 3, 4, 5, 6, 7}},
   };
   for (const auto& c : cases) {
-    Recorder recorder;
+    vorlanx::test::CallLog calls;
     PatchSettings settings;
     settings.dspPinCount = c.count;
-    settings.observer = &recorder;
+    settings.observer = &calls;
     Patch patch(module, settings);
     patch.run(2048);
     patch.setProperty(patch.pins().findByName("Threshold (TH)")->row, PinValue::ofFloat(1.0f));
     patch.run(2048);
-    EXPECT_EQ(recorder.pinCounts, std::set<std::intptr_t>{c.told});
-    EXPECT_EQ(recorder.statePins, c.statePins) << "count " << c.told;
+    EXPECT_EQ(pinCountsTold(calls), std::set<std::intptr_t>{c.told});
+    EXPECT_EQ(pinsWithStateEvents(calls), c.statePins) << "count " << c.told;
   }
 }
 
