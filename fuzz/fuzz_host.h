@@ -29,7 +29,7 @@
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/abi.h"
 #include "sampler/pin_table.h"
-#include "vxhost/check/boundary_audit.h"
+#include "vxhost/check/audit/boundary_audit.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/dsp_instance.h"

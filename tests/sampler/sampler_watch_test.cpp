@@ -17,7 +17,7 @@
 #include "vorlanx/gui_opcodes.h"
 #include "vorlanx/host_opcodes.h"
 #include "sampler_watch.h"
-#include "vxhost/check/boundary_audit.h"
+#include "vxhost/check/audit/boundary_audit.h"
 
 namespace vorlanx::test {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "sampler_watch.h"
-#include "vxhost/check/boundary_audit.h"
-#include "vxhost/check/check_list.h"
-#include "vxhost/check/check_runner.h"
+#include "vxhost/check/audit/boundary_audit.h"
+#include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/runner/check_runner.h"
 
 namespace vxhost::check {
 void PrintTo(const CheckInfo& check, std::ostream* out) { *out << check.name; }

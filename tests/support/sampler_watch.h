@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vxhost/check/boundary_audit.h"
+#include "vxhost/check/audit/boundary_audit.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/module_promises.h"

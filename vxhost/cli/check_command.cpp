@@ -15,13 +15,13 @@
 #include <random>
 #include <vector>
 
-#include "vxhost/check/check_list.h"
-#include "vxhost/check/check_runner.h"
-#include "vxhost/check/child_process.h"
-#include "vxhost/check/crash_report.h"
-#include "vxhost/check/interrupt_cleanup.h"
-#include "vxhost/check/module_driver.h"
-#include "vxhost/check/report_printer.h"
+#include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/runner/check_runner.h"
+#include "vxhost/check/runner/child_process.h"
+#include "vxhost/check/runner/crash_report.h"
+#include "vxhost/check/runner/interrupt_cleanup.h"
+#include "vxhost/check/checks/module_driver.h"
+#include "vxhost/check/report/report_printer.h"
 #include "vxhost/cli/check_reports.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/output_file.h"

@@ -3,7 +3,7 @@
 // results come, and JUnit XML (--junit FILE), which CI systems show as test results, written
 // once the checks have ended. Both carry every module checked and counts of the verdicts. Each
 // also has, at any moment, the text that would end it validly were the run stopped then, marked
-// as interrupted: what the interrupt handlers write (vxhost/check/interrupt_cleanup.h).
+// as interrupted: what the interrupt handlers write (vxhost/check/runner/interrupt_cleanup.h).
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vxhost/check/check_runner.h"
+#include "vxhost/check/runner/check_runner.h"
 
 namespace vxhost::cli {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "vxhost/check/command_words.h"
+#include "vxhost/check/runner/command_words.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/lib/dynamic_library.h"
 #include "vxhost/lib/image_extent.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <optional>
 
-#include "vxhost/check/child_process.h"
+#include "vxhost/check/runner/child_process.h"
 #include "vxhost/cli/module_call_record.h"
 #include "vxhost/cli/output_file.h"
 #include "vxhost/cli/run_channel.h"

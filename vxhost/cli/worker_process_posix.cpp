@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vxhost/check/child_process.h"
+#include "vxhost/check/runner/child_process.h"
 #include "vxhost/cli/worker_process.h"
 #include "vxhost/lib/host_error.h"
 

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "vxhost/check/child_process.h"
+#include "vxhost/check/runner/child_process.h"
 #include "vxhost/cli/worker_process.h"
 #include "vxhost/lib/host_error.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a host checks of every module of this ABI, as one list: the boundary audit
-// (vxhost/check/boundary_audit.h) checks it on every call it watches, for `vxhost check` and for
+// (vxhost/check/audit/boundary_audit.h) checks it on every call it watches, for `vxhost check` and for
 // the fuzzer alike. What a module promises beyond the ABI is its own tests' to check, with a watch
 // of their own that the audit runs beside its own (BoundaryAudit::addWatch). A broken promise is
 // reported with its name, its text and what was seen.

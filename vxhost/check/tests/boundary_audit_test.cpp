@@ -9,7 +9,7 @@
 
 #include "vorlanx/gui_opcodes.h"
 #include "vorlanx/host_opcodes.h"
-#include "vxhost/check/boundary_audit.h"
+#include "vxhost/check/audit/boundary_audit.h"
 #include "vxhost/lib/opcode_names.h"
 
 namespace vxhost::check::test {

@@ -13,12 +13,12 @@
 #include <sstream>
 
 #include "check_test_support.h"
-#include "vxhost/check/check_list.h"
-#include "vxhost/check/command_words.h"
-#include "vxhost/check/crash_report.h"
-#include "vxhost/check/output_capture.h"
-#include "vxhost/check/random.h"
-#include "vxhost/check/report_printer.h"
+#include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/runner/command_words.h"
+#include "vxhost/check/runner/crash_report.h"
+#include "vxhost/check/runner/output_capture.h"
+#include "vxhost/check/checks/random.h"
+#include "vxhost/check/report/report_printer.h"
 
 namespace vxhost::check {
 // A check shows in test listings by its name.

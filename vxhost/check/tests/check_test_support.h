@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "vxhost/check/check_runner.h"
-#include "vxhost/check/child_process.h"
+#include "vxhost/check/runner/check_runner.h"
+#include "vxhost/check/runner/child_process.h"
 
 namespace vxhost::check::test {
 

@@ -16,8 +16,8 @@
 #endif
 
 #include "check_test_support.h"
-#include "vxhost/check/check_list.h"
-#include "vxhost/check/command_words.h"
+#include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/runner/command_words.h"
 
 namespace vxhost::check::test {
 namespace {

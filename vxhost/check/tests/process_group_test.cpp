@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,13 +66,21 @@ bool ends(long pid) {
   return !running(pid);
 }
 
-// A folder of its own for the temporary files and the module's process ids.
+long thisProcess() {
+#if defined(_WIN32)
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// A folder of its own for the temporary files and the module's process ids, named for this process
+// too: the same case run at once by another build on this machine has a folder of its own.
 class ProcessGroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("vxhost-group-test-" + std::string(::testing::UnitTest::GetInstance()
-                                                                                 ->current_test_info()
-                                                                                 ->name()));
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ = fs::temp_directory_path() / ("vxhost-group-test-" + name + "-" + std::to_string(thisProcess()));
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "tmp");
   }
