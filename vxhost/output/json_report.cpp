@@ -105,6 +105,11 @@ void JsonReport::end(const RunHeader& header, const RunSummary& summary) {
     if (header.watched[w].dataType == vorlanx::PinDataType::Bool) {
       out_ << ", \"true_s\": " << jsonNumber(header.seconds(count.trueSamples));
     }
+    if (header.watched[w].dataType == vorlanx::PinDataType::AudioStream && count.lowestVolts) {
+      out_ << ", \"lowest_volts\": " << jsonNumber(*count.lowestVolts)
+           << ", \"highest_volts\": " << jsonNumber(*count.highestVolts);
+    }
+    if (count.nanSamples > 0) out_ << ", \"nan_samples\": " << count.nanSamples;
     out_ << "}";
   }
   out_ << "],\n  \"blocks\": " << summary.blocks << ", \"process_calls\": " << summary.processCalls

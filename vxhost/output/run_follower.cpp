@@ -1,6 +1,7 @@
 #include "vxhost/output/run_follower.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vxhost {
@@ -119,11 +120,32 @@ void RunFollower::follow(const Patch& patch, bool last) {
   if (!header_.outputRows.empty() && !kept.samples.empty()) {
     for (RunSink* sink : sinks_) sink->outputs(header_, kept.start, kept.samples);
   }
+  rangeOfOutputs(kept);
   if (kept.frames() > 0) {
     lastFrame_.assign(kept.samples.end() - static_cast<std::ptrdiff_t>(kept.rows.size()), kept.samples.end());
   }
   outputs_ = nullptr;
   kept_.clear(patch.clock());
+}
+
+void RunFollower::rangeOfOutputs(const OutputSamples& kept) {
+  const std::size_t width = kept.rows.size();
+  for (std::size_t w = 0; w < outputColumns_.size(); ++w) {
+    const std::int32_t column = outputColumns_[w];
+    if (column < 0) continue;
+    WatchedCount& count = watchedCounts_[w];
+    for (std::size_t at = static_cast<std::size_t>(column); at < kept.samples.size(); at += width) {
+      const float sample = kept.samples[at];
+      if (std::isnan(sample)) {
+        ++count.nanSamples;
+        continue;
+      }
+      // In volts at the sample's own precision, as the timeline shows a sample.
+      const double volts = static_cast<float>(static_cast<double>(sample) * VoltsPerSampleUnit);
+      if (!count.lowestVolts || volts < *count.lowestVolts) count.lowestVolts = volts;
+      if (!count.highestVolts || volts > *count.highestVolts) count.highestVolts = volts;
+    }
+  }
 }
 
 void RunFollower::sampleOutputs(std::int64_t clock) {

@@ -5,6 +5,7 @@
 // piece by piece, so that a run of any length holds only the piece not yet passed on.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,11 @@ struct WatchedCount {
   std::uint64_t changes = 0;  // not counting the first write
   std::uint64_t writes = 0;
   std::int64_t trueSamples = 0;
+  // An audio output's every sample of the run, in volts: its lowest and highest (NaN left out),
+  // and how many were NaN. Its changes and writes count the values taken at reports alone.
+  std::optional<double> lowestVolts;
+  std::optional<double> highestVolts;
+  std::int64_t nanSamples = 0;
 };
 
 struct RunSummary {
@@ -187,6 +193,8 @@ class RunFollower final : public PatchListener {
   void watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock, const std::string* text = nullptr);
   // The watched AudioStream outputs' samples at the clock, from the samples the patch kept.
   void sampleOutputs(std::int64_t clock);
+  // Takes in the watched audio outputs' samples of the piece into their ranges.
+  void rangeOfOutputs(const OutputSamples& kept);
   void closeSleep(std::int64_t to);
   void emit(const RunEvent& event);
 

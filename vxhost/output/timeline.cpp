@@ -109,6 +109,18 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
     const WatchedCount& count = summary.watched[w];
     std::string label = header.watched[w].name;
     label.resize(std::max<std::size_t>(label.size() + 1, 12), ' ');
+    if (header.watched[w].dataType == vorlanx::PinDataType::AudioStream) {
+      // An audio output changes at every sample; what tells of it is the range its samples took.
+      out_ << "  " << label;
+      if (count.lowestVolts) {
+        out_ << "from " << timelineVolts(*count.lowestVolts) << " to " << timelineVolts(*count.highestVolts);
+      } else {
+        out_ << "no sample";
+      }
+      if (count.nanSamples > 0) out_ << "; " << plural(static_cast<std::uint64_t>(count.nanSamples), "NaN sample", "NaN samples");
+      out_ << "\n";
+      continue;
+    }
     out_ << "  " << label << plural(count.changes, "change", "changes") << " in "
          << plural(count.writes, "write", "writes");
     if (header.watched[w].dataType == vorlanx::PinDataType::Bool) {
