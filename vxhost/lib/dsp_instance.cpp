@@ -46,15 +46,16 @@ void DspInstance::adopt(vorlanx::DspDescriptor* descriptor) {
 
 DspInstance::~DspInstance() {
   if (descriptor_ == nullptr) return;
-  if (owner_ == Ownership::Caller) {
-    channel_->detach();
-    return;
+  if (owner_ == Ownership::Host) {
+    try {
+      close();
+    } catch (...) {
+      // A destructor reports nothing; the descriptor is gone either way.
+    }
   }
-  try {
-    close();
-  } catch (...) {
-    // A destructor reports nothing; the descriptor is gone either way.
-  }
+  // Still served when the caller keeps the instance, or when it could not be closed (a module
+  // without a dispatcher): calls naming its descriptor must not reach a channel that is gone.
+  if (descriptor_ != nullptr) channel_->detach();
 }
 
 vorlanx::DspDescriptor* DspInstance::requireOpen(const char* what) const {

@@ -12,10 +12,6 @@ namespace vxhost {
 using vorlanx::DspHostOpcode;
 using vorlanx::HostResult;
 
-// Still attached when the instance could not be closed (a module without a dispatcher): calls
-// naming its descriptor must not reach a channel that is gone.
-StandardChannel::~StandardChannel() { detach(); }
-
 ChannelAddress StandardChannel::address() noexcept {
   return {callback_registry::callback(), nullptr};
 }

@@ -44,7 +44,6 @@ class StandardChannel final : public DspChannel {
   // Serves from the instance's pin layout, which must outlive the channel; an empty one until the
   // instance's table is read.
   explicit StandardChannel(const PinLayout& layout) noexcept : layout_(&layout) {}
-  ~StandardChannel() override;
   StandardChannel(const StandardChannel&) = delete;
   StandardChannel& operator=(const StandardChannel&) = delete;
 
