@@ -18,7 +18,6 @@
 #include "vxhost/lib/event_queue.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_layout.h"
-#include "vxhost/lib/quiet_channel.h"
 #include "vxhost/lib/standard_channel.h"
 
 namespace vxhost {
