@@ -19,7 +19,7 @@ const std::shared_ptr<const vxhost::ModuleLibrary>& linkedModule() {
 }  // namespace
 
 SamplerRig::SamplerRig(std::int32_t blockSize, float* buffer)
-    : instance_(linkedModule(), channel_) {
+    : instance_(linkedModule(), 0, &channel_) {
   channel_.buffer = buffer;
   instance_.setSampleRate(44100.0f);
   instance_.setBlockSize(blockSize);

@@ -1,68 +1,61 @@
 #include "vxhost/lib/dsp_instance.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/entry_points.h"
-#include "vorlanx/host_opcodes.h"
-#include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
-#include "vxhost/lib/sample_clock.h"
 
 namespace vxhost {
 
-using vorlanx::DspHostOpcode;
 using vorlanx::DspOpcode;
 using vorlanx::HostResult;
 
-DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber)
-    : module_(std::move(module)) {
-  make(moduleNumber, callback_registry::callback(), nullptr);
-  callback_registry::add(descriptor_, this);
+namespace {
+
+bool isDsp(const void* made) noexcept {
+  return made != nullptr &&
+         static_cast<const vorlanx::DspDescriptor*>(made)->magic == vorlanx::DspDescriptor::Magic;
 }
 
-DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, QuietChannel& channel,
-                         std::int32_t moduleNumber)
-    : module_(std::move(module)), quiet_(&channel) {
-  make(moduleNumber, QuietChannel::callback(), &channel);
+}  // namespace
+
+DspInstance::DspInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber,
+                         DspChannel* channel)
+    : module_(std::move(module)), channel_(channel != nullptr ? channel : &own_) {
+  const ChannelAddress address = channel_->address();
+  void* made = module_->makeModule()(moduleNumber, vorlanx::InstanceKind::Dsp, address.callback,
+                                     address.reserved);
+  if (!isDsp(made)) {
+    // Without the DSP magic it is not an instance of this ABI: it cannot be closed safely either,
+    // so it is left alone.
+    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) + ", DSP) " +
+                    (made == nullptr ? "made no instance" : "did not return a DSP descriptor"));
+  }
+  adopt(static_cast<vorlanx::DspDescriptor*>(made));
 }
 
-void DspInstance::make(std::int32_t moduleNumber, vorlanx::HostCallback callback,
-                       void* hostReserved) {
-  void* made = module_->makeModule()(moduleNumber, vorlanx::InstanceKind::Dsp, callback, hostReserved);
-  if (made == nullptr) {
-    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
-                    ", DSP) made no instance");
-  }
-  descriptor_ = static_cast<vorlanx::DspDescriptor*>(made);
-  if (descriptor_->magic != vorlanx::DspDescriptor::Magic) {
-    // Not a DSP instance of this ABI: it cannot be closed safely either, so it is left alone.
-    descriptor_ = nullptr;
-    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
-                    ", DSP) did not return a DSP descriptor");
-  }
+DspInstance::DspInstance(vorlanx::DspDescriptor* descriptor, Ownership owner, DspChannel* channel)
+    : owner_(owner), channel_(channel != nullptr ? channel : &own_) {
+  if (!isDsp(descriptor)) throw HostError("an adopted DSP instance needs a DSP descriptor");
+  adopt(descriptor);
 }
 
-DspInstance::DspInstance(vorlanx::DspDescriptor* descriptor, Ownership owner) : owner_(owner) {
-  if (descriptor == nullptr || descriptor->magic != vorlanx::DspDescriptor::Magic) {
-    throw HostError("an adopted DSP instance needs a DSP descriptor");
-  }
+void DspInstance::adopt(vorlanx::DspDescriptor* descriptor) {
+  channel_->attach(descriptor);
   descriptor_ = descriptor;
-  callback_registry::add(descriptor_, this);
 }
 
 DspInstance::~DspInstance() {
   if (descriptor_ == nullptr) return;
-  if (owner_ == Ownership::Caller) {
-    if (quiet_ == nullptr) callback_registry::remove(descriptor_, this);
-    return;
+  if (owner_ == Ownership::Host) {
+    try {
+      close();
+    } catch (...) {
+      // A destructor reports nothing; the descriptor is gone either way.
+    }
   }
-  try {
-    close();
-  } catch (...) {
-    // A destructor reports nothing; the descriptor is gone either way.
-  }
+  // Still served when the caller keeps the instance, or when it could not be closed (a module
+  // without a dispatcher): calls naming its descriptor must not reach a channel that is gone.
+  if (descriptor_ != nullptr) channel_->detach();
 }
 
 vorlanx::DspDescriptor* DspInstance::requireOpen(const char* what) const {
@@ -74,16 +67,17 @@ HostResult DspInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
                                  void* pointer, float option) {
   vorlanx::DspDescriptor* descriptor = requireOpen("dispatch");
   if (descriptor->dispatcherEntry == nullptr) return 0;
-  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, clock_, opcode, index,
+  CallObserver* observer = own_.observer();
+  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, clock(), opcode, index,
                                                value, pointer, option);
-  if (observer_ != nullptr) observer_->callBegan(call);
+  if (observer != nullptr) observer->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == DspOpcode::Close) {
     // The instance deleted itself: its descriptor no longer exists.
-    if (quiet_ == nullptr) callback_registry::remove(descriptor, this);
+    channel_->detach();
     descriptor_ = nullptr;
   }
-  if (observer_ != nullptr) observer_->callEnded(call);
+  if (observer != nullptr) observer->callEnded(call);
   return call.result;
 }
 
@@ -91,22 +85,24 @@ void DspInstance::deliver(const vorlanx::HostEvent& event) {
   vorlanx::DspDescriptor* descriptor = requireOpen("deliver");
   if (descriptor->eventEntry == nullptr) return;
   vorlanx::HostEvent copy = event;
+  CallObserver* observer = own_.observer();
   BoundaryCall call;
   call.kind = CallKind::Event;
   call.side = Side::Dsp;
   call.descriptor = descriptor;
-  call.clock = clock_;
+  call.clock = clock();
   call.event = &copy;
-  if (observer_ != nullptr) observer_->callBegan(call);
+  if (observer != nullptr) observer->callBegan(call);
   descriptor->eventEntry(descriptor->object, &copy);
-  if (observer_ != nullptr) observer_->callEnded(call);
+  if (observer != nullptr) observer->callEnded(call);
 }
 
 void DspInstance::process(std::int32_t offset, std::int32_t count) {
   vorlanx::DspDescriptor* descriptor = requireOpen("process");
   const vorlanx::ProcessRoutine routine = descriptor->currentProcess;
   if (routine == nullptr) return;
-  if (observer_ == nullptr) {
+  CallObserver* observer = own_.observer();
+  if (observer == nullptr) {
     routine(descriptor->object, offset, count);
     return;
   }
@@ -114,13 +110,13 @@ void DspInstance::process(std::int32_t offset, std::int32_t count) {
   call.kind = CallKind::Process;
   call.side = Side::Dsp;
   call.descriptor = descriptor;
-  call.clock = clock_;
+  call.clock = clock();
   call.routine = reinterpret_cast<const void*>(routine);
   call.offset = offset;
   call.count = count;
-  observer_->callBegan(call);
+  observer->callBegan(call);
   routine(descriptor->object, offset, count);
-  observer_->callEnded(call);
+  observer->callEnded(call);
 }
 
 bool DspInstance::getPinProperties(std::int32_t row, vorlanx::PinProperties& record) {
@@ -136,8 +132,7 @@ const PinLayout& DspInstance::readPinLayout() {
     if (module_ == nullptr) throw;
     throw HostError(module_->path() + ": " + e.what());
   }
-  pinCount_ = layout_.dspPinCount();
-  if (quiet_ != nullptr) quiet_->pinCount = pinCount_;
+  channel_->pinsRead(layout_);
   return layout_;
 }
 
@@ -150,138 +145,6 @@ void DspInstance::open() { dispatch(DspOpcode::Open); }
 void DspInstance::close() {
   if (descriptor_ == nullptr) return;
   dispatch(DspOpcode::Close);
-}
-
-void DspInstance::prepareStreams(std::int32_t capacity) {
-  streamCapacity_ = std::max(capacity, 1);
-  const std::int32_t tablePins = layout_.dspPinCount();
-  streams_.assign(static_cast<std::size_t>(std::max(tablePins, pinCount_)), StreamPort{});
-  for (std::size_t index = 0; index < streams_.size(); ++index) {
-    const PinInfo* pin = layout_.dspPin(static_cast<std::int32_t>(index));
-    if (pin == nullptr || pin->dataType == vorlanx::PinDataType::AudioStream) {
-      streams_[index].samples.assign(static_cast<std::size_t>(streamCapacity_), 0.0f);
-    }
-  }
-}
-
-void DspInstance::beginStreamBlocks(std::int64_t startClock) noexcept {
-  for (std::size_t index = 0; index < streams_.size(); ++index) {
-    if (!streams_[index].samples.empty()) beginStreamBlock(static_cast<std::int32_t>(index), startClock);
-  }
-}
-
-DspInstance::StreamPort* DspInstance::port(std::int32_t dspIndex) noexcept {
-  if (dspIndex < 0 || static_cast<std::size_t>(dspIndex) >= streams_.size()) return nullptr;
-  StreamPort& found = streams_[static_cast<std::size_t>(dspIndex)];
-  return found.samples.empty() ? nullptr : &found;
-}
-
-float* DspInstance::streamBuffer(std::int32_t dspIndex) noexcept {
-  StreamPort* found = port(dspIndex);
-  return found != nullptr ? found->samples.data() : nullptr;
-}
-
-void DspInstance::beginStreamBlock(std::int32_t dspIndex, std::int64_t startClock) noexcept {
-  StreamPort* found = port(dspIndex);
-  if (found == nullptr) return;
-  found->startClock = startClock;
-  const PinInfo* pin = layout_.dspPin(dspIndex);
-  if (pin != nullptr && pin->variable != nullptr) {
-    float* address = found->samples.data();
-    std::memcpy(pin->variable, &address, sizeof address);
-  }
-}
-
-void DspInstance::addListener(DspEventListener* listener) { listeners_.push_back(listener); }
-
-void DspInstance::removeListener(DspEventListener* listener) noexcept {
-  std::erase(listeners_, listener);
-}
-
-std::optional<std::string> DspInstance::takeFault() noexcept {
-  if (fault_.empty()) return std::nullopt;
-  std::string fault = std::move(fault_);
-  fault_.clear();
-  return fault;
-}
-
-HostResult DspInstance::serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                              void* pointer, float option) noexcept {
-  if (observer_ == nullptr) return answer(opcode, index, value, pointer);
-  BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, Side::Dsp, descriptor_, clock_, opcode, index,
-                                               value, pointer, option);
-  if (opcode == DspHostOpcode::QueueEvent) call.event = static_cast<const vorlanx::HostEvent*>(pointer);
-  observer_->callBegan(call);
-  call.result = answer(opcode, index, value, pointer);
-  observer_->callEnded(call);
-  return call.result;
-}
-
-HostResult DspInstance::answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                               void* pointer) noexcept {
-  switch (opcode) {
-    case DspHostOpcode::SetPinState: {
-      PinReport report;
-      report.dspIndex = index;
-      report.state = value;
-      report.clockWord = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(pointer));
-      report.clock = clockFromWord(report.clockWord, clock_);
-      report.hostClock = clock_;
-      if (const PinInfo* pin = layout_.dspPin(index)) {
-        report.row = pin->row;
-        report.value = readBound(pin->variable, pin->dataType);
-      }
-      for (DspEventListener* listener : listeners_) listener->pinReported(report);
-      return 0;
-    }
-    case DspHostOpcode::SampleClock:
-      return clockWord(clock_);
-    case DspHostOpcode::PinBuffer:
-      return reinterpret_cast<HostResult>(streamBuffer(index));
-    case DspHostOpcode::BufferStartClock: {
-      const StreamPort* found = port(index);
-      return found != nullptr ? clockWord(found->startClock) : 0;
-    }
-    case DspHostOpcode::Sleep:
-      sleeping_ = true;
-      for (DspEventListener* listener : listeners_) listener->sleepRequested(clock_);
-      return 0;
-    case DspHostOpcode::PinCount:
-      return pinCount_;
-    case DspHostOpcode::QueueEvent: {
-      if (pointer == nullptr) return 0;
-      QueuedEvent queued;
-      std::memcpy(&queued.event, pointer, sizeof queued.event);
-      // A time in the past is due at once.
-      const std::int64_t requested = clockFromWord(queued.event.time, clock_);
-      CallDelivery delivery{std::max(requested, clock_), queued.event.time, 1};
-      if (queued.event.type == vorlanx::HostEventType::DelayedCall) {
-        delivery = timedDelivery(callTiming_, requested, queued.event.time, clock_, blockStart_, blockSize_);
-      }
-      queued.due = delivery.due;
-      queued.event.time = delivery.timeWord;
-      queued.origin = EventOrigin::Module;
-      bool accepted = true;
-      try {
-        for (int copy = 0; copy < delivery.copies && accepted; ++copy) accepted = queue_.push(queued);
-      } catch (...) {
-        accepted = false;
-      }
-      if (!accepted && fault_.empty()) {
-        fault_ = "the module queued more than " + std::to_string(queue_.limit()) +
-                 " events at once (at sample clock " + std::to_string(clock_) + ")";
-      }
-      return accepted ? 1 : 0;
-    }
-    case DspHostOpcode::ProcessChanged: {
-      const void* routine =
-          descriptor_ != nullptr ? reinterpret_cast<const void*>(descriptor_->currentProcess) : nullptr;
-      for (DspEventListener* listener : listeners_) listener->routineChanged(clock_, routine);
-      return 0;
-    }
-    default:
-      return 0;
-  }
 }
 
 }  // namespace vxhost

@@ -20,6 +20,15 @@ namespace {
 const std::string noText;
 }  // namespace
 
+namespace {
+
+bool isGui(const void* made) noexcept {
+  return made != nullptr &&
+         static_cast<const vorlanx::GuiDescriptor*>(made)->magic == vorlanx::GuiDescriptor::Magic;
+}
+
+}  // namespace
+
 GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32_t moduleNumber,
                          GuiSide side)
     : module_(std::move(module)) {
@@ -28,39 +37,35 @@ GuiInstance::GuiInstance(std::shared_ptr<const ModuleLibrary> module, std::int32
     absent_ = true;
     return;
   }
-  if (made == nullptr) {
-    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
-                    ", GUI) made no instance");
+  if (!isGui(made)) {
+    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) + ", GUI) " +
+                    (made == nullptr ? "made no instance" : "did not return a GUI descriptor"));
   }
-  descriptor_ = static_cast<vorlanx::GuiDescriptor*>(made);
-  if (descriptor_->magic != vorlanx::GuiDescriptor::Magic) {
-    descriptor_ = nullptr;
-    throw HostError(module_->path() + ": makeModule(" + std::to_string(moduleNumber) +
-                    ", GUI) did not return a GUI descriptor");
-  }
-  writes_.reserve(256);
-  callback_registry::add(descriptor_, this);
+  adopt(static_cast<vorlanx::GuiDescriptor*>(made));
 }
 
 GuiInstance::GuiInstance(vorlanx::GuiDescriptor* descriptor, Ownership owner) : owner_(owner) {
-  if (descriptor == nullptr || descriptor->magic != vorlanx::GuiDescriptor::Magic) {
-    throw HostError("an adopted GUI instance needs a GUI descriptor");
-  }
-  descriptor_ = descriptor;
+  if (!isGui(descriptor)) throw HostError("an adopted GUI instance needs a GUI descriptor");
+  adopt(descriptor);
+}
+
+void GuiInstance::adopt(vorlanx::GuiDescriptor* descriptor) {
   writes_.reserve(256);
-  callback_registry::add(descriptor_, this);
+  callback_registry::add(descriptor, this);
+  descriptor_ = descriptor;
 }
 
 GuiInstance::~GuiInstance() {
   if (descriptor_ == nullptr) return;
-  if (owner_ == Ownership::Caller) {
-    callback_registry::remove(descriptor_, this);
-    return;
+  if (owner_ == Ownership::Host) {
+    try {
+      close();
+    } catch (...) {
+    }
   }
-  try {
-    close();
-  } catch (...) {
-  }
+  // Still served when the caller keeps the instance, or when it could not be closed (a module
+  // without a dispatcher).
+  if (descriptor_ != nullptr) callback_registry::remove(descriptor_, this);
 }
 
 HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::int32_t value,

@@ -96,6 +96,7 @@ class GuiInstance final : private HostChannel {
                             void* pointer, float option) noexcept override;
   vorlanx::HostResult answer(std::int32_t opcode, std::int32_t index, std::int32_t value,
                              void* pointer, float option) noexcept;
+  void adopt(vorlanx::GuiDescriptor* descriptor);
   bool validRow(std::int32_t row) const noexcept { return row >= 0 && row < rowCount(); }
 
   std::shared_ptr<const ModuleLibrary> module_;

@@ -11,45 +11,50 @@ using vorlanx::DspHostOpcode;
 using vorlanx::HostResult;
 
 extern "C" HostResult VORLANX_CALL quietCallback(void* descriptor, std::int32_t opcode,
-                                                 std::int32_t, std::int32_t, void* pointer,
-                                                 float) noexcept {
+                                                 std::int32_t index, std::int32_t value,
+                                                 void* pointer, float option) noexcept {
   if (descriptor == nullptr) return 0;
   auto* channel =
       static_cast<QuietChannel*>(static_cast<const vorlanx::DspDescriptor*>(descriptor)->hostReserved);
   if (channel == nullptr) return 0;
+  return channel->serve(opcode, index, value, pointer, option);
+}
+
+}  // namespace
+
+HostResult QuietChannel::serve(std::int32_t opcode, std::int32_t, std::int32_t, void* pointer,
+                               float) noexcept {
   switch (opcode) {
     case DspHostOpcode::SetPinState:
-      if (channel->counting) ++channel->reports;
+      if (counting) ++reports;
       return 0;
     case DspHostOpcode::SampleClock:
-      return channel->clock;
+      return clock;
     case DspHostOpcode::PinBuffer:
-      return reinterpret_cast<HostResult>(channel->buffer);
+      return reinterpret_cast<HostResult>(buffer);
     case DspHostOpcode::BufferStartClock:
-      return channel->bufferStart;
+      return bufferStart;
     case DspHostOpcode::Sleep:
-      if (channel->counting) ++channel->sleeps;
+      if (counting) ++sleeps;
       return 0;
     case DspHostOpcode::PinCount:
-      return channel->pinCount;
+      return pinCount;
     case DspHostOpcode::QueueEvent:
       if (pointer == nullptr) return 0;
-      if (channel->pendingCount == QuietChannel::Capacity) {
-        channel->overflowed = true;
+      if (pendingCount == Capacity) {
+        overflowed = true;
         return 0;
       }
-      channel->pending[channel->pendingCount++] = *static_cast<const vorlanx::HostEvent*>(pointer);
-      ++channel->queuedCount;
+      pending[pendingCount++] = *static_cast<const vorlanx::HostEvent*>(pointer);
+      ++queuedCount;
       return 1;
     case DspHostOpcode::ProcessChanged:
-      if (channel->counting) ++channel->switches;
+      if (counting) ++switches;
       return 0;
     default:
       return 0;
   }
 }
-
-}  // namespace
 
 vorlanx::HostEvent QuietChannel::take(std::size_t position) noexcept {
   const vorlanx::HostEvent taken = pending[position];

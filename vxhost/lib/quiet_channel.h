@@ -6,18 +6,20 @@
 // and not the host, and for tests that count the allocations of a whole program.
 //
 // An instance reaches it when made with makeModule(n, Dsp, QuietChannel::callback(), &channel),
-// which DspInstance does when given a channel. DSP channel only.
+// which DspInstance does when given the channel. The callback calls the channel's own serve, which
+// the final class lets the compiler call directly. DSP channel only.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "vorlanx/host_event.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/host_event.h"
+#include "vxhost/lib/dsp_channel.h"
 
 namespace vxhost {
 
-struct QuietChannel {
+struct QuietChannel final : DspChannel {
   static constexpr std::size_t Capacity = 32;
 
   std::int32_t clock = 0;        // answer to SampleClock
@@ -46,6 +48,14 @@ struct QuietChannel {
   void dropPending() noexcept { pendingCount = 0; }
 
   static vorlanx::HostCallback callback() noexcept;
+
+  ChannelAddress address() noexcept override { return {callback(), this}; }
+  // The instance finds the channel through its descriptor, which the channel need not know.
+  void attach(vorlanx::DspDescriptor*) override {}
+  void detach() noexcept override {}
+  void pinsRead(const PinLayout& layout) noexcept override { pinCount = layout.dspPinCount(); }
+  vorlanx::HostResult serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
+                            void* pointer, float option) noexcept override;
 };
 
 }  // namespace vxhost

@@ -6,11 +6,15 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
 #include "test_module.h"
 #include "vxhost/lib/callback_registry.h"
+#include "vxhost/lib/dsp_instance.h"
+#include "vxhost/lib/gui_instance.h"
+#include "vxhost/lib/quiet_channel.h"
 #include "vxhost/lib/run_recorder.h"
 #include "vxhost/lib/sample_clock.h"
 #include "vxhost/signal/signal.h"
@@ -144,6 +148,47 @@ TEST(HostCallback, UnknownDescriptorsAreAnsweredZeroAndCounted) {
   int notADescriptor = 0;
   EXPECT_EQ(callback_registry::callback()(&notADescriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f), 0);
   EXPECT_EQ(callback_registry::callback()(nullptr, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(callback_registry::unknownDescriptorCalls(), before + 2);
+}
+
+TEST(ChosenChannel, AQuietInstanceIsServedByItsChannelAlone) {
+  QuietChannel channel;
+  DspInstance dsp(module(), 0, &channel);
+  auto* descriptor = const_cast<vorlanx::DspDescriptor*>(dsp.descriptor());
+  EXPECT_EQ(descriptor->hostReserved, &channel);
+  dsp.readPinLayout();
+  EXPECT_EQ(channel.pinCount, 8);
+  channel.clock = 4321;
+  const vorlanx::HostCallback quiet = QuietChannel::callback();
+  EXPECT_EQ(quiet(descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f), 4321);
+  // The registry knows nothing of the instance.
+  const std::uint64_t before = callback_registry::unknownDescriptorCalls();
+  const vorlanx::HostCallback registered = callback_registry::callback();
+  EXPECT_EQ(registered(descriptor, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(callback_registry::unknownDescriptorCalls(), before + 1);
+  dsp.close();
+  EXPECT_TRUE(dsp.closed());
+}
+
+// An instance without a dispatcher cannot be closed. Once its driver is gone, a call naming its
+// descriptor must find no host rather than the driver's freed state.
+TEST(ChosenChannel, AnInstanceThatCannotBeClosedIsNotServedOnceItsDriverIsGone) {
+  vorlanx::DspDescriptor dspDescriptor{};
+  dspDescriptor.magic = vorlanx::DspDescriptor::Magic;
+  vorlanx::GuiDescriptor guiDescriptor{};
+  guiDescriptor.magic = vorlanx::GuiDescriptor::Magic;
+  auto dsp = std::make_unique<DspInstance>(&dspDescriptor, Ownership::Host);
+  auto gui = std::make_unique<GuiInstance>(&guiDescriptor, Ownership::Host);
+  dsp->close();
+  gui->close();
+  EXPECT_FALSE(dsp->closed());
+  EXPECT_FALSE(gui->closed());
+  dsp.reset();
+  gui.reset();
+  const std::uint64_t before = callback_registry::unknownDescriptorCalls();
+  const vorlanx::HostCallback host = callback_registry::callback();
+  EXPECT_EQ(host(&dspDescriptor, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(host(&guiDescriptor, GuiHostOpcode::GetText, 0, 0, nullptr, 0.0f), 0);
   EXPECT_EQ(callback_registry::unknownDescriptorCalls(), before + 2);
 }
 
