@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "vorlanx/process_record.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/process_record.h"
 
 namespace vorlanx::bench {
 

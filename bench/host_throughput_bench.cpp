@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "sampler/pin_table.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/pin_properties.h"
-#include "sampler/pin_table.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"

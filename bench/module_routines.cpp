@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/pin_properties.h"
 #include "input_signal.h"
 #include "sampler_rig.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vorlanx::bench {
 

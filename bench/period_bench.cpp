@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_event.h"
 #include "event_pass.h"
 #include "input_signal.h"
 #include "region_timer.h"
 #include "sampler/pin_table.h"
 #include "sampler_rig.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/pin_value.h"
 
 namespace vorlanx::bench {
@@ -127,8 +127,12 @@ void thresholdChange(benchmark::State& state) {
   for (std::size_t i = 0; i < Instances; ++i) {
     rigs.rigs[i]->setFalseIfMode(1);
     rigs.rigs[i]->setVoltsState(PinState::Streaming);
-    rigs.events[i] = {0, HostEventType::PinState, PinState::OneShot, 0,
-                      reinterpret_cast<void*>(std::intptr_t{DspPinIndex::Threshold}), nullptr};
+    rigs.events[i] = {0,
+                      HostEventType::PinState,
+                      PinState::OneShot,
+                      0,
+                      reinterpret_cast<void*>(std::intptr_t{DspPinIndex::Threshold}),
+                      nullptr};
   }
   const auto setThresholds = [&](float value) {
     for (auto& rig : rigs.rigs)

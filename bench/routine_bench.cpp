@@ -100,10 +100,11 @@ const RoutineCase routineCases[] = {
      &bareKeepLast, &bareKeepLast, nullptr},
     {"captureStart", Start, Preparation::Streaming, After::Idle, false, &restartStreaming, false,
      "bareKeepFirstAndSwitch", &bareKeepFirstAndSwitch, &bareEmpty, &bareReselectFirst},
-    {"captureStartTrackEnd", StartEnd, Preparation::Streaming, After::TrackEnd, false, &restartStreaming, false,
-     "bareKeepBothAndSwitch", &bareKeepBothAndSwitch, &bareKeepLast, &bareReselectBoth},
-    {"accumulate", All, Preparation::Streaming, After::Same, false, &restartStreaming, false, "bareSerialSum",
-     &bareSerialSum, &bareSerialSum, &bareClearSum},
+    {"captureStartTrackEnd", StartEnd, Preparation::Streaming, After::TrackEnd, false,
+     &restartStreaming, false, "bareKeepBothAndSwitch", &bareKeepBothAndSwitch, &bareKeepLast,
+     &bareReselectBoth},
+    {"accumulate", All, Preparation::Streaming, After::Same, false, &restartStreaming, false,
+     "bareSerialSum", &bareSerialSum, &bareSerialSum, &bareClearSum},
     {"settleStart", Start, Preparation::Settling, After::Same, true, nullptr, false, "bareSleep",
      &bareSleep, &bareSleep, nullptr},
     {"settleEnd", End, Preparation::Settling, After::Same, false, &restartSettle, true,
@@ -118,27 +119,32 @@ const RoutineCase routineCases[] = {
      "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
      &bareLastBlockCountdown},
     {"settleStartEnd/lastBlock", StartEnd, Preparation::Settling, After::Same, true,
-     &restartLastBlock, false, "bareCountdownKeepLast", &bareCountdownKeepLast, &bareCountdownKeepLast,
-     &bareLastBlockCountdown},
-    {"settleAccumulate/lastBlock", All, Preparation::Settling, After::Same, true,
-     &restartLastBlock, false, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum,
-     &bareLastBlockCountdown},
+     &restartLastBlock, false, "bareCountdownKeepLast", &bareCountdownKeepLast,
+     &bareCountdownKeepLast, &bareLastBlockCountdown},
+    {"settleAccumulate/lastBlock", All, Preparation::Settling, After::Same, true, &restartLastBlock,
+     false, "bareCountdownSum", &bareCountdownSum, &bareCountdownSum, &bareLastBlockCountdown},
 };
 
 ProcessRoutine selectedFor(const RoutineCase& routineCase) {
   const ModuleRoutines& routines = moduleRoutines();
   switch (routineCase.preparation) {
-    case Preparation::Streaming: return routines.streaming[routineCase.method];
-    case Preparation::StreamingOneBlock: return &idleRoutine;
-    default: return routines.settle[routineCase.method];
+    case Preparation::Streaming:
+      return routines.streaming[routineCase.method];
+    case Preparation::StreamingOneBlock:
+      return &idleRoutine;
+    default:
+      return routines.settle[routineCase.method];
   }
 }
 
 ProcessRoutine afterFor(const RoutineCase& routineCase) {
   switch (routineCase.after) {
-    case After::Idle: return &idleRoutine;
-    case After::TrackEnd: return moduleRoutines().streaming[End];
-    default: return selectedFor(routineCase);
+    case After::Idle:
+      return &idleRoutine;
+    case After::TrackEnd:
+      return moduleRoutines().streaming[End];
+    default:
+      return selectedFor(routineCase);
   }
 }
 
@@ -208,8 +214,7 @@ bool behavesAsClaimed(const Contender& contender, ProcessRoutine after, bool sle
   return sleepRequests == expected;
 }
 
-void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
-                    std::int32_t samples) {
+void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase, std::int32_t samples) {
   float* const buffer = inputSignal();
   const ProcessRoutine selected = selectedFor(routineCase);
   std::vector<std::unique_ptr<SamplerRig>> rigs;
@@ -226,8 +231,9 @@ void runRoutineCase(benchmark::State& state, const RoutineCase& routineCase,
   bareDescriptor.hostReserved = &bareHost;
   bare.hosts.push_back(&bareHost);
   for (std::size_t i = 0; i < Instances; ++i) {
-    rigs.push_back(std::make_unique<SamplerRig>(
-        routineCase.lastingSettle ? CountdownThatLasts : samples, buffer));
+    rigs.push_back(
+        std::make_unique<SamplerRig>(routineCase.lastingSettle ? CountdownThatLasts : samples,
+                                     buffer));
     prepare(*rigs.back(), routineCase, samples);
     DspDescriptor* descriptor = rigs.back()->descriptor();
     if (descriptor->currentProcess != selected) {
@@ -315,11 +321,9 @@ const int registered = [] {
     for (std::int32_t samples : BlockSizes) {
       const std::string name =
           std::string("routine/") + routineCase.name + "/block:" + std::to_string(samples);
-      benchmark::RegisterBenchmark(name.c_str(),
-                                   [&routineCase, samples](benchmark::State& state) {
-                                     runRoutineCase(state, routineCase, samples);
-                                   })
-          ->UseManualTime();
+      benchmark::RegisterBenchmark(name.c_str(), [&routineCase, samples](benchmark::State& state) {
+        runRoutineCase(state, routineCase, samples);
+      })->UseManualTime();
     }
   }
   return 0;

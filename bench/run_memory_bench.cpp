@@ -23,10 +23,10 @@ namespace {
 // Peak resident size of one run of the tool, in MiB; negative when it did not run cleanly.
 double peakMegabytesOfRun(const std::string& duration) {
   const std::string out = "/tmp/vxhost_run_memory";
-  std::vector<std::string> words = {VXHOST_TOOL_FILE,  "run",          VORLANX_MODULE_FILE, "--input",
-                                    "square(1, 3)",    "--set",        "rate=500",          "--duration",
-                                    duration,          "--csv",        out + ".csv",        "--json",
-                                    out + ".json",     "--plot",       out + ".svg"};
+  std::vector<std::string> words = {VXHOST_TOOL_FILE, "run",    VORLANX_MODULE_FILE, "--input",
+                                    "square(1, 3)",   "--set",  "rate=500",          "--duration",
+                                    duration,         "--csv",  out + ".csv",        "--json",
+                                    out + ".json",    "--plot", out + ".svg"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -39,7 +39,8 @@ double peakMegabytesOfRun(const std::string& duration) {
   if (failed != 0) return -1.0;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1.0;
   for (const char* ending : {".csv", ".json", ".svg"}) std::remove((out + ending).c_str());
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux reports KiB
 }
@@ -56,8 +57,14 @@ void RunPeakMemory(benchmark::State& state, const char* duration) {
   state.counters["peak_MiB"] = peak;
 }
 
-BENCHMARK_CAPTURE(RunPeakMemory, run_10s, "10s")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(RunPeakMemory, run_1h, "1h")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(RunPeakMemory, run_10s, "10s")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunPeakMemory, run_1h, "1h")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vorlanx::bench

@@ -69,7 +69,8 @@ void toolHour(benchmark::State& state, std::int16_t method) {
     const auto begin = std::chrono::steady_clock::now();
     vxhost::cli::RunChannelWriter channel(nowhere);
     vxhost::cli::ModuleCallRecord record;
-    if (vxhost::cli::playRun(arguments, channel, record) != 0) state.SkipWithError("the run failed");
+    if (vxhost::cli::playRun(arguments, channel, record) != 0)
+      state.SkipWithError("the run failed");
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   ::close(nowhere);
@@ -109,7 +110,8 @@ void bareHour(benchmark::State& state, std::int16_t method) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
   reportHour(state, seconds);
-  state.counters["periods"] = static_cast<double>(periods) / static_cast<double>(state.iterations());
+  state.counters["periods"] =
+      static_cast<double>(periods) / static_cast<double>(state.iterations());
 }
 
 void signalHour(benchmark::State& state) {
@@ -155,7 +157,8 @@ void sineExactness(benchmark::State& state) {
       sine.render(start, buffer.data(), Block);
       for (std::int32_t i = 0; i < Block; ++i) {
         const double t = static_cast<double>(start + i) / Rate;
-        const float exact = static_cast<float>(Amplitude * std::sin(2.0 * std::numbers::pi * Hz * t) / 10.0);
+        const float exact =
+            static_cast<float>(Amplitude * std::sin(2.0 * std::numbers::pi * Hz * t) / 10.0);
         const float rendered = buffer[static_cast<std::size_t>(i)];
         if (rendered == exact) continue;
         ++differing;
@@ -175,14 +178,22 @@ const int registered = [] {
   for (const std::int16_t method : {std::int16_t{1}, std::int16_t{3}}) {
     benchmark::RegisterBenchmark((std::string("tool/hour:") + methods[method]).c_str(),
                                  [method](benchmark::State& s) { toolHour(s, method); })
-        ->Unit(benchmark::kMillisecond)->Iterations(2);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
     benchmark::RegisterBenchmark((std::string("bare/hour:") + methods[method]).c_str(),
                                  [method](benchmark::State& s) { bareHour(s, method); })
-        ->Unit(benchmark::kMillisecond)->Iterations(2);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
   }
-  benchmark::RegisterBenchmark("input/hour:Signal", signalHour)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::RegisterBenchmark("input/hour:memset", memsetHour)->Unit(benchmark::kMillisecond)->Iterations(2);
-  benchmark::RegisterBenchmark("input/hour:sine_exactness", sineExactness)->Unit(benchmark::kMillisecond)->Iterations(1);
+  benchmark::RegisterBenchmark("input/hour:Signal", signalHour)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("input/hour:memset", memsetHour)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("input/hour:sine_exactness", sineExactness)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   return 0;
 }();
 

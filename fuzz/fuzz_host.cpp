@@ -9,15 +9,15 @@
 #include <limits>
 #include <type_traits>
 
+#include "entry/exports.h"
+#include "sampler_watch.h"
 #include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/module_properties.h"
 #include "vorlanx/pin_properties.h"
 #include "vorlanx/process_record.h"
 #include "vorlanx/sample_clock.h"
-#include "entry/exports.h"
-#include "vorlanx/module_properties.h"
-#include "vorlanx/gui_opcodes.h"
-#include "vorlanx/host_opcodes.h"
-#include "sampler_watch.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/module_library.h"
@@ -55,10 +55,14 @@ const vxhost::PinLayout& guiPins() {
   return layout;
 }
 
-constexpr float specialSamples[] = {
-    std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-    -0.0f, FLT_MAX, -FLT_MAX, 1.0e-39f};
+constexpr float specialSamples[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::denorm_min(),
+                                    -0.0f,
+                                    FLT_MAX,
+                                    -FLT_MAX,
+                                    1.0e-39f};
 
 // A DSP index that a table row's pin has when the instance has all its pins, or -1.
 std::int32_t dspIndexOfRow(std::int32_t row) noexcept {
@@ -82,7 +86,8 @@ void SampleSource::fill(float* out, std::int32_t count) const noexcept {
       }
       return;
     case Raw:
-      for (std::int32_t i = 0; i < count; ++i) out[i] = raw[static_cast<std::size_t>(i) % raw.size()];
+      for (std::int32_t i = 0; i < count; ++i)
+        out[i] = raw[static_cast<std::size_t>(i) % raw.size()];
       return;
     default:
       std::fill(out, out + count, first);
@@ -108,7 +113,8 @@ void FuzzHost::fail(vxhost::PromiseName broken, const char* seen) const {
 }
 
 void DspSlot::pinReported(const vxhost::PinReport& report) noexcept {
-  if (report.dspIndex != DspPinIndex::DspToGuiOut || variables[TablePin::DspToGuiOut] == nullptr) return;
+  if (report.dspIndex != DspPinIndex::DspToGuiOut || variables[TablePin::DspToGuiOut] == nullptr)
+    return;
   std::uint8_t out = 0;
   std::memcpy(&out, variables[TablePin::DspToGuiOut], sizeof out);
   reportedValue = out;
@@ -217,8 +223,9 @@ DspSlot* FuzzHost::makeDsp(bool withCallback) {
   if (slot == nullptr) return nullptr;
   // The host's reserved word is the slot, which the host never reads back: the registry finds an
   // instance by its descriptor.
-  auto* descriptor = static_cast<DspDescriptor*>(module().makeModule()(
-      0, 1, withCallback ? vxhost::callback_registry::callback() : nullptr, slot));
+  auto* descriptor = static_cast<DspDescriptor*>(
+      module().makeModule()(0, 1, withCallback ? vxhost::callback_registry::callback() : nullptr,
+                            slot));
   if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a DSP instance");
   if (descriptor->magic != DspDescriptor::Magic || descriptor->object == nullptr ||
       descriptor->dispatcherEntry == nullptr || descriptor->eventEntry == nullptr ||
@@ -264,8 +271,9 @@ DspSlot* FuzzHost::makeDsp(bool withCallback) {
 GuiSlot* FuzzHost::makeGui(bool withCallback) {
   GuiSlot* slot = freeGuiSlot();
   if (slot == nullptr) return nullptr;
-  auto* descriptor = static_cast<GuiDescriptor*>(module().makeModule()(
-      0, 2, withCallback ? vxhost::callback_registry::callback() : nullptr, slot));
+  auto* descriptor = static_cast<GuiDescriptor*>(
+      module().makeModule()(0, 2, withCallback ? vxhost::callback_registry::callback() : nullptr,
+                            slot));
   if (descriptor == nullptr) fail(Promise::ExportsAsDeclared, "makeModule refused a GUI instance");
   if (descriptor->magic != GuiDescriptor::Magic || descriptor->object == nullptr ||
       descriptor->dispatcherEntry == nullptr || descriptor->hostReserved != slot) {
@@ -407,9 +415,9 @@ void FuzzHost::writeProperty(std::uint8_t selector, std::int32_t row, std::uint3
   }
   const std::int32_t dspIndex = dspIndexOfRow(row);
   if (announce && dspIndex >= 0) {
-    deliver(*slot, HostEvent{clock(), HostEventType::PinState, PinState::OneShot, 0,
-                             reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)),
-                             nullptr});
+    deliver(*slot,
+            HostEvent{clock(), HostEventType::PinState, PinState::OneShot, 0,
+                      reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)), nullptr});
   }
 }
 
@@ -452,7 +460,8 @@ DspSlot* FuzzHost::nextDue() noexcept {
   DspSlot* next = nullptr;
   for (DspSlot& slot : dsp_) {
     if (!slot.live() || slot.instance->queue().empty()) continue;
-    if (next == nullptr || slot.instance->queue().peek()->due < next->instance->queue().peek()->due) next = &slot;
+    if (next == nullptr || slot.instance->queue().peek()->due < next->instance->queue().peek()->due)
+      next = &slot;
   }
   return next;
 }
@@ -467,8 +476,8 @@ void FuzzHost::deliverNext(DspSlot& slot) {
 
 void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const SampleSource& samples,
                             bool honourSleep) {
-  count = static_cast<std::int32_t>(std::min<std::int64_t>(std::clamp(count, 0, MaxBlock),
-                                                           samplesLeft_));
+  count = static_cast<std::int32_t>(
+      std::min<std::int64_t>(std::clamp(count, 0, MaxBlock), samplesLeft_));
   offset = std::clamp(offset, 0, MaxBlock - count);
   samplesLeft_ -= count;
   samples.fill(block_.data(), count);
@@ -483,7 +492,8 @@ void FuzzHost::processBlock(std::int32_t count, std::int32_t offset, const Sampl
 
   auto runAll = [&](std::int32_t from, std::int32_t length) {
     for (DspSlot& slot : dsp_) {
-      if (slot.live() && !(honourSleep && slot.instance->sleeping())) runRoutine(slot, from, length);
+      if (slot.live() && !(honourSleep && slot.instance->sleeping()))
+        runRoutine(slot, from, length);
     }
   };
   if (count == 0) {
@@ -571,16 +581,18 @@ void FuzzHost::callEntriesWithNull(std::uint8_t selector, std::uint8_t which) {
   switch (which % 4) {
     case 0: {
       DspSlot* slot = dspSlot(selector);
-      if (slot != nullptr && slot->instance->descriptor()->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0,
-                                                                          nullptr, 0.0f) != 0) {
+      if (slot != nullptr &&
+          slot->instance->descriptor()->dispatcherEntry(nullptr, DspOpcode::Open, 0, 0, nullptr,
+                                                        0.0f) != 0) {
         fail(Promise::NullArgumentsHarmless, "the DSP dispatcher answered a null descriptor");
       }
       return;
     }
     case 1: {
       GuiSlot* slot = guiSlot(selector);
-      if (slot != nullptr && slot->instance->descriptor()->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0,
-                                                                          0, nullptr, 0.0f) != 0) {
+      if (slot != nullptr &&
+          slot->instance->descriptor()->dispatcherEntry(nullptr, GuiOpcode::Initialise, 0, 0,
+                                                        nullptr, 0.0f) != 0) {
         fail(Promise::NullArgumentsHarmless, "the GUI dispatcher answered a null descriptor");
       }
       return;

@@ -24,11 +24,11 @@
 #include <optional>
 #include <vector>
 
-#include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/gui_descriptor.h"
-#include "vorlanx/abi.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/abi.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/check/audit/boundary_audit.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
@@ -63,10 +63,10 @@ struct SampleSource {
 struct DspSlot final : vxhost::DspEventListener {
   std::unique_ptr<vxhost::DspInstance> instance;  // null while the slot is free
   bool hasCallback = true;
-  DspDescriptor original{};             // the descriptor as makeModule returned it
+  DspDescriptor original{};  // the descriptor as makeModule returned it
   std::array<void*, TablePin::Count> variables{};
-  std::int32_t voltsIndex = -1;         // the DSP index of "Volts"
-  bool voltsUnbound = false;            // the host writes null instead of the buffer's address
+  std::int32_t voltsIndex = -1;  // the DSP index of "Volts"
+  bool voltsUnbound = false;     // the host writes null instead of the buffer's address
   std::int32_t announcedBlockSize = 1024;
   std::int32_t pinCountAnswer = 8;
   std::int32_t bufferStartSkew = 0;
@@ -101,8 +101,8 @@ class FuzzHost final : private vxhost::CallObserver {
 
   // Host actions. A selector picks one of the live instances of its kind; with none, the action
   // does nothing.
-  void createDsp(bool withCallback, float sampleRate, std::int32_t blockSize,
-                 std::int32_t pinCount, bool open);
+  void createDsp(bool withCallback, float sampleRate, std::int32_t blockSize, std::int32_t pinCount,
+                 bool open);
   void createGui(bool withCallback, std::int32_t initialiseIndex);
   void makeModuleRaw(std::int32_t moduleNumber, std::int32_t kind, bool withCallback);
   void dispatchDsp(std::uint8_t selector, std::int32_t opcode, std::int32_t index,

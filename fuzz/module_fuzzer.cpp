@@ -44,10 +44,10 @@
 #include <limits>
 
 #include "byte_stream.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
 #include "fuzz_host.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
 
 namespace {
 
@@ -78,12 +78,22 @@ enum class Action {
   Count
 };
 
-constexpr float interestingFloats[16] = {
-    0.0f,        -0.0f,   1.0f,     -1.0f,
-    0.1f,        0.0001f, 40.0f,    500.0f,
-    500.5f,      44100.0f, std::numeric_limits<float>::denorm_min(), 1.0e-39f,
-    FLT_MAX,     std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-    std::numeric_limits<float>::quiet_NaN()};
+constexpr float interestingFloats[16] = {0.0f,
+                                         -0.0f,
+                                         1.0f,
+                                         -1.0f,
+                                         0.1f,
+                                         0.0001f,
+                                         40.0f,
+                                         500.0f,
+                                         500.5f,
+                                         44100.0f,
+                                         std::numeric_limits<float>::denorm_min(),
+                                         1.0e-39f,
+                                         FLT_MAX,
+                                         std::numeric_limits<float>::infinity(),
+                                         -std::numeric_limits<float>::infinity(),
+                                         std::numeric_limits<float>::quiet_NaN()};
 
 constexpr std::int32_t eventTypes[7] = {0, 2, 21, 1, 3, 20, 22};
 
@@ -163,9 +173,15 @@ void runAction(FuzzHost& host, ByteStream& in) {
       event.type = takeSmall(in, 7);
       if (event.type >= 0 && event.type < 7) event.type = eventTypes[event.type];
       switch (in.u8()) {
-        case 0: event.time = in.i32(); break;
-        case 1: event.time = host.latestCallTime(selector).value_or(host.clock()); break;
-        default: event.time = host.clock(); break;
+        case 0:
+          event.time = in.i32();
+          break;
+        case 1:
+          event.time = host.latestCallTime(selector).value_or(host.clock());
+          break;
+        default:
+          event.time = host.clock();
+          break;
       }
       event.int1 = in.i32();
       event.int2 = in.i32();
@@ -173,7 +189,9 @@ void runAction(FuzzHost& host, ByteStream& in) {
         case 0:
           event.pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(in.i32()));
           break;
-        case 1: event.pointer = host.periodRoutineWord(); break;
+        case 1:
+          event.pointer = host.periodRoutineWord();
+          break;
         default:
           event.pointer = reinterpret_cast<void*>(static_cast<std::intptr_t>(takeSmall(in, 10)));
           break;

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vorlanx/abi.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/process_record.h"
-#include "vorlanx/abi.h"
 
 namespace vorlanx {
 
@@ -16,10 +16,9 @@ extern "C" {
 // [host | serialised with process | any time] Called for every numbered request; returns the
 // instance's dispatch result. descriptor: the address makeModule returned (a null one answers 0).
 // The opcodes are DspOpcode (vorlanx/dsp_opcodes.h), each with its own tag.
-typedef HostResult(VORLANX_CALL* DspDispatcherEntry)(DspDescriptor* descriptor,
-                                                     std::int32_t opcode, std::int32_t index,
-                                                     std::int32_t value, void* pointer,
-                                                     float option);
+typedef HostResult(VORLANX_CALL* DspDispatcherEntry)(DspDescriptor* descriptor, std::int32_t opcode,
+                                                     std::int32_t index, std::int32_t value,
+                                                     void* pointer, float option);
 // [host | serialised with process | after Open] Delivers an event. object: the descriptor's
 // object word; event: a HostEvent the host owns, read during the call only. A null object or event
 // is ignored.
@@ -30,15 +29,15 @@ typedef void(VORLANX_CALL* DspEventEntry)(void* object, HostEvent* event);
 struct DspDescriptor {
   static constexpr std::uint32_t Magic = 0x10004268u;
 
-  std::uint32_t magic;                 // Magic, a plain constant
-  std::int32_t word4;                  // 1
-  void* hostReserved;                  // makeModule's fourth argument, never read by the module
-  void* object;                        // the instance, passed to process routines and events
-  std::int32_t reserved16;             // 0
+  std::uint32_t magic;      // Magic, a plain constant
+  std::int32_t word4;       // 1
+  void* hostReserved;       // makeModule's fourth argument, never read by the module
+  void* object;             // the instance, passed to process routines and events
+  std::int32_t reserved16;  // 0
   DspDispatcherEntry dispatcherEntry;
-  ProcessRoutine currentProcess;       // always the routine of the instance's ProcessRecord
+  ProcessRoutine currentProcess;  // always the routine of the instance's ProcessRecord
   DspEventEntry eventEntry;
-  std::int32_t reserved32[4];          // 0
+  std::int32_t reserved32[4];  // 0
 };
 
 #if VORLANX_ABI32

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "vorlanx/module_properties.h"
 #include "vorlanx/abi.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/module_properties.h"
 
 namespace vorlanx {
 

@@ -14,10 +14,9 @@ extern "C" {
 // [host | ui thread | any time] Called for every numbered request; returns the instance's
 // dispatch result. descriptor: the address makeModule returned (a null one answers 0). The opcodes
 // are GuiOpcode (vorlanx/gui_opcodes.h), each with its own tag.
-typedef HostResult(VORLANX_CALL* GuiDispatcherEntry)(GuiDescriptor* descriptor,
-                                                     std::int32_t opcode, std::int32_t index,
-                                                     std::int32_t value, void* pointer,
-                                                     float option);
+typedef HostResult(VORLANX_CALL* GuiDispatcherEntry)(GuiDescriptor* descriptor, std::int32_t opcode,
+                                                     std::int32_t index, std::int32_t value,
+                                                     void* pointer, float option);
 }
 
 // A member of the instance: lives exactly as long as the instance. Written by the module only.
@@ -26,11 +25,11 @@ struct GuiDescriptor {
   static constexpr std::uint32_t Magic = 0x5345504Du;  // the bytes "MPES" in memory
 
   std::uint32_t magic;
-  std::int32_t word4;                  // 1
+  std::int32_t word4;  // 1
   GuiDispatcherEntry dispatcherEntry;
-  void* hostReserved;                  // makeModule's fourth argument, never read by the module
-  void* object;                        // the instance
-  std::int32_t reserved20[5];          // 0
+  void* hostReserved;          // makeModule's fourth argument, never read by the module
+  void* object;                // the instance
+  std::int32_t reserved20[5];  // 0
 };
 
 #if VORLANX_ABI32

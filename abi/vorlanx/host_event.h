@@ -34,8 +34,8 @@ struct HostEvent {
   std::int32_t type;  // a HostEventType code; other types are ignored
   std::int32_t int1;
   std::int32_t int2;
-  void* pointer;      // a DSP pin index as a number (type 0) or a routine word (type 21)
-  void* next;         // 0 in every event the module posts; never read
+  void* pointer;  // a DSP pin index as a number (type 0) or a routine word (type 21)
+  void* next;     // 0 in every event the module posts; never read
 };
 
 #if VORLANX_ABI32

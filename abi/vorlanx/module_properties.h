@@ -12,9 +12,9 @@ struct ModuleProperties {
   const char* moduleName;  // static text of the module, valid while it is loaded
   const char* moduleId;    // the same text
   const char* aboutText;
-  std::int32_t word12;     // 64
-  std::int32_t word16;     // never written: keeps what the host put there
-  std::int32_t word20;     // 2230
+  std::int32_t word12;  // 64
+  std::int32_t word16;  // never written: keeps what the host put there
+  std::int32_t word20;  // 2230
   // Nothing after this word is written.
 };
 

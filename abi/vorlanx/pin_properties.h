@@ -25,9 +25,11 @@ struct PinDataType {
 
 // The flag bits the framework reads; every other bit goes to the host untouched.
 struct PinFlag {
-  static constexpr std::uint32_t AutoDuplicate = 0x8;  // on the last row: surplus DSP slots copy its type
-  static constexpr std::uint32_t GuiSide = 0x400;      // a GUI pin: no DspPin unless BothSides
-  static constexpr std::uint32_t BothSides = 0x8000;   // with GuiSide, the pin gets a DspPin all the same
+  static constexpr std::uint32_t AutoDuplicate =
+      0x8;  // on the last row: surplus DSP slots copy its type
+  static constexpr std::uint32_t GuiSide = 0x400;  // a GUI pin: no DspPin unless BothSides
+  static constexpr std::uint32_t BothSides =
+      0x8000;  // with GuiSide, the pin gets a DspPin all the same
 };
 
 // Which rows of a pin table get a DSP pin, and so a DSP index: every row but a GUI-side one that
@@ -38,7 +40,7 @@ constexpr bool rowHasDspPin(std::uint32_t flags) noexcept {
 
 struct PinState {
   static constexpr std::int32_t Static = 0;
-  static constexpr std::int32_t OneShot = 1;    // handled once, then back to Static
+  static constexpr std::int32_t OneShot = 1;  // handled once, then back to Static
   static constexpr std::int32_t Streaming = 2;
 };
 
@@ -47,9 +49,9 @@ struct PinState {
 // its pin; every other word keeps what the caller put there. All texts are constants of the
 // module, valid while it is loaded.
 struct PinProperties {
-  void* variable;           // the instance's storage bound to the pin, or null
-  std::int32_t direction;   // PinDirection
-  std::int32_t dataType;    // PinDataType
+  void* variable;          // the instance's storage bound to the pin, or null
+  std::int32_t direction;  // PinDirection
+  std::int32_t dataType;   // PinDataType
   const char* name;
   const char* defaultText;  // the default value as text
   const char* listText;     // List pins: the item names, comma-separated

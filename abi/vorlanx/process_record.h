@@ -28,10 +28,10 @@ struct ProcessRecord {
 // The answer to DSP dispatcher opcode 13. Owned by the instance and refilled at every request; it
 // stays readable after the request returns.
 struct ProcessRecordInfo {
-  std::int32_t kind;          // 1
-  std::int32_t recordSize;    // 16, the size of a ProcessRecord on the shipped target
-  ProcessRecord* record;      // the asking instance's current record
-  std::int32_t reserved;      // 0
+  std::int32_t kind;        // 1
+  std::int32_t recordSize;  // 16, the size of a ProcessRecord on the shipped target
+  ProcessRecord* record;    // the asking instance's current record
+  std::int32_t reserved;    // 0
 };
 
 #if VORLANX_ABI32

@@ -13,10 +13,9 @@ extern "C" {
 void VORLANX_CALL idleRoutine(void*, std::int32_t, std::int32_t) noexcept {}
 
 // The host's entries into an instance: plain functions that forward to the instance.
-static HostResult VORLANX_CALL dspDispatcherEntry(DspDescriptor* descriptor,
-                                                  std::int32_t opcode, std::int32_t index,
-                                                  std::int32_t value, void* pointer,
-                                                  float option) noexcept {
+static HostResult VORLANX_CALL dspDispatcherEntry(DspDescriptor* descriptor, std::int32_t opcode,
+                                                  std::int32_t index, std::int32_t value,
+                                                  void* pointer, float option) noexcept {
   if (descriptor == nullptr) return 0;
   return static_cast<DspModuleBase*>(descriptor->object)
       ->dispatch(opcode, index, value, pointer, option);
@@ -144,8 +143,7 @@ void DspModuleBase::open() noexcept {
   PinProperties record;
   bool more = getPinPropertiesCleared(0, &record);
   while (more && made < capacity) {
-    const bool guiOnly =
-        !rowHasDspPin(record.flags);
+    const bool guiOnly = !rowHasDspPin(record.flags);
     if (!guiOnly) {
       pins_[made].init(this, made, record.dataType, record.variable);
       ++made;
@@ -155,8 +153,7 @@ void DspModuleBase::open() noexcept {
 
   // Read the row before the last one asked: the table's last row when it ran out.
   getPinPropertiesCleared(asked - 1, &record);
-  const bool lastIsGuiOnly =
-      !rowHasDspPin(record.flags);
+  const bool lastIsGuiOnly = !rowHasDspPin(record.flags);
   if (!lastIsGuiOnly && (record.flags & PinFlag::AutoDuplicate) != 0) {
     for (; made < capacity; ++made) pins_[made].init(this, made, record.dataType, nullptr);
   }

@@ -6,16 +6,16 @@
 #include <cstdint>
 #include <span>
 
+#include "dsp/dsp_pin.h"
+#include "dsp/routine_glue.h"
+#include "policy/host_misbehaviour.h"
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/dsp_opcodes.h"
-#include "dsp/dsp_pin.h"
+#include "vorlanx/host_callback.h"
 #include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
 #include "vorlanx/process_record.h"
-#include "dsp/routine_glue.h"
-#include "vorlanx/host_callback.h"
-#include "policy/host_misbehaviour.h"
-#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 
@@ -62,11 +62,10 @@ class DspModuleBase {
   // per-block path: inlined, a switch to a known routine is one comparison, the stores and the
   // host call, with no record copied through memory on the way.
   void setProcess(ProcessRecord record) noexcept {
-    const bool differs =
-        record.routine != process_.routine ||
-        (record.routine != nullptr && (record.extra[0] != process_.extra[0] ||
-                                       record.extra[1] != process_.extra[1] ||
-                                       record.extra[2] != process_.extra[2]));
+    const bool differs = record.routine != process_.routine ||
+                         (record.routine != nullptr && (record.extra[0] != process_.extra[0] ||
+                                                        record.extra[1] != process_.extra[1] ||
+                                                        record.extra[2] != process_.extra[2]));
     if (!differs) return;
     process_ = record;
     // Written before the host is told, so the host finds the new routine while it handles

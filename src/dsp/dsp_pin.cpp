@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "dsp/dsp_module_base.h"
+#include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
 #include "vorlanx/sample_clock.h"
-#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 

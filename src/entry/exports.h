@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "vorlanx/entry_points.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/module_properties.h"
 
 #if defined(_WIN32)
 #define VORLANX_EXPORT

@@ -10,7 +10,8 @@ namespace vorlanx::identity {
 const char moduleName[] = "Vorlanx";
 
 const char aboutText[] =
-    "Vorlanx - v" VORLANX_VERSION "\n"
+    "Vorlanx - v" VORLANX_VERSION
+    "\n"
     "By the Vorlanx developers, 22 December 2026\n"
     "\n"
     "Website: https://vorlanx.example.org\n"

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "vorlanx/entry_points.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/module_properties.h"
 
 namespace vorlanx {
 

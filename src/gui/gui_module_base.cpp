@@ -6,10 +6,9 @@ namespace vorlanx {
 
 extern "C" {
 // The host's entry into a GUI instance: a plain function that forwards to the instance.
-static HostResult VORLANX_CALL guiDispatcherEntry(GuiDescriptor* descriptor,
-                                                  std::int32_t opcode, std::int32_t index,
-                                                  std::int32_t value, void* pointer,
-                                                  float option) noexcept {
+static HostResult VORLANX_CALL guiDispatcherEntry(GuiDescriptor* descriptor, std::int32_t opcode,
+                                                  std::int32_t index, std::int32_t value,
+                                                  void* pointer, float option) noexcept {
   if (descriptor == nullptr) return 0;
   return static_cast<GuiModuleBase*>(descriptor->object)
       ->dispatch(opcode, index, value, pointer, option);

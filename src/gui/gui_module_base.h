@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "vorlanx/gui_descriptor.h"
-#include "vorlanx/gui_opcodes.h"
 #include "gui/gui_pin_ref.h"
 #include "gui/index_value_pair.h"
-#include "vorlanx/host_callback.h"
 #include "policy/host_misbehaviour.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_callback.h"
 
 namespace vorlanx {
 
@@ -45,8 +45,8 @@ class GuiModuleBase {
   const GuiDescriptor* descriptor() const noexcept { return &descriptor_; }
 
   // Without a host callback nothing is called and the result is 0.
-  HostResult callGuiHost(std::int32_t opcode, std::int32_t index, std::int32_t value,
-                         void* pointer, float option) noexcept;
+  HostResult callGuiHost(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
+                         float option) noexcept;
   GuiPinRef guiPin(std::int32_t index) noexcept { return GuiPinRef{index, this}; }
 
   // What this instance's host did wrong, where the build counts it; see policy/host_misbehaviour.h.

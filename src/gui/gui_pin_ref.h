@@ -12,7 +12,7 @@ namespace vorlanx {
 class GuiModuleBase;
 
 struct GuiPinRef {
-  std::int32_t index;      // the pin's row in the pin table
+  std::int32_t index;  // the pin's row in the pin table
   GuiModuleBase* owner;
 
   std::int32_t getValueInt() const noexcept;

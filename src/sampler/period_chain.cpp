@@ -91,7 +91,8 @@ PeriodChain::Restart PeriodChain::restartStreaming(std::int32_t now, std::int32_
   // A new grid, anchored now.
   periods_ = 1.0;
   const double firstPeriod = offsetOf(1.0);
-  return {Resumption::Start, queue(now, block, firstPeriod, static_cast<std::int32_t>(firstPeriod))};
+  return {Resumption::Start,
+          queue(now, block, firstPeriod, static_cast<std::int32_t>(firstPeriod))};
 }
 
 PeriodChain::Decision PeriodChain::delivered(std::int32_t now, std::int32_t block) noexcept {

@@ -78,7 +78,8 @@ class PeriodChain {
   // floor(k * Q), the offset from the anchor of the k-th call.
   double offsetOf(double k) const noexcept;
   // Makes the call `ahead` samples from now, at `offset` from the anchor, the pending one.
-  std::int32_t queue(std::int32_t now, std::int32_t block, double offset, std::int32_t ahead) noexcept;
+  std::int32_t queue(std::int32_t now, std::int32_t block, double offset,
+                     std::int32_t ahead) noexcept;
 
   // The period is numerator / denominator samples; the quotient is formed for every point of the
   // grid, so that a point that falls on a whole sample is not rounded below it.
@@ -87,13 +88,13 @@ class PeriodChain {
   bool pending_ = false;
   // The anchor is where the grid's offsets count from; the chain keeps the pending call's offset
   // and clock, from which every later point follows.
-  double periods_ = 0.0;           // k of the pending call
-  double dueOffset_ = 0.0;         // floor(k * Q)
-  std::int32_t due_ = 0;           // anchor + dueOffset_
-  std::int32_t expectedAt_ = 0;    // where the pending call was last put off to, or its due clock
-  std::int32_t queuedBlock_ = 1;   // the announced block when the pending call was queued
-  std::int32_t actedAt_ = 0;       // the clock at which the chain last judged, queued or put off
-  bool mayBeDropped_ = false;      // the instance asked to sleep since the pending call was queued
+  double periods_ = 0.0;          // k of the pending call
+  double dueOffset_ = 0.0;        // floor(k * Q)
+  std::int32_t due_ = 0;          // anchor + dueOffset_
+  std::int32_t expectedAt_ = 0;   // where the pending call was last put off to, or its due clock
+  std::int32_t queuedBlock_ = 1;  // the announced block when the pending call was queued
+  std::int32_t actedAt_ = 0;      // the clock at which the chain last judged, queued or put off
+  bool mayBeDropped_ = false;     // the instance asked to sleep since the pending call was queued
 };
 
 }  // namespace vorlanx

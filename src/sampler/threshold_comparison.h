@@ -20,10 +20,12 @@ inline double lastPlaceOf(float threshold) noexcept {
   constexpr std::uint32_t FloatExponentBias = 127;
   constexpr std::uint64_t DoubleExponentBias = 1023;
   constexpr std::uint64_t DoubleFractionBits = 52;
-  const std::uint32_t biased = (std::bit_cast<std::uint32_t>(threshold) >> FloatFractionBits) & 0xFFu;
+  const std::uint32_t biased =
+      (std::bit_cast<std::uint32_t>(threshold) >> FloatFractionBits) & 0xFFu;
   const std::uint32_t normal = std::max<std::uint32_t>(biased, 1);
   // 2^(normal - 127 - 23), within the normal range of a double for every float exponent.
-  const std::uint64_t exponent = normal + DoubleExponentBias - FloatExponentBias - FloatFractionBits;
+  const std::uint64_t exponent =
+      normal + DoubleExponentBias - FloatExponentBias - FloatFractionBits;
   return std::bit_cast<double>(exponent << DoubleFractionBits);
 }
 

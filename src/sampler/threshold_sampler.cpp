@@ -5,10 +5,10 @@
 #include <iterator>
 
 #include "dsp/routine_glue.h"
-#include "vorlanx/sample_clock.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_comparison.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/sample_clock.h"
 
 namespace vorlanx {
 
@@ -37,25 +37,34 @@ constexpr auto accumulateRoutine = processRoutine<&ThresholdSampler::accumulate>
 
 ProcessRoutine streamingRoutineFor(std::int16_t method) noexcept {
   switch (method) {
-    case Method::Start: return captureStartRoutine;
-    case Method::End: return trackEndRoutine;
-    case Method::StartEnd: return captureStartTrackEndRoutine;
-    default: return accumulateRoutine;
+    case Method::Start:
+      return captureStartRoutine;
+    case Method::End:
+      return trackEndRoutine;
+    case Method::StartEnd:
+      return captureStartTrackEndRoutine;
+    default:
+      return accumulateRoutine;
   }
 }
 
 ProcessRoutine settleRoutineFor(std::int16_t method) noexcept {
   switch (method) {
-    case Method::Start: return processRoutine<&ThresholdSampler::settleStart>;
-    case Method::End: return processRoutine<&ThresholdSampler::settleEnd>;
-    case Method::StartEnd: return processRoutine<&ThresholdSampler::settleStartEnd>;
-    default: return processRoutine<&ThresholdSampler::settleAccumulate>;
+    case Method::Start:
+      return processRoutine<&ThresholdSampler::settleStart>;
+    case Method::End:
+      return processRoutine<&ThresholdSampler::settleEnd>;
+    case Method::StartEnd:
+      return processRoutine<&ThresholdSampler::settleStartEnd>;
+    default:
+      return processRoutine<&ThresholdSampler::settleAccumulate>;
   }
 }
 
 }  // namespace
 
-const MemberRoutine ThresholdSampler::periodRoutine_ = memberRoutine<&ThresholdSampler::onSamplePeriod>;
+const MemberRoutine ThresholdSampler::periodRoutine_ =
+    memberRoutine<&ThresholdSampler::onSamplePeriod>;
 
 ThresholdSampler::ThresholdSampler(HostCallback callback, void* hostReserved) noexcept
     : DspModuleBase(callback, hostReserved) {
@@ -67,9 +76,9 @@ ThresholdSampler::~ThresholdSampler() = default;
 bool ThresholdSampler::getPinProperties(std::int32_t index, PinProperties* out) noexcept {
   // Compared unsigned, so negative indices answer false as well.
   if (out == nullptr || static_cast<std::uint32_t>(index) >= std::size(pinRows)) return false;
-  void* const variables[TablePin::Count] = {&outValue,       &inValue,     &voltsBuffer,
-                                            &boolValue,      &samplingMethod, &sampleRateHz,
-                                            &falseIfMode,    &threshold,   &invert};
+  void* const variables[TablePin::Count] = {&outValue,    &inValue,        &voltsBuffer,
+                                            &boolValue,   &samplingMethod, &sampleRateHz,
+                                            &falseIfMode, &threshold,      &invert};
   describePin(pinRows[index], variables[index], *out);
   return true;
 }

@@ -40,15 +40,15 @@ class ThresholdSampler final : public DspModuleBase {
 
   // Fields bound to pins are written and read by the host through the pin table's addresses;
   // 8-bit booleans are bytes, since a host may store any value in them.
-  std::uint8_t outValue;       // "DSP 2 GUI - Out": 0 or 1 after every judgement, 120 after open
-  std::uint8_t inValue;        // "DSP 2 GUI - In": the GUI end of the link, never touched here
-  float* voltsBuffer;          // "Volts": the input's buffer for the current block
-  std::uint8_t boolValue;      // "Bool"
-  std::int16_t samplingMethod; // "Sampling Method": 0 Start, 1 End, 2 Start/End, anything else All
-  float sampleRateHz;          // "Sample Rate (Hz)": periods per second, clamped in place
-  std::int16_t falseIfMode;    // "Output FALSE if ": 1 TH or Less, anything else Eq to TH=0
-  float threshold;             // "Threshold (TH)", in volts
-  std::uint8_t invert;         // "Invert output"
+  std::uint8_t outValue;        // "DSP 2 GUI - Out": 0 or 1 after every judgement, 120 after open
+  std::uint8_t inValue;         // "DSP 2 GUI - In": the GUI end of the link, never touched here
+  float* voltsBuffer;           // "Volts": the input's buffer for the current block
+  std::uint8_t boolValue;       // "Bool"
+  std::int16_t samplingMethod;  // "Sampling Method": 0 Start, 1 End, 2 Start/End, anything else All
+  float sampleRateHz;           // "Sample Rate (Hz)": periods per second, clamped in place
+  std::int16_t falseIfMode;     // "Output FALSE if ": 1 TH or Less, anything else Eq to TH=0
+  float threshold;              // "Threshold (TH)", in volts
+  std::uint8_t invert;          // "Invert output"
 
  private:
   // The period routine, run by its delayed call; the word it is queued with.

@@ -6,8 +6,8 @@
 #include <new>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -22,7 +22,8 @@ void someMember(DspModuleBase&) noexcept {}
 class DspWithoutHost : public ::testing::Test {
  protected:
   const std::uint64_t unknownBefore = vxhost::callback_registry::unknownDescriptorCalls();
-  test::TableModule instance{{test::pinRow(PinDataType::AudioStream), test::pinRow(PinDataType::Bool)},
+  test::TableModule instance{{test::pinRow(PinDataType::AudioStream),
+                              test::pinRow(PinDataType::Bool)},
                              nullptr};
   test::HostedDsp host{instance.descriptor()};
   void TearDown() override {

@@ -9,9 +9,9 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -67,7 +67,7 @@ class EventDelivery : public ::testing::Test {
 
 TEST_F(EventDelivery, Type0ChangesThePinNamedByItsPointerWord) {
   deliver({555, HostEventType::PinState, PinState::Streaming, 77,
-                    reinterpret_cast<void*>(std::intptr_t{1}), nullptr});
+           reinterpret_cast<void*>(std::intptr_t{1}), nullptr});
   ASSERT_EQ(instance.seen.size(), 1u);
   EXPECT_EQ(instance.seen[0].pin, instance.pinAt(1));
   EXPECT_EQ(instance.seen[0].state, PinState::Streaming);
@@ -77,9 +77,9 @@ TEST_F(EventDelivery, Type0ChangesThePinNamedByItsPointerWord) {
 }
 
 TEST_F(EventDelivery, Type0NamingNoPinIsIgnored) {
-  for (std::intptr_t position : {std::intptr_t{-1}, std::intptr_t{2}, std::intptr_t{3},
-                                 std::intptr_t{4}, std::intptr_t{1000}, std::intptr_t{INT_MAX},
-                                 std::intptr_t{INT_MIN}}) {
+  for (std::intptr_t position :
+       {std::intptr_t{-1}, std::intptr_t{2}, std::intptr_t{3}, std::intptr_t{4},
+        std::intptr_t{1000}, std::intptr_t{INT_MAX}, std::intptr_t{INT_MIN}}) {
     SCOPED_TRACE(position);
     deliver(test::pinStateEvent(position, PinState::OneShot));
     EXPECT_TRUE(nothingHappened());
@@ -103,9 +103,9 @@ TEST_F(EventDelivery, Type2ForwardsTimeInt1AndTheLow16BitsOfInt2) {
     std::int32_t int2;
     std::int16_t value;
   };
-  for (const Case c : {Case{0x00000005, 5}, Case{0x12348001, -32767}, Case{0x7FFF0005, 5},
-                       Case{static_cast<std::int32_t>(0xFFFF0000u), 0},
-                       Case{0x0000FFFF, -1}, Case{-2, -2}}) {
+  for (const Case c :
+       {Case{0x00000005, 5}, Case{0x12348001, -32767}, Case{0x7FFF0005, 5},
+        Case{static_cast<std::int32_t>(0xFFFF0000u), 0}, Case{0x0000FFFF, -1}, Case{-2, -2}}) {
     SCOPED_TRACE(c.int2);
     instance.forwarded.clear();
     deliver({-40, 2, 123456, c.int2, word(&plainFunction), nullptr});
@@ -118,8 +118,8 @@ TEST_F(EventDelivery, Type2ForwardsTimeInt1AndTheLow16BitsOfInt2) {
 }
 
 TEST_F(EventDelivery, Type21RunsAnAcceptedRoutineOncePerDelivery) {
-  const HostEvent call{2048, HostEventType::DelayedCall, 0, 0,
-                       word(memberRoutine<&EventModule::tick>), nullptr};
+  const HostEvent call{
+      2048, HostEventType::DelayedCall, 0, 0, word(memberRoutine<&EventModule::tick>), nullptr};
   deliver(call);
   EXPECT_EQ(instance.tickTimes, (std::vector<std::int32_t>{2048}));
   deliver(call);
@@ -129,8 +129,8 @@ TEST_F(EventDelivery, Type21RunsAnAcceptedRoutineOncePerDelivery) {
 
 TEST_F(EventDelivery, ARoutineThatQueuesItselfRunsAgainOnlyWhenThatEventArrives) {
   instance.rearm = true;
-  deliver({100, HostEventType::DelayedCall, 0, 0,
-                    word(memberRoutine<&EventModule::tick>), nullptr});
+  deliver(
+      {100, HostEventType::DelayedCall, 0, 0, word(memberRoutine<&EventModule::tick>), nullptr});
   EXPECT_EQ(instance.tickTimes.size(), 1u);
   ASSERT_EQ(host.log.hostCallCount(DspHostOpcode::QueueEvent), 1u);
   ASSERT_EQ(host.dsp.queue().size(), 1u);
@@ -157,8 +157,8 @@ TEST_F(EventDelivery, Type21WithAForeignWordRunsNothing) {
 TEST(EventDeliveryUnaccepting, AClassAcceptingNoRoutinesRunsNone) {
   test::TableModule instance({});
   test::HostedDsp host{instance.descriptor()};
-  host.dsp.deliver({0, HostEventType::DelayedCall, 0, 0,
-                    word(memberRoutine<&EventModule::tick>), nullptr});
+  host.dsp.deliver(
+      {0, HostEventType::DelayedCall, 0, 0, word(memberRoutine<&EventModule::tick>), nullptr});
   EXPECT_TRUE(host.log.hostCalls().empty());
 }
 
@@ -172,10 +172,9 @@ TEST_F(EventDelivery, OtherTypesChangeNothing) {
   for (std::int32_t type : {1, 3, 20, 22, 19, -1, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(type);
     // Words that would mean something to types 0 and 21.
-    deliver({5, type, PinState::OneShot, 0x12345678,
-                      word(memberRoutine<&EventModule::tick>), nullptr});
-    deliver({5, type, PinState::OneShot, 0, reinterpret_cast<void*>(std::intptr_t{1}),
-                      nullptr});
+    deliver(
+        {5, type, PinState::OneShot, 0x12345678, word(memberRoutine<&EventModule::tick>), nullptr});
+    deliver({5, type, PinState::OneShot, 0, reinterpret_cast<void*>(std::intptr_t{1}), nullptr});
     EXPECT_TRUE(nothingHappened());
     EXPECT_EQ(instance.pinAt(0)->state, PinState::Streaming);
     EXPECT_EQ(instance.pinAt(1)->state, PinState::Static);

@@ -7,8 +7,8 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

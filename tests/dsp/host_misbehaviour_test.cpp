@@ -11,13 +11,13 @@
 #include <ostream>
 #include <vector>
 
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
 #include "gui/gui_module_base.h"
 #include "policy/host_misbehaviour.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vorlanx {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

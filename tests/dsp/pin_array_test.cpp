@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "strict_answer.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -61,7 +61,8 @@ TEST_F(PinArray, GuiOnlyRowsGetNoPinAndIndicesCloseUp) {
   TableModule instance(table);
   test::HostedDsp host{instance.descriptor()};
   instance.openWith(host.dsp, 3);
-  expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::Float, &level},
+  expectPins(instance, {{PinDataType::Bool, &flag},
+                        {PinDataType::Float, &level},
                         {PinDataType::Value32, &word}});
   // The array fills at row 3; the table is asked once more, then for the row before that.
   EXPECT_EQ(instance.asked, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 3}));
@@ -97,7 +98,8 @@ TEST_F(PinArray, ALargerCountLeavesSurplusSlotsUnsetWithoutAutoDuplicate) {
   TableModule instance(table);
   test::HostedDsp host{instance.descriptor()};
   instance.openWith(host.dsp, 6);
-  expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::Float, &level},
+  expectPins(instance, {{PinDataType::Bool, &flag},
+                        {PinDataType::Float, &level},
                         {PinDataType::Value32, &word}});
   for (std::int32_t slot = 3; slot < 6; ++slot) EXPECT_EQ(instance.pinAt(slot), nullptr) << slot;
   // The table ran out at row 4: its last row is read again.
@@ -130,8 +132,10 @@ TEST_F(PinArray, AutoDuplicatedAudioStreamsAskForTheirOwnBuffers) {
   test::HostedDsp host{instance.descriptor()};
   instance.openWith(host.dsp, 5);
 
-  expectPins(instance, {{PinDataType::Bool, &flag}, {PinDataType::AudioStream, &bound},
-                        {PinDataType::AudioStream, nullptr}, {PinDataType::AudioStream, nullptr},
+  expectPins(instance, {{PinDataType::Bool, &flag},
+                        {PinDataType::AudioStream, &bound},
+                        {PinDataType::AudioStream, nullptr},
+                        {PinDataType::AudioStream, nullptr},
                         {PinDataType::AudioStream, nullptr}});
   // The bound row asks nothing; each surplus pin asks with its own DSP index.
   EXPECT_EQ(bufferAsks, (std::vector<std::int32_t>{2, 3, 4}));
@@ -143,11 +147,14 @@ TEST_F(PinArray, AutoDuplicatedAudioStreamsAskForTheirOwnBuffers) {
 }
 
 TEST_F(PinArray, AutoDuplicateCopiesTheLastRowsTypeWithoutItsVariable) {
-  TableModule instance({pinRow(PinDataType::List, 0), pinRow(PinDataType::Float, Both | Dup, &level)});
+  TableModule instance(
+      {pinRow(PinDataType::List, 0), pinRow(PinDataType::Float, Both | Dup, &level)});
   test::HostedDsp host{instance.descriptor()};
   instance.openWith(host.dsp, 4);
-  expectPins(instance, {{PinDataType::List, nullptr}, {PinDataType::Float, &level},
-                        {PinDataType::Float, nullptr}, {PinDataType::Float, nullptr}});
+  expectPins(instance, {{PinDataType::List, nullptr},
+                        {PinDataType::Float, &level},
+                        {PinDataType::Float, nullptr},
+                        {PinDataType::Float, nullptr}});
   EXPECT_EQ(instance.pinAt(2)->valueAddress, &instance.pinAt(2)->localValue);
   EXPECT_EQ(instance.pinAt(3)->valueAddress, &instance.pinAt(3)->localValue);
 }
@@ -160,9 +167,14 @@ TEST_F(PinArray, AutoDuplicateFillsNothingInTheseCases) {
     std::int32_t pins;
   };
   const Case cases[] = {
-      {"GUI-only last row", {pinRow(PinDataType::Bool, 0), pinRow(PinDataType::Float, GuiOnly | Dup)}, 4, 1},
+      {"GUI-only last row",
+       {pinRow(PinDataType::Bool, 0), pinRow(PinDataType::Float, GuiOnly | Dup)},
+       4,
+       1},
       {"flag on a row before the last",
-       {pinRow(PinDataType::Float, Dup), pinRow(PinDataType::Bool, 0)}, 4, 2},
+       {pinRow(PinDataType::Float, Dup), pinRow(PinDataType::Bool, 0)},
+       4,
+       2},
       {"array already full", {pinRow(PinDataType::Bool, 0), pinRow(PinDataType::Float, Dup)}, 2, 2},
       {"empty table", {}, 3, 0},
   };

@@ -15,8 +15,8 @@ using test::pinRow;
 
 class PinLookup : public ::testing::Test {
  protected:
-  test::TableModule instance{{pinRow(PinDataType::Bool), pinRow(PinDataType::Float),
-                              pinRow(PinDataType::List)}};
+  test::TableModule instance{
+      {pinRow(PinDataType::Bool), pinRow(PinDataType::Float), pinRow(PinDataType::List)}};
   test::HostedDsp host{instance.descriptor()};
 };
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -28,9 +28,9 @@ TEST_F(PinStates, TheHookSeesTheDeliveredStateAndOnlyOneShotIsCleared) {
     std::int32_t delivered;
     std::int32_t after;
   };
-  for (const Case c : {Case{PinState::OneShot, PinState::Static},
-                       Case{PinState::Streaming, PinState::Streaming},
-                       Case{PinState::Static, PinState::Static}}) {
+  for (const Case c :
+       {Case{PinState::OneShot, PinState::Static}, Case{PinState::Streaming, PinState::Streaming},
+        Case{PinState::Static, PinState::Static}}) {
     SCOPED_TRACE(c.delivered);
     instance.seen.clear();
     deliver(test::pinStateEvent(1, c.delivered));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -21,11 +21,16 @@ struct TypeCase {
   bool ownStorage;  // false: no value address at all
 };
 
-const TypeCase typeCases[] = {{PinDataType::List, true},  {PinDataType::Bool, true},
-                              {PinDataType::AudioStream, true}, {PinDataType::Float, true},
-                              {PinDataType::Value32, true}, {1, false},
-                              {2, false},  {3, false},
-                              {7, false},  {9, false},
+const TypeCase typeCases[] = {{PinDataType::List, true},
+                              {PinDataType::Bool, true},
+                              {PinDataType::AudioStream, true},
+                              {PinDataType::Float, true},
+                              {PinDataType::Value32, true},
+                              {1, false},
+                              {2, false},
+                              {3, false},
+                              {7, false},
+                              {9, false},
                               {-1, false}};
 
 TEST(PinValue, UnboundPinsUseTheirOwnStorageByDataType) {

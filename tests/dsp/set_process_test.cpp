@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

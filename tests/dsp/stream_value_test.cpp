@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "table_module.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -90,8 +90,8 @@ TEST_F(StreamValue, PositionsOutsideTheBlockAreClampedIntoIt) {
   const Case cases[] = {
       {1000, 1000, 100.0f},
       {1000, 1015, 115.0f},
-      {1000, 999, 100.0f},          // before the buffer
-      {1000, 1016, 115.0f},         // one past its end
+      {1000, 999, 100.0f},   // before the buffer
+      {1000, 1016, 115.0f},  // one past its end
       {1000, 5000000, 115.0f},
       {0, INT_MIN, 100.0f},
       {INT_MAX - 1, INT_MIN + 1, 103.0f},  // the clock wrapped between the two answers

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/dsp_instance.h"
 
 namespace vorlanx::test {
@@ -77,8 +77,8 @@ class TableModule : public DspModuleBase {
 };
 
 inline HostEvent pinStateEvent(std::intptr_t dspIndex, std::int32_t state, std::int32_t time = 0) {
-  return HostEvent{time, HostEventType::PinState, state, 0, reinterpret_cast<void*>(dspIndex),
-                   nullptr};
+  return HostEvent{time, HostEventType::PinState,           state,
+                   0,    reinterpret_cast<void*>(dspIndex), nullptr};
 }
 
 }  // namespace vorlanx::test

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "dsp/dsp_module_base.h"
-#include "linked_vorlanx.h"
 #include "gui/gui_module_base.h"
+#include "linked_vorlanx.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
@@ -16,7 +16,6 @@
 
 namespace vorlanx {
 namespace {
-
 
 TEST(LinkedModule, ReadsTheSameIdentityAsFromTheFile) {
   const auto library = vxhost::ModuleLibrary::linked(test::linkedVorlanxExports);

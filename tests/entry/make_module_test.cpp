@@ -5,15 +5,15 @@
 #include <climits>
 #include <cstdint>
 
-#include "vorlanx/dsp_descriptor.h"
 #include "dsp/dsp_module_base.h"
 #include "entry/exports.h"
-#include "vorlanx/gui_descriptor.h"
 #include "gui/gui_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "sampler/threshold_sampler.h"
 #include "sampler/threshold_sampler_gui.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/gui_descriptor.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "vorlanx/dsp_descriptor.h"
 #include "entry/exports.h"
+#include "vorlanx/dsp_descriptor.h"
 #include "vxhost/lib/dynamic_library.h"
 
 #ifdef _WIN32
@@ -28,7 +28,9 @@ std::string modulePath() {
 
 // Under wine the environment carries the build's Unix path; the host library turns it into the
 // drive wine shows the Unix root as.
-std::string windowsPath(const std::string& path) { return vxhost::DynamicLibrary::nativePath(path); }
+std::string windowsPath(const std::string& path) {
+  return vxhost::DynamicLibrary::nativePath(path);
+}
 
 class ModuleFile : public ::testing::Test {
  protected:
@@ -62,9 +64,11 @@ TEST_F(ModuleFile, ExportDirectoryHoldsExactlyTheTwoNames) {
   const auto* base = reinterpret_cast<const unsigned char*>(module);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   ASSERT_NE(entry.VirtualAddress, 0u);
-  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+  const auto* exports =
+      reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
   EXPECT_EQ(exports->Base, 1u);
   EXPECT_EQ(exports->NumberOfFunctions, 2u);
   ASSERT_EQ(exports->NumberOfNames, 2u);

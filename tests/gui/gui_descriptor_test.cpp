@@ -40,7 +40,11 @@ TEST(GuiDescriptor, NewInstanceHoldsExactlyTheTenWords) {
                                       address(reinterpret_cast<const void*>(d.dispatcherEntry)),
                                       address(&reservedTarget),
                                       address(instance),
-                                      0, 0, 0, 0, 0};
+                                      0,
+                                      0,
+                                      0,
+                                      0,
+                                      0};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(words[i], expected[i]) << "word at offset " << 4 * i;
 #endif
 

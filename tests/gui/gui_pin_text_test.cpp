@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gui/gui_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
 #include "strict_answer.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -66,9 +66,8 @@ TEST_F(GuiPinText, GetTextCopiesTheHostsTextAtOnce) {
 // The host library never answers opcode 14 with a null address; a module must take one all the
 // same.
 TEST(GuiPinTextStrict, ANullTextAddressGivesAnEmptyText) {
-  test::StrictAnswer nullText(GuiHostOpcode::GetText, [](std::int32_t, std::int32_t, void*) {
-    return HostResult{0};
-  });
+  test::StrictAnswer nullText(GuiHostOpcode::GetText,
+                              [](std::int32_t, std::int32_t, void*) { return HostResult{0}; });
   GuiModuleBase instance(&test::StrictAnswer::callback, nullptr);
   test::HostedGui host{instance.descriptor()};
   EXPECT_EQ(instance.guiPin(3).getText(), "");

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "gui/gui_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {
@@ -21,10 +21,10 @@ class GuiPinValue : public ::testing::Test {
 
   // Rows 0 to 8 of several types; the host keeps a Float row's value as the float's bits.
   void SetUp() override {
-    host.gui.definePins(test::layoutOf({PinDataType::Bool, PinDataType::Float, PinDataType::Float,
-                                        PinDataType::Value32, PinDataType::List,
-                                        PinDataType::Float, PinDataType::List, PinDataType::Float,
-                                        PinDataType::Value32}));
+    host.gui.definePins(
+        test::layoutOf({PinDataType::Bool, PinDataType::Float, PinDataType::Float,
+                        PinDataType::Value32, PinDataType::List, PinDataType::Float,
+                        PinDataType::List, PinDataType::Float, PinDataType::Value32}));
   }
   test::LoggedCall onlyCall() {
     const auto calls = host.log.hostCalls();

@@ -4,8 +4,8 @@
 
 #include "array_allocation_probe.h"
 #include "gui/gui_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "hosted_instance.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx {
 namespace {

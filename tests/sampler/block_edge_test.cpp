@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -35,8 +35,8 @@ const RoutineCase routineCases[] = {
      false, 0.0f},
     {"TrackEnd", Method::End, PinState::Streaming, Routines::trackEnd, Routines::trackEnd, false,
      5.0f},
-    {"CaptureStartTrackEnd", Method::StartEnd, PinState::Streaming,
-     Routines::captureStartTrackEnd, Routines::trackEnd, false, 2.5f},
+    {"CaptureStartTrackEnd", Method::StartEnd, PinState::Streaming, Routines::captureStartTrackEnd,
+     Routines::trackEnd, false, 2.5f},
     // 64 samples of 0.5 and no more counted.
     {"Accumulate", Method::All, PinState::Streaming, Routines::accumulate, Routines::accumulate,
      false, 5.0f},
@@ -67,8 +67,7 @@ const BadBlock badBlocks[] = {
     {"NullBuffer", 0, 4, true},
 };
 
-class SamplerBadBlock
-    : public ::testing::TestWithParam<std::tuple<RoutineCase, BadBlock>> {};
+class SamplerBadBlock : public ::testing::TestWithParam<std::tuple<RoutineCase, BadBlock>> {};
 
 TEST_P(SamplerBadBlock, HoldsNoSamples) {
   const auto& [routine, block] = GetParam();
@@ -116,7 +115,8 @@ class SamplerSampleCount : public ::testing::TestWithParam<std::int32_t> {};
 TEST_P(SamplerSampleCount, SaturatesAtTheLargestCount) {
   constexpr std::int32_t Block = 1 << 22;
   constexpr std::int32_t Longest = std::numeric_limits<std::int32_t>::max();
-  SamplerHost host({.sampleRate = 1.0e6f, .blockSize = Block,
+  SamplerHost host({.sampleRate = 1.0e6f,
+                    .blockSize = Block,
                     .sleepRule = vxhost::SleepRule::Ignore,
                     .callTiming = vxhost::CallTiming::OneBlockLate});
   host.open();
@@ -145,8 +145,9 @@ TEST_P(SamplerSampleCount, SaturatesAtTheLargestCount) {
 INSTANTIATE_TEST_SUITE_P(Routines, SamplerSampleCount,
                          ::testing::Values(PinState::Streaming, PinState::Static),
                          [](const auto& info) {
-                           return info.param == PinState::Streaming ? std::string("Accumulate")
-                                                                    : std::string("SettleAccumulate");
+                           return info.param == PinState::Streaming
+                                      ? std::string("Accumulate")
+                                      : std::string("SettleAccumulate");
                          });
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "vorlanx/pin_properties.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/lib/run_recorder.h"
@@ -31,10 +31,12 @@ vxhost::Duration seconds(double s) { return vxhost::Duration{s, false}; }
 // first chain, the others between them, one static stretch is shorter than a large block.
 vxhost::Signal input() {
   using vxhost::Segment;
-  return vxhost::Signal({Segment::sine(5.0, 20.0, 0.0, seconds(0.3)), Segment::constant(2.0, seconds(0.25)),
-                         Segment::square(3.0, 7.0, 0.5, seconds(0.5)), Segment::constant(-1.0, seconds(0.01)),
-                         Segment::sine(4.0, 3.0, 1.0, seconds(0.73)), Segment::constant(1.0, seconds(1.1)),
-                         Segment::sine(6.0, 11.0, 0.0)},
+  return vxhost::Signal({Segment::sine(5.0, 20.0, 0.0, seconds(0.3)),
+                         Segment::constant(2.0, seconds(0.25)),
+                         Segment::square(3.0, 7.0, 0.5, seconds(0.5)),
+                         Segment::constant(-1.0, seconds(0.01)),
+                         Segment::sine(4.0, 3.0, 1.0, seconds(0.73)),
+                         Segment::constant(1.0, seconds(1.1)), Segment::sine(6.0, 11.0, 0.0)},
                         HostRate);
 }
 
@@ -49,7 +51,7 @@ std::vector<Change> changes(std::int16_t method) {
   const auto list = [](std::int32_t item) { return PinValue::ofInt(PinDataType::List, item); };
   return {
       {7000, TablePin::Threshold, PinValue::ofFloat(1.0f)},
-      {12000, TablePin::FalseIfMode, list(1)},  // on a period call
+      {12000, TablePin::FalseIfMode, list(1)},                   // on a period call
       {20100, TablePin::SampleRate, PinValue::ofFloat(130.0f)},  // faster: at once
       {33333, TablePin::Invert, PinValue::ofInt(PinDataType::Bool, 1)},
       {50400, TablePin::SampleRate, PinValue::ofFloat(25.0f)},  // slower: from the pending call
@@ -72,12 +74,14 @@ Reports reportsAt(std::int32_t blockSize, std::int16_t method) {
   const vxhost::Signal signal = input();
   patch.connectInput(TablePin::Volts, &signal);
   patch.setProperty(TablePin::SamplingMethod, vxhost::PinValue::ofInt(PinDataType::List, method));
-  for (const Change& change : changes(method)) patch.setPropertyAt(change.clock, change.row, change.value);
+  for (const Change& change : changes(method))
+    patch.setPropertyAt(change.clock, change.row, change.value);
   patch.run(Length);
 
   Reports reports;
   for (const vxhost::PinReport& report : recorded.reports) {
-    if (report.row == TablePin::DspToGuiOut) reports.emplace_back(report.hostClock, report.value.asInt());
+    if (report.row == TablePin::DspToGuiOut)
+      reports.emplace_back(report.hostClock, report.value.asInt());
   }
   return reports;
 }

@@ -12,9 +12,9 @@
 #include <ostream>
 #include <string>
 
-#include "vorlanx/pin_properties.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"

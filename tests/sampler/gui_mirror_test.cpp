@@ -9,8 +9,8 @@
 
 #include "call_log.h"
 #include "linked_vorlanx.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
@@ -33,7 +33,9 @@ struct GuiHost {
   }
   ~GuiHost() { gui.setObserver(nullptr); }
 
-  void set(std::int32_t row, std::int32_t value) { gui.setValueBits(row, static_cast<std::uint32_t>(value)); }
+  void set(std::int32_t row, std::int32_t value) {
+    gui.setValueBits(row, static_cast<std::uint32_t>(value));
+  }
   std::vector<LoggedCall> calls() const { return log.hostCalls(); }
 };
 
@@ -95,8 +97,8 @@ TEST_P(SamplerGuiOtherPin, ChangeOfAnotherPinReadsTheLinkAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pins, SamplerGuiOtherPin,
-                         ::testing::Values(TablePin::DspToGuiOut, TablePin::Bool,
-                                           TablePin::Invert, 9, -1),
+                         ::testing::Values(TablePin::DspToGuiOut, TablePin::Bool, TablePin::Invert,
+                                           9, -1),
                          [](const auto& info) {
                            const std::int32_t v = info.param;
                            return v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v);

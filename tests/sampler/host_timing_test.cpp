@@ -35,9 +35,12 @@ struct Lateness {
 Lateness latenessOf(CallTiming timing) {
   switch (timing) {
     case CallTiming::OneBlockLate:
-    case CallTiming::OneBlockLateTimeAtDelivery: return {Block, Block};
-    case CallTiming::TimeAtBlockStart: return {0, Block};
-    default: return {0, 0};
+    case CallTiming::OneBlockLateTimeAtDelivery:
+      return {Block, Block};
+    case CallTiming::TimeAtBlockStart:
+      return {0, Block};
+    default:
+      return {0, 0};
   }
 }
 
@@ -82,17 +85,17 @@ TEST_P(HostTiming, OneJudgementPerPeriodWhileTheInputStreams) {
   EXPECT_GT(judged.size(), 1400u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TimingsAndMethods, HostTiming,
-    ::testing::Combine(::testing::ValuesIn(allCallTimings()),
-                       ::testing::Values("Start", "End", "Start/End", "All")),
-    [](const auto& info) {
-      std::string name = std::string(callTimingName(std::get<0>(info.param))) + "_" + std::get<1>(info.param);
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(TimingsAndMethods, HostTiming,
+                         ::testing::Combine(::testing::ValuesIn(allCallTimings()),
+                                            ::testing::Values("Start", "End", "Start/End", "All")),
+                         [](const auto& info) {
+                           std::string name = std::string(callTimingName(std::get<0>(info.param))) +
+                                              "_" + std::get<1>(info.param);
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(CallTimingDelivery, PlacesEachCallAsItsHostWould) {
   // Queued at clock 100 during the block from 64, for clock 300; blocks of 64.

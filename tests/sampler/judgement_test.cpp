@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <initializer_list>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
 struct Comparison {
   const char* name;
   std::int16_t mode;
-  float sample;     // the input's present sample; the voltage is ten times it
+  float sample;  // the input's present sample; the voltage is ten times it
   float threshold;
   std::uint8_t result;  // without inversion
 };
@@ -67,7 +67,8 @@ std::vector<JudgementCase> judgementCases() {
   for (const Comparison& c : comparisons) {
     // Any value other than 0 inverts.
     for (std::uint8_t invert : std::initializer_list<std::uint8_t>{0, 1, 255}) {
-      cases.push_back({c, invert, static_cast<std::uint8_t>(invert != 0 ? 1 - c.result : c.result)});
+      cases.push_back(
+          {c, invert, static_cast<std::uint8_t>(invert != 0 ? 1 - c.result : c.result)});
     }
   }
   return cases;

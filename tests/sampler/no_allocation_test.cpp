@@ -14,13 +14,13 @@
 #include <new>
 #include <optional>
 
-#include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/dsp_opcodes.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/entry_points.h"
 #include "linked_vorlanx.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/entry_points.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"
@@ -88,8 +88,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateAligned(size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return allocateAligned(size, alignment);
 }
 void operator delete(void* block) noexcept { release(block); }
@@ -100,9 +99,7 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { release(bloc
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete(void* block, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { releaseAligned(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
-  releaseAligned(block);
-}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
   releaseAligned(block);
 }
@@ -147,7 +144,6 @@ class CountedCalls {
 
 constexpr std::int32_t BlockSize = 64;
 
-
 // The host is the host library's quiet channel, which allocates nothing: fixed answers, a fixed
 // ring of queued events, counters. The test delivers the events and runs the blocks.
 class NoAllocationAfterOpen : public ::testing::Test {
@@ -172,7 +168,9 @@ class NoAllocationAfterOpen : public ::testing::Test {
   void setBool(std::int32_t row, std::int32_t value) {
     setProperty(row, vxhost::PinValue::ofInt(PinDataType::Bool, value));
   }
-  void setFloat(std::int32_t row, float value) { setProperty(row, vxhost::PinValue::ofFloat(value)); }
+  void setFloat(std::int32_t row, float value) {
+    setProperty(row, vxhost::PinValue::ofFloat(value));
+  }
 
   // One block: the host fills the input, delivers at the block's start the events that fall due
   // within the block, as a host that rounds event times to its blocks does, then runs the routine

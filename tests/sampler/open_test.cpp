@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -85,8 +85,7 @@ void sendEverything(SamplerHost& host) {
     host.setProperty(TablePin::Threshold, 0.5);
     host.runBlocks(3);
   }
-  host.queueEvent({host.clock(), HostEventType::DelayedCall, 0, 0,
-                   periodCallWord(), nullptr});
+  host.queueEvent({host.clock(), HostEventType::DelayedCall, 0, 0, periodCallWord(), nullptr});
   host.runBlocks(3);
 }
 

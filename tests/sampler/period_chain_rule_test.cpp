@@ -46,19 +46,26 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 Says says(PeriodChain::Resumption r) {
   switch (r) {
-    case PeriodChain::Resumption::Start: return Says::Start;
-    case PeriodChain::Resumption::Continue: return Says::Continue;
-    case PeriodChain::Resumption::Requeue: return Says::Requeue;
-    case PeriodChain::Resumption::JudgeNow: return Says::JudgeNow;
+    case PeriodChain::Resumption::Start:
+      return Says::Start;
+    case PeriodChain::Resumption::Continue:
+      return Says::Continue;
+    case PeriodChain::Resumption::Requeue:
+      return Says::Requeue;
+    case PeriodChain::Resumption::JudgeNow:
+      return Says::JudgeNow;
   }
   return Says::Nothing;
 }
 
 Says says(PeriodChain::Answer a) {
   switch (a) {
-    case PeriodChain::Answer::Ignore: return Says::Ignore;
-    case PeriodChain::Answer::Judge: return Says::Judge;
-    case PeriodChain::Answer::PutOff: return Says::PutOff;
+    case PeriodChain::Answer::Ignore:
+      return Says::Ignore;
+    case PeriodChain::Answer::Judge:
+      return Says::Judge;
+    case PeriodChain::Answer::PutOff:
+      return Says::PutOff;
   }
   return Says::Nothing;
 }
@@ -67,76 +74,138 @@ const Row rows[] = {
     {"NothingPendingIgnoresACall", {{Op::Deliver, 100, Says::Ignore}}, false},
     {"StreamingStartsAChainOnePeriodAhead", {{Op::Stream, 1000, Says::Start, 1441}}, true, 1441},
     {"OnTimeJudgesAndQueuesTheNext",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 441, Says::Judge}, {Op::QueueNext, 441, Says::Queue, 882}},
-     true, 882},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 441, Says::Judge},
+      {Op::QueueNext, 441, Says::Queue, 882}},
+     true,
+     882},
     {"LateJudgesAndKeepsTheGrid",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 500, Says::Judge}, {Op::QueueNext, 500, Says::Queue, 882}},
-     true, 882},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 500, Says::Judge},
+      {Op::QueueNext, 500, Says::Queue, 882}},
+     true,
+     882},
     {"LaterThanAPeriodSkipsThePointsLetPass",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 1000, Says::Judge},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 1000, Says::Judge},
       {Op::QueueNext, 1000, Says::Queue, 1323}},
-     true, 1323},
+     true,
+     1323},
     {"ASecondDeliveryAtTheClockActedAtIsIgnored",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 441, Says::Judge}, {Op::QueueNext, 441, Says::Queue, 882},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 441, Says::Judge},
+      {Op::QueueNext, 441, Says::Queue, 882},
       {Op::Deliver, 441, Says::Ignore}},
-     true, 882},
+     true,
+     882},
     {"UpToABlockEarlyIsPutOffByABlock",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 400, Says::PutOff, 464}, {Op::Deliver, 464, Says::Judge}},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 400, Says::PutOff, 464},
+      {Op::Deliver, 464, Says::Judge}},
      false},
     {"EarlierThanABlockIsACallOfAnotherChain",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 300, Says::Ignore}}, true, 441},
+     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 300, Says::Ignore}},
+     true,
+     441},
     // A period of 4,410,000 samples and blocks of 2^21: 1.5 million samples early is within a
     // block but beyond the longest put-off of 2^20, so the call goes to its due clock.
     {"EarlierThanTheLongestPutOffGoesToTheDueClock",
      {{Op::Stream, 0, Says::Start, 4410000, 100.0, 1 << 21},
       {Op::Deliver, 2910000, Says::PutOff, 4410000, 100.0, 1 << 21},
       {Op::Deliver, 4410000, Says::Judge, 0, 100.0, 1 << 21}},
-     false, 0, 44100.0, 0.01},
+     false,
+     0,
+     44100.0,
+     0.01},
     // 17.78 samples a period: the points fall at 17, 35, 53, ... and the ninth at 160 exactly.
     {"FractionalPeriodsRoundDownPointByPoint",
-     {{Op::Stream, 0, Says::Start, 17}, {Op::Deliver, 17, Says::Judge}, {Op::QueueNext, 17, Says::Queue, 35},
-      {Op::Deliver, 35, Says::Judge}, {Op::QueueNext, 35, Says::Queue, 53}, {Op::Deliver, 159, Says::Judge},
+     {{Op::Stream, 0, Says::Start, 17},
+      {Op::Deliver, 17, Says::Judge},
+      {Op::QueueNext, 17, Says::Queue, 35},
+      {Op::Deliver, 35, Says::Judge},
+      {Op::QueueNext, 35, Says::Queue, 53},
+      {Op::Deliver, 159, Says::Judge},
       {Op::QueueNext, 159, Says::Queue, 160}},
-     true, 160, 8000.0, 450.0},
+     true,
+     160,
+     8000.0,
+     450.0},
     {"AFasterRateWhosePeriodEndsFirstStartsAfresh",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Rate, 100, Says::Queue, 210, 400.0}}, true, 210},
+     {{Op::Stream, 0, Says::Start, 441}, {Op::Rate, 100, Says::Queue, 210, 400.0}},
+     true,
+     210},
     {"ASlowerRateRunsFromThePendingCall",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Rate, 100, Says::Nothing, 0, 40.0}, {Op::Deliver, 441, Says::Judge},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Rate, 100, Says::Nothing, 0, 40.0},
+      {Op::Deliver, 441, Says::Judge},
       {Op::QueueNext, 441, Says::Queue, 1543}},
-     true, 1543},
+     true,
+     1543},
     {"AFasterRateEndingAfterThePendingCallRunsFromIt",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Rate, 400, Says::Nothing, 0, 120.0}, {Op::Deliver, 441, Says::Judge},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Rate, 400, Says::Nothing, 0, 120.0},
+      {Op::Deliver, 441, Says::Judge},
       {Op::QueueNext, 441, Says::Queue, 808}},
-     true, 808},
+     true,
+     808},
     {"ARateWithNothingPendingAppliesToTheNextChain",
-     {{Op::Rate, 100, Says::Nothing, 0, 400.0}, {Op::Stream, 200, Says::Start, 310}}, true, 310},
+     {{Op::Rate, 100, Says::Nothing, 0, 400.0}, {Op::Stream, 200, Says::Start, 310}},
+     true,
+     310},
     {"StreamingAgainWhileACallIsPendingContinuesTheChain",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Stream, 200, Says::Continue}}, true, 441},
+     {{Op::Stream, 0, Says::Start, 441}, {Op::Stream, 200, Says::Continue}},
+     true,
+     441},
     {"StreamingAgainAfterASleepQueuesThePendingCallAgain",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Sleep, 100, Says::Nothing}, {Op::Stream, 200, Says::Requeue, 441},
-      {Op::Deliver, 441, Says::Judge}, {Op::QueueNext, 441, Says::Queue, 882}, {Op::Deliver, 441, Says::Ignore}},
-     true, 882},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Sleep, 100, Says::Nothing},
+      {Op::Stream, 200, Says::Requeue, 441},
+      {Op::Deliver, 441, Says::Judge},
+      {Op::QueueNext, 441, Says::Queue, 882},
+      {Op::Deliver, 441, Says::Ignore}},
+     true,
+     882},
     {"StreamingAgainAfterASleepAtTheDueClockJudgesAtOnce",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Sleep, 100, Says::Nothing}, {Op::Stream, 441, Says::JudgeNow},
-      {Op::QueueNext, 441, Says::Queue, 882}, {Op::Deliver, 441, Says::Ignore}},
-     true, 882},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Sleep, 100, Says::Nothing},
+      {Op::Stream, 441, Says::JudgeNow},
+      {Op::QueueNext, 441, Says::Queue, 882},
+      {Op::Deliver, 441, Says::Ignore}},
+     true,
+     882},
     {"StreamingAgainAfterASleepPastTheDueClockStartsAfresh",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Sleep, 100, Says::Nothing}, {Op::Stream, 600, Says::Start, 1041}},
-     true, 1041},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Sleep, 100, Says::Nothing},
+      {Op::Stream, 600, Says::Start, 1041}},
+     true,
+     1041},
     {"APutOffCallIsQueuedAgainWhereItWasPutOff",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Deliver, 400, Says::PutOff, 464}, {Op::Sleep, 420, Says::Nothing},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Deliver, 400, Says::PutOff, 464},
+      {Op::Sleep, 420, Says::Nothing},
       {Op::Stream, 430, Says::Requeue, 464}},
-     true, 441},
+     true,
+     441},
     // Delivered to an instance that asked to sleep, the call is put off; a host that drops the
     // calls of a sleeping instance may drop that one too, so streaming again queues it once more.
     {"ACallPutOffWhileAsleepIsQueuedAgainOnStreaming",
-     {{Op::Stream, 0, Says::Start, 441}, {Op::Sleep, 380, Says::Nothing}, {Op::Deliver, 400, Says::PutOff, 464},
+     {{Op::Stream, 0, Says::Start, 441},
+      {Op::Sleep, 380, Says::Nothing},
+      {Op::Deliver, 400, Says::PutOff, 464},
       {Op::Stream, 430, Says::Requeue, 464}},
-     true, 441},
-    {"TheClockWraps", {{Op::Stream, Int32Max - 40, Says::Start, Int32Min + 400}}, true, Int32Min + 400},
+     true,
+     441},
+    {"TheClockWraps",
+     {{Op::Stream, Int32Max - 40, Says::Start, Int32Min + 400}},
+     true,
+     Int32Min + 400},
     {"APeriodBelowOneSampleIsOne", {{Op::Stream, 0, Says::Start, 1}}, true, 1, 100.0, 400.0},
     {"APeriodBeyondTheClocksRangeIsItsLargestCount",
-     {{Op::Stream, 64, Says::Start, Int32Min + 63}}, true, Int32Min + 63, 1.0e6, 0.0001},
+     {{Op::Stream, 64, Says::Start, Int32Min + 63}},
+     true,
+     Int32Min + 63,
+     1.0e6,
+     0.0001},
 };
 
 class PeriodChainRule : public ::testing::TestWithParam<Row> {};
@@ -171,7 +240,8 @@ TEST_P(PeriodChainRule, AnswersAndQueuesAsComputed) {
         chain.mayBeDropped();
         break;
       case Op::Rate:
-        if (const auto restarted = chain.changePeriod(step.now, row.hostRate, step.rate, step.block)) {
+        if (const auto restarted =
+                chain.changePeriod(step.now, row.hostRate, step.rate, step.block)) {
           said = Says::Queue;
           clock = *restarted;
         }

@@ -6,15 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 #include "test_signals.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -60,7 +60,9 @@ struct HostKind {
 
 void PrintTo(const HostKind& k, std::ostream* os) { *os << k.name; }
 
-bool dropsCalls(const HostKind& k) { return k.options.sleepRule == vxhost::SleepRule::HonourDroppingCalls; }
+bool dropsCalls(const HostKind& k) {
+  return k.options.sleepRule == vxhost::SleepRule::HonourDroppingCalls;
+}
 
 const HostKind hostKinds[] = {
     {"KeepsCalls", {.sleepRule = vxhost::SleepRule::Honour}},
@@ -222,7 +224,8 @@ TEST(SamplerChain, LongestPeriodWrapsTheNextCallsTime) {
 
 // Samples from one clock to another, wrapping; negative when `to` comes first.
 std::int32_t samplesFrom(std::int32_t from, std::int32_t to) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) -
+                                   static_cast<std::uint32_t>(from));
 }
 
 // A judgement of the chain: the delivery of a period call that reported on "DSP 2 GUI - Out", and
@@ -238,7 +241,8 @@ std::vector<Judgement> judgementsOf(const SamplerHost& host) {
     bool reported = false;
     std::optional<std::int32_t> queued;
     for (const HostCall& call : host.callsDuring(delivery)) {
-      if (call.opcode == DspHostOpcode::SetPinState && call.index == DspPinIndex::DspToGuiOut) reported = true;
+      if (call.opcode == DspHostOpcode::SetPinState && call.index == DspPinIndex::DspToGuiOut)
+        reported = true;
       if (call.opcode == DspHostOpcode::QueueEvent && call.event) queued = call.event->time;
     }
     if (reported) found.push_back({delivery.clock, queued});
@@ -296,7 +300,8 @@ TEST(SamplerChain, ACallRoundedDownMoreThan2To20SamplesIsJudgedAtItsDueClocksBlo
   // than the module ever puts a call off; each judgement still comes at the start of the block
   // after its due clock, or at the due clock where that starts a block.
   constexpr std::int32_t Block = 1 << 21;
-  SamplerHost host({.sampleRate = 1.75f * Block, .blockSize = Block,
+  SamplerHost host({.sampleRate = 1.75f * Block,
+                    .blockSize = Block,
                     .callTiming = vxhost::CallTiming::TimeAtBlockStart});
   host.open();
   host.level = 0.5f;

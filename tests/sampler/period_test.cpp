@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <ostream>
 #include <limits>
+#include <ostream>
 #include <string>
 
-#include "vorlanx/host_opcodes.h"
 #include "linked_vorlanx.h"
 #include "sampler_probe.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/run_recorder.h"
@@ -188,18 +188,20 @@ TEST_P(SamplerPeriodGrid, TheKthCallComesAtTheKthMultipleOfThePeriodRoundedDown)
   for (const vxhost::PinReport& report : recorded.reports) {
     if (report.row != TablePin::DspToGuiOut || report.hostClock == 0) continue;
     ++k;
-    ASSERT_EQ(report.hostClock, static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period)))
+    ASSERT_EQ(report.hostClock,
+              static_cast<std::int64_t>(std::floor(static_cast<double>(k) * period)))
         << "call " << k;
   }
   EXPECT_EQ(k, static_cast<std::int64_t>(static_cast<double>(c.seconds) * c.rate));
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SamplerPeriodGrid,
-                         ::testing::Values(GridCase{"At450HzFor10MinutesAt8kHz", 8000.0f, 450.0f, 600},
-                                           GridCase{"At440HzFor1MinuteAt22050Hz", 22050.0f, 440.0f, 60},
-                                           GridCase{"At40HzForAnHourAt44100Hz", 44100.0f, 40.0f, 3600},
-                                           GridCase{"At3HzFor10MinutesAt192kHz", 192000.0f, 3.0f, 600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SamplerPeriodGrid,
+    ::testing::Values(GridCase{"At450HzFor10MinutesAt8kHz", 8000.0f, 450.0f, 600},
+                      GridCase{"At440HzFor1MinuteAt22050Hz", 22050.0f, 440.0f, 60},
+                      GridCase{"At40HzForAnHourAt44100Hz", 44100.0f, 40.0f, 3600},
+                      GridCase{"At3HzFor10MinutesAt192kHz", 192000.0f, 3.0f, 600}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vorlanx::test

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "call_log.h"
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
-#include "call_log.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
@@ -26,7 +26,7 @@ struct ExpectedRow {
   const char* defaultText;  // null: the row leaves the word alone
   const char* listText;
   std::uint32_t flags;
-  std::int32_t dspIndex;    // -1: no DSP pin
+  std::int32_t dspIndex;  // -1: no DSP pin
 };
 
 const ExpectedRow expectedRows[] = {
@@ -42,9 +42,9 @@ const ExpectedRow expectedRows[] = {
 };
 
 void* boundField(ThresholdSampler& s, std::int32_t index) {
-  void* const fields[] = {&s.outValue,     &s.inValue,      &s.voltsBuffer,
-                          &s.boolValue,    &s.samplingMethod, &s.sampleRateHz,
-                          &s.falseIfMode,  &s.threshold,    &s.invert};
+  void* const fields[] = {&s.outValue,    &s.inValue,        &s.voltsBuffer,
+                          &s.boolValue,   &s.samplingMethod, &s.sampleRateHz,
+                          &s.falseIfMode, &s.threshold,      &s.invert};
   return fields[index];
 }
 

@@ -23,7 +23,9 @@ constexpr std::int32_t FirstCall = Period;
 const struct MethodCase {
   const char* name;
   std::int16_t method;
-} methods[] = {{"Start", Method::Start}, {"End", Method::End}, {"StartEnd", Method::StartEnd},
+} methods[] = {{"Start", Method::Start},
+               {"End", Method::End},
+               {"StartEnd", Method::StartEnd},
                {"All", Method::All}};
 
 // A square between 2 V and 0 V whose level flips with every period: periods starting at 0, 882,
@@ -74,14 +76,16 @@ TEST_P(SamplerHeldInput, EveryJudgementFromTheTurnOnMatchesTheHeldValue) {
   // The judgement at the turn, and the one of the call that was pending; then the chain ends.
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0].clock, staticAt);
-  for (const PinReport& report : after) EXPECT_EQ(report.value, level.expected) << "at " << report.clock;
+  for (const PinReport& report : after)
+    EXPECT_EQ(report.value, level.expected) << "at " << report.clock;
   ASSERT_FALSE(host.sleepRequests().empty());
   EXPECT_GE(host.sleepRequests().back().clock, after.back().clock);
   EXPECT_EQ(host.value(TablePin::DspToGuiOut), level.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerHeldInput,
-                         ::testing::Combine(::testing::ValuesIn(methods), ::testing::ValuesIn(levels),
+                         ::testing::Combine(::testing::ValuesIn(methods),
+                                            ::testing::ValuesIn(levels),
                                             ::testing::ValuesIn(hosts)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -36,8 +36,8 @@ struct ComparisonChange {
   const char* name;
   std::int32_t tablePin;
   double value;
-  std::uint8_t result;        // judging the 3 V of the last period
-  std::uint8_t resultAt882;   // judging the 8 V of the period from 441 to 882
+  std::uint8_t result;       // judging the 3 V of the last period
+  std::uint8_t resultAt882;  // judging the 8 V of the period from 441 to 882
 };
 
 void PrintTo(const ComparisonChange& c, std::ostream* os) { *os << c.name; }
@@ -59,8 +59,8 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   const auto calls = host.callsDuring(change);
   std::vector<std::int32_t> opcodes;
   for (const HostCall& call : calls) opcodes.push_back(call.opcode);
-  EXPECT_EQ(opcodes, (std::vector<std::int32_t>{DspHostOpcode::SampleClock,
-                                                 DspHostOpcode::SetPinState}));
+  EXPECT_EQ(opcodes,
+            (std::vector<std::int32_t>{DspHostOpcode::SampleClock, DspHostOpcode::SetPinState}));
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].index, DspPinIndex::DspToGuiOut);
   EXPECT_EQ(calls[1].value, PinState::OneShot);
@@ -79,15 +79,15 @@ TEST_P(SamplerComparisonChange, JudgesAtOnceWithOneReportAndLeavesTheChain) {
   EXPECT_EQ(reports[2].value, GetParam().resultAt882);
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SamplerComparisonChange,
-                         ::testing::Values(
-                             ComparisonChange{"Threshold", TablePin::Threshold, 1.0, 1, 1},
-                             ComparisonChange{"Mode", TablePin::FalseIfMode, 0, 1, 1},
-                             ComparisonChange{"Invert", TablePin::Invert, 1, 1, 0},
-                             ComparisonChange{"ThresholdBetween", TablePin::Threshold, 4.0, 0, 1},
-                             // Reported even when the result stays as it was.
-                             ComparisonChange{"ThresholdSameResult", TablePin::Threshold, 6.0, 0, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SamplerComparisonChange,
+    ::testing::Values(ComparisonChange{"Threshold", TablePin::Threshold, 1.0, 1, 1},
+                      ComparisonChange{"Mode", TablePin::FalseIfMode, 0, 1, 1},
+                      ComparisonChange{"Invert", TablePin::Invert, 1, 1, 0},
+                      ComparisonChange{"ThresholdBetween", TablePin::Threshold, 4.0, 0, 1},
+                      // Reported even when the result stays as it was.
+                      ComparisonChange{"ThresholdSameResult", TablePin::Threshold, 6.0, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RateChange {
   const char* name;
@@ -119,7 +119,8 @@ TEST_P(SamplerRateChange, AppliesAtOnceWhenTheNewPeriodEndsFirst) {
   }
   EXPECT_EQ(clocks, c.reports);
   for (const Delivery& delivery : host.delayedCallDeliveries()) {
-    if (delivery.event.time != 882 || std::count(c.reports.begin(), c.reports.end(), 882) != 0) continue;
+    if (delivery.event.time != 882 || std::count(c.reports.begin(), c.reports.end(), 882) != 0)
+      continue;
     for (const HostCall& call : host.callsDuring(delivery)) {
       EXPECT_EQ(call.opcode, DspHostOpcode::SampleClock);
     }
@@ -132,10 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
         // 1102.5 samples a period from 882.
         RateChange{"SlowerWhileStreaming", std::nullopt, 600, 40.0, {882, 1984}},
         // 220.5 samples a period from 600.
-        RateChange{"FasterWhileStreaming", std::nullopt, 600, 200.0,
+        RateChange{"FasterWhileStreaming",
+                   std::nullopt,
+                   600,
+                   200.0,
                    {820, 1041, 1261, 1482, 1702, 1923, 2143, 2364}},
         // 367.5 samples a period from 882.
-        RateChange{"FasterWhileStreamingButEndingLater", std::nullopt, 600, 120.0,
+        RateChange{"FasterWhileStreamingButEndingLater",
+                   std::nullopt,
+                   600,
+                   120.0,
                    {882, 1249, 1617, 1984, 2352}},
         // The settle from 500 ends with the block ending at 576.
         RateChange{"SlowerWhileSettling", 500, 510, 40.0, {500, 882}},

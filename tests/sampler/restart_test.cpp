@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 #include "test_signals.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -96,10 +96,9 @@ TEST(SamplerRestart, MethodChangeWhileRunningClearsSumsAndSwapsTheRoutineOnly) {
   const auto calls = host.callsDuring(host.deliveries().back());
   // The present sample read, the routine swapped, and the clock read to find the chain's call
   // still pending.
-  ASSERT_EQ(opcodesOf(calls), (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
-                                                         DspHostOpcode::SampleClock,
-                                                         DspHostOpcode::ProcessChanged,
-                                                         DspHostOpcode::SampleClock}));
+  ASSERT_EQ(opcodesOf(calls),
+            (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock, DspHostOpcode::SampleClock,
+                                       DspHostOpcode::ProcessChanged, DspHostOpcode::SampleClock}));
   EXPECT_EQ(calls[2].routineSeen, Routines::captureStartTrackEnd);
   // The chain goes on as it was.
   EXPECT_EQ(host.queuedCallTimes(), std::vector<std::int32_t>{441});
@@ -143,10 +142,9 @@ TEST(SamplerRestart, StaticAgainSelectsNothingNewButCountsDownAfresh) {
   const auto again = opcodesOf(host.callsDuring(deliveries[1]));
   EXPECT_EQ(std::count(first.begin(), first.end(), DspHostOpcode::ProcessChanged), 1);
   // Read the present sample, judge and report; settleEnd is already selected.
-  EXPECT_EQ(again, (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock,
-                                              DspHostOpcode::SampleClock,
-                                              DspHostOpcode::SampleClock,
-                                              DspHostOpcode::SetPinState}));
+  EXPECT_EQ(again,
+            (std::vector<std::int32_t>{DspHostOpcode::BufferStartClock, DspHostOpcode::SampleClock,
+                                       DspHostOpcode::SampleClock, DspHostOpcode::SetPinState}));
   // Counting from 128 the sleep would come with the block ending at 192; from 150 it comes with
   // the block ending at 256.
   ASSERT_EQ(host.sleepRequests().size(), 1u);

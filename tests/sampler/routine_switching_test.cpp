@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -97,11 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
     Methods, SamplerStreamingChanges,
     ::testing::Values(
         // captureStart reads the first block of a period and hands over to idleRoutine.
-        StreamingChanges{"Start", Method::Start,
+        StreamingChanges{"Start",
+                         Method::Start,
                          {cS, Routines::idle, cS, Routines::idle, cS, Routines::idle}},
         // trackEnd is selected from open on.
         StreamingChanges{"End", Method::End, {}},
-        StreamingChanges{"StartEnd", Method::StartEnd,
+        StreamingChanges{"StartEnd",
+                         Method::StartEnd,
                          {cSTE, Routines::trackEnd, cSTE, Routines::trackEnd, cSTE,
                           Routines::trackEnd}},
         StreamingChanges{"All", Method::All, {Routines::accumulate}}),

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "linked_vorlanx.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/pin_value.h"
 #include "vxhost/lib/sample_clock.h"
@@ -18,8 +18,8 @@ namespace vorlanx::test {
 
 namespace {
 
-
-vxhost::PatchSettings settingsFor(const SamplerHostOptions& options, vxhost::CallObserver* observer) {
+vxhost::PatchSettings settingsFor(const SamplerHostOptions& options,
+                                  vxhost::CallObserver* observer) {
   vxhost::PatchSettings settings;
   settings.blockSize = options.blockSize;
   settings.announcedSampleRate = options.sampleRate;
@@ -35,13 +35,18 @@ vxhost::PatchSettings settingsFor(const SamplerHostOptions& options, vxhost::Cal
 
 // A test's number as a value of the pin's data type.
 vxhost::PinValue valueFor(const vxhost::PinInfo& pin, double value) {
-  if (pin.dataType == PinDataType::Float) return vxhost::PinValue::ofFloat(static_cast<float>(value));
+  if (pin.dataType == PinDataType::Float)
+    return vxhost::PinValue::ofFloat(static_cast<float>(value));
   return vxhost::PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(value));
 }
 
 HostEvent stateEvent(std::int32_t time, std::int32_t dspIndex, std::int32_t state) {
-  return {time, HostEventType::PinState, state, 0,
-          reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)), nullptr};
+  return {time,
+          HostEventType::PinState,
+          state,
+          0,
+          reinterpret_cast<void*>(static_cast<std::intptr_t>(dspIndex)),
+          nullptr};
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "call_log.h"
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/process_record.h"
-#include "call_log.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/call_timing.h"
 #include "vxhost/lib/input_source.h"
@@ -26,9 +26,9 @@
 namespace vorlanx::test {
 
 struct SamplerHostOptions {
-  std::int32_t pinCount = 8;        // the answer to host opcode 14
-  float sampleRate = 44100.0f;      // announced with dispatcher opcode 2, whatever its value
-  std::int32_t blockSize = 64;      // samples per host block
+  std::int32_t pinCount = 8;    // the answer to host opcode 14
+  float sampleRate = 44100.0f;  // announced with dispatcher opcode 2, whatever its value
+  std::int32_t blockSize = 64;  // samples per host block
   // Announced with dispatcher opcode 3 instead of blockSize.
   std::optional<std::int32_t> announcedBlockSize = std::nullopt;
   std::int32_t startClock = 0;
@@ -119,7 +119,9 @@ class SamplerHost final : private vxhost::DspEventListener {
 
   // What the host saw: the DSP instance's host calls, in order.
   std::vector<HostCall> calls() const { return log_.hostCalls(vxhost::Side::Dsp); }
-  std::vector<HostCall> callsOf(std::int32_t opcode) const { return log_.hostCallsOf(opcode, vxhost::Side::Dsp); }
+  std::vector<HostCall> callsOf(std::int32_t opcode) const {
+    return log_.hostCallsOf(opcode, vxhost::Side::Dsp);
+  }
   std::size_t countOf(std::int32_t opcode) const { return callsOf(opcode).size(); }
   std::vector<ProcessCall> processCalls() const;
   std::vector<PinReport> reportsOn(std::int32_t dspIndex) const;

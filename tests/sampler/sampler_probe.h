@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/pin_properties.h"
 #include "dsp/routine_glue.h"
 #include "sampler/pin_table.h"
 #include "sampler/threshold_sampler.h"
 #include "sampler_host.h"
+#include "vorlanx/pin_properties.h"
 
 namespace vorlanx::test {
 
@@ -37,7 +37,9 @@ struct Method {
 };
 
 // Volts as the sampler forms them from one sample: widened, scaled by 10, rounded to float.
-inline float voltsOf(float sample) { return static_cast<float>(static_cast<double>(sample) * 10.0); }
+inline float voltsOf(float sample) {
+  return static_cast<float>(static_cast<double>(sample) * 10.0);
+}
 
 // Sets method and rate the way a host does before anything streams, then queues "Volts" starting
 // to stream at the current clock.

@@ -1,6 +1,6 @@
 // The threshold sampler's promises as its watch checks them beside the boundary audit, fed directly
-// the calls a host and a sampler instance make: a period step done right is clean, and each way of breaking a
-// promise is found under the promise it breaks.
+// the calls a host and a sampler instance make: a period step done right is clean, and each way of
+// breaking a promise is found under the promise it breaks.
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "sampler_watch.h"
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/dsp_opcodes.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
 #include "vorlanx/gui_opcodes.h"
+#include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
-#include "sampler_watch.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/check/audit/boundary_audit.h"
 
 namespace vorlanx::test {
@@ -51,12 +51,14 @@ class SamplerRig {
       audit.callBegan(read);
       audit.callEnded(read);
     }
-    moduleCall(dispatch(vorlanx::DspOpcode::Open), [&] { hostCall(DspHostOpcode::PinCount, 0, 0, nullptr, pinCount); });
+    moduleCall(dispatch(vorlanx::DspOpcode::Open),
+               [&] { hostCall(DspHostOpcode::PinCount, 0, 0, nullptr, pinCount); });
   }
 
   BoundaryCall dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
                         void* pointer = nullptr) {
-    return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, &dsp_, clock, opcode, index, value, pointer, 0.0f);
+    return BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, &dsp_, clock, opcode, index, value,
+                                  pointer, 0.0f);
   }
   void moduleCall(const BoundaryCall& call, const std::function<void()>& inside = {}) {
     audit.callBegan(call);
@@ -65,9 +67,11 @@ class SamplerRig {
   }
   void hostCall(std::int32_t opcode, std::int32_t index, std::int32_t value, void* pointer,
                 vorlanx::HostResult result = 0, Side side = Side::Dsp) {
-    BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, side, side == Side::Dsp ? &dsp_ : guiDescriptor(),
-                                               clock, opcode, index, value, pointer, 0.0f);
-    if (opcode == DspHostOpcode::QueueEvent && side == Side::Dsp) call.event = static_cast<const HostEvent*>(pointer);
+    BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, side,
+                                               side == Side::Dsp ? &dsp_ : guiDescriptor(), clock,
+                                               opcode, index, value, pointer, 0.0f);
+    if (opcode == DspHostOpcode::QueueEvent && side == Side::Dsp)
+      call.event = static_cast<const HostEvent*>(pointer);
     call.result = result;
     audit.callBegan(call);
     audit.callEnded(call);
@@ -92,9 +96,11 @@ class SamplerRig {
     moduleCall(call, inside);
   }
   // The module's report of its result on "DSP 2 GUI - Out".
-  void report(std::uint8_t out, std::int32_t state = 1, std::optional<std::int32_t> at = std::nullopt) {
+  void report(std::uint8_t out, std::int32_t state = 1,
+              std::optional<std::int32_t> at = std::nullopt) {
     variables_[0] = out;
-    hostCall(DspHostOpcode::SetPinState, 0, state, reinterpret_cast<void*>(static_cast<std::intptr_t>(at.value_or(clock))));
+    hostCall(DspHostOpcode::SetPinState, 0, state,
+             reinterpret_cast<void*>(static_cast<std::intptr_t>(at.value_or(clock))));
   }
   void queue(std::int32_t time, std::int32_t type = HostEventType::DelayedCall) {
     queued_ = HostEvent{time, type, 0, 0, routine(), nullptr};
@@ -102,10 +108,12 @@ class SamplerRig {
   }
   // "Volts" starts streaming; the module queues its first period call.
   void startStreaming(std::int32_t firstCall) {
-    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState, vorlanx::PinState::Streaming, 0,
-                      reinterpret_cast<void*>(std::intptr_t{1}), nullptr},
+    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState,
+                      vorlanx::PinState::Streaming, 0, reinterpret_cast<void*>(std::intptr_t{1}),
+                      nullptr},
             [&] {
-              hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, static_cast<vorlanx::HostResult>(clock));
+              hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr,
+                       static_cast<vorlanx::HostResult>(clock));
               queue(firstCall);
             });
   }
@@ -117,11 +125,15 @@ class SamplerRig {
   }
   // "Volts" turns static: the module judges its present value and queues nothing.
   void goStatic() {
-    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState, vorlanx::PinState::Static, 0,
-                      reinterpret_cast<void*>(std::intptr_t{1}), nullptr},
+    deliver(HostEvent{static_cast<std::int32_t>(clock), HostEventType::PinState,
+                      vorlanx::PinState::Static, 0, reinterpret_cast<void*>(std::intptr_t{1}),
+                      nullptr},
             [&] { report(1); });
   }
-  HostEvent periodCall() const { return HostEvent{static_cast<std::int32_t>(clock), HostEventType::DelayedCall, 0, 0, routine(), nullptr}; }
+  HostEvent periodCall() const {
+    return HostEvent{
+        static_cast<std::int32_t>(clock), HostEventType::DelayedCall, 0, 0, routine(), nullptr};
+  }
   void* routine() const { return reinterpret_cast<void*>(std::intptr_t{0x1000}); }
   void* guiDescriptor() { return &gui_; }
 
@@ -165,7 +177,8 @@ TEST(SamplerWatch, PeriodsJudgedInTheirWindowsAreClean) {
   rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(2100); });
   rig.clock = 1200;  // 900 samples early: put off
   rig.deliver(rig.periodCall(), [&] { rig.queue(2224); });
-  rig.deliver(rig.periodCall(), [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 1200); });
+  rig.deliver(rig.periodCall(),
+              [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 1200); });
   rig.clock = 2224;
   rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(3100); });
   rig.goStatic();
@@ -174,7 +187,8 @@ TEST(SamplerWatch, PeriodsJudgedInTheirWindowsAreClean) {
   rig.startStreaming(3100);
   rig.clock = 3100;
   rig.deliver(rig.periodCall(), [&] { rig.judgeAndQueue(4100); });
-  rig.deliver(rig.periodCall(), [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 3100); });
+  rig.deliver(rig.periodCall(),
+              [&] { rig.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 3100); });
   EXPECT_EQ(rig.audit.findingCount(), 0u) << rig.audit.findings().front();
 }
 
@@ -187,18 +201,24 @@ struct BrokenCase {
 
 TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
   const BrokenCase cases[] = {
-      {"a report in the Streaming state", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 2); }); },
+      {"a report in the Streaming state",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 2); }); },
        SamplerPromise::ReportsOneShotNow},
-      {"a report at another clock", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 1, 7); }); },
+      {"a report at another clock",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1, 1, 7); }); },
        SamplerPromise::ReportsOneShotNow},
       {"a result of 2", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(2); }); },
        SamplerPromise::ResultIsBool},
-      {"a call queued for now", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(0); }); },
+      {"a call queued for now",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(0); }); },
        SamplerPromise::QueuesPlainDelayedCalls},
       {"an event of another type queued",
-       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.queue(10, HostEventType::PinState); }); },
+       [](SamplerRig& r) {
+         r.moduleCall(r.dispatch(0), [&] { r.queue(10, HostEventType::PinState); });
+       },
        SamplerPromise::QueuesPlainDelayedCalls},
-      {"an inert instance reports", [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1); }); },
+      {"an inert instance reports",
+       [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.report(1); }); },
        SamplerPromise::InertInstanceQuiet, 3},
       {"a host opcode the module has no use for",
        [](SamplerRig& r) { r.moduleCall(r.dispatch(0), [&] { r.hostCall(99, 0, 0, nullptr); }); },
@@ -215,7 +235,8 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
        [](SamplerRig& r) {
          r.startStreaming(100);
          r.clock = 100;
-         r.deliver(r.periodCall(), [&] { r.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100); });
+         r.deliver(r.periodCall(),
+                   [&] { r.hostCall(DspHostOpcode::SampleClock, 0, 0, nullptr, 100); });
          r.clock = 100 + 2049;
          r.process();
        },
@@ -288,8 +309,9 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
        SamplerPromise::PeriodStepCompletes},
       {"the GUI writes Bool with 2",
        [](SamplerRig& r) {
-         const BoundaryCall changed = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
-                                                             vorlanx::GuiOpcode::PinChanged, 3, 0, nullptr, 0.0f);
+         const BoundaryCall changed =
+             BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
+                                    vorlanx::GuiOpcode::PinChanged, 3, 0, nullptr, 0.0f);
          r.audit.callBegan(changed);
          r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 2, nullptr, 1, Side::Gui);
          r.audit.callEnded(changed);
@@ -298,8 +320,9 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
       {"the GUI does not mirror its link input",
        [](SamplerRig& r) {
          std::uint32_t link = 1;
-         const BoundaryCall changed = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
-                                                             vorlanx::GuiOpcode::PinChanged, 1, 0, nullptr, 0.0f);
+         const BoundaryCall changed =
+             BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, r.guiDescriptor(), 0,
+                                    vorlanx::GuiOpcode::PinChanged, 1, 0, nullptr, 0.0f);
          r.audit.callBegan(changed);
          r.hostCall(vorlanx::GuiHostOpcode::GetValue, 1, 0, &link, 1, Side::Gui);
          r.hostCall(vorlanx::GuiHostOpcode::SetValue, 3, 0, nullptr, 1, Side::Gui);
@@ -311,7 +334,8 @@ TEST(SamplerWatch, FindsEachBrokenPromiseUnderItsName) {
     SamplerRig rig(c.pinCount);
     c.act(rig);
     ASSERT_TRUE(rig.broken().has_value()) << c.what;
-    EXPECT_EQ(*rig.broken(), samplerPromise(c.broken).name) << c.what << ": " << rig.audit.findings().front();
+    EXPECT_EQ(*rig.broken(), samplerPromise(c.broken).name)
+        << c.what << ": " << rig.audit.findings().front();
   }
 }
 
@@ -342,7 +366,8 @@ TEST(SamplerWatch, ASecondOpenKeepsTheStateOfVoltsOnlyWithThePins) {
           << "count " << c.countAtReopen << ": " << rig.audit.findings().front();
     } else {
       ASSERT_TRUE(rig.broken().has_value()) << "count " << c.countAtReopen;
-      EXPECT_EQ(*rig.broken(), samplerPromise(SamplerPromise::PeriodStepCompletes).name) << rig.audit.findings().front();
+      EXPECT_EQ(*rig.broken(), samplerPromise(SamplerPromise::PeriodStepCompletes).name)
+          << rig.audit.findings().front();
     }
   }
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 #include "test_signals.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -19,9 +19,12 @@ enum class Formula { Start, End, StartEnd, All };
 // The voltage of the period whose samples are at clocks first..last.
 float expectedVolts(Formula formula, std::int32_t first, std::int32_t last) {
   switch (formula) {
-    case Formula::Start: return voltsOf(rampSignal(first));
-    case Formula::End: return voltsOf(rampSignal(last));
-    case Formula::StartEnd: return startEndVolts(rampSignal(first), rampSignal(last));
+    case Formula::Start:
+      return voltsOf(rampSignal(first));
+    case Formula::End:
+      return voltsOf(rampSignal(last));
+    case Formula::StartEnd:
+      return startEndVolts(rampSignal(first), rampSignal(last));
     case Formula::All: {
       const std::vector<float> samples = samplesOf(rampSignal, first, last);
       return meanVolts(serialSum(samples), samples.size());
@@ -58,27 +61,27 @@ TEST_P(SamplerMethod, FormsTheVoltageOfEachPeriod) {
     call += 441;
   }
   // Periods with different samples gave different voltages, so the formula was really checked.
-  EXPECT_NE(expectedVolts(GetParam().formula, 441, 881), expectedVolts(GetParam().formula, 882, 1322));
+  EXPECT_NE(expectedVolts(GetParam().formula, 441, 881),
+            expectedVolts(GetParam().formula, 882, 1322));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, SamplerMethod,
-    ::testing::Values(MethodCase{"Start", Method::Start, Formula::Start},
-                      MethodCase{"End", Method::End, Formula::End},
-                      MethodCase{"StartEnd", Method::StartEnd, Formula::StartEnd},
-                      MethodCase{"All", Method::All, Formula::All},
-                      // Every value outside the list acts as All.
-                      MethodCase{"Method4", 4, Formula::All}, MethodCase{"Method7", 7, Formula::All},
-                      MethodCase{"MethodMinus1", -1, Formula::All}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, SamplerMethod,
+                         ::testing::Values(MethodCase{"Start", Method::Start, Formula::Start},
+                                           MethodCase{"End", Method::End, Formula::End},
+                                           MethodCase{"StartEnd", Method::StartEnd,
+                                                      Formula::StartEnd},
+                                           MethodCase{"All", Method::All, Formula::All},
+                                           // Every value outside the list acts as All.
+                                           MethodCase{"Method4", 4, Formula::All},
+                                           MethodCase{"Method7", 7, Formula::All},
+                                           MethodCase{"MethodMinus1", -1, Formula::All}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SamplerMethodStartEnd, MeanOfQuarterAndThreeQuartersIsFiveVolts) {
   SamplerHost host;
   host.open();
   // The first period runs from 0 to 440.
-  host.signal = [](std::int32_t clock) {
-    return clock == 0 ? 0.25f : clock == 440 ? 0.75f : 0.5f;
-  };
+  host.signal = [](std::int32_t clock) { return clock == 0 ? 0.25f : clock == 440 ? 0.75f : 0.5f; };
   startStreaming(host, Method::StartEnd, 100.0f);
   judgeAgainst(host, 5.0f);
   host.runThrough(441);
@@ -120,7 +123,8 @@ TEST_P(SamplerMethodAllHeld, AveragesAHeldInputToItsOwnVoltage) {
   host.signal = [sample](std::int32_t) { return sample; };
   host.setVariable(TablePin::Threshold, static_cast<double>(sample) * 10.0);
   startStreaming(host, Method::All, GetParam().sampleRateHz);
-  const auto period = static_cast<std::int32_t>(44100.0 / static_cast<double>(GetParam().sampleRateHz));
+  const auto period =
+      static_cast<std::int32_t>(44100.0 / static_cast<double>(GetParam().sampleRateHz));
   host.runThrough(3 * period);
   // Every period judges the held voltage equal to the threshold set at it: false in mode Eq to
   // TH=0.

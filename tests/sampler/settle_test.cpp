@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "vorlanx/host_opcodes.h"
 #include "sampler_probe.h"
 #include "test_signals.h"
+#include "vorlanx/host_opcodes.h"
 
 namespace vorlanx::test {
 namespace {
@@ -160,10 +160,14 @@ INSTANTIATE_TEST_SUITE_P(Methods, SamplerSettlePeriodCallMidway,
 
 std::string methodName(std::int16_t method) {
   switch (method) {
-    case Method::Start: return "Start";
-    case Method::End: return "End";
-    case Method::StartEnd: return "StartEnd";
-    default: return "All";
+    case Method::Start:
+      return "Start";
+    case Method::End:
+      return "End";
+    case Method::StartEnd:
+      return "StartEnd";
+    default:
+      return "All";
   }
 }
 
@@ -182,14 +186,16 @@ TEST_P(SamplerSleepAfterChange, APropertyChangeWakesTheInstanceForOneBlockOnly) 
   host.runThrough(10 * 44100);
 
   std::size_t processedAfterChange = 0;
-  for (const ProcessCall& call : host.processCalls()) processedAfterChange += call.clock >= 2 * 44100;
+  for (const ProcessCall& call : host.processCalls())
+    processedAfterChange += call.clock >= 2 * 44100;
   EXPECT_EQ(processedAfterChange, 1u);
   ASSERT_FALSE(host.sleepRequests().empty());
   EXPECT_EQ(host.sleepRequests().back().segmentEnd, (2 * 44100 / 512 + 1) * 512);  // its end
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, SamplerSleepAfterChange,
-                         ::testing::Values(Method::Start, Method::End, Method::StartEnd, Method::All),
+                         ::testing::Values(Method::Start, Method::End, Method::StartEnd,
+                                           Method::All),
                          [](const auto& info) { return methodName(info.param); });
 
 TEST(SamplerSettleCountdown, StopsAtZeroWhenTheHostKeepsCalling) {

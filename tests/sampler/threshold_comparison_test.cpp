@@ -16,7 +16,9 @@ namespace {
 constexpr float Inf = std::numeric_limits<float>::infinity();
 constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
 
-double scaledSample(double volts) { return static_cast<double>(static_cast<float>(volts / 10.0)) * 10.0; }
+double scaledSample(double volts) {
+  return static_cast<double>(static_cast<float>(volts / 10.0)) * 10.0;
+}
 
 TEST(ThresholdComparison, EveryVoltageATenthOfAMillivoltApartMeetsItsOwnThresholdOnly) {
   int unequal = 0;

@@ -10,12 +10,12 @@
 #include <map>
 
 #include "call_log.h"
+#include "test_module.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
-#include "test_module.h"
-#include "vxhost/signal/signal.h"
 #include "vxhost/lib/run_recorder.h"
+#include "vxhost/signal/signal.h"
 
 namespace vxhost::test {
 namespace {
@@ -36,7 +36,8 @@ std::int64_t periodEnd(std::int64_t anchor, std::int64_t k, double period = Peri
 // The clocks at which the module's period calls were delivered.
 std::vector<std::int64_t> delayedCallClocks(const CallLog& calls) {
   std::vector<std::int64_t> clocks;
-  for (const LoggedCall& d : calls.deliveriesOf(vorlanx::HostEventType::DelayedCall)) clocks.push_back(d.clock);
+  for (const LoggedCall& d : calls.deliveriesOf(vorlanx::HostEventType::DelayedCall))
+    clocks.push_back(d.clock);
   return clocks;
 }
 
@@ -56,7 +57,8 @@ Segment for_(Segment segment, std::int64_t samples) {
 std::vector<std::pair<std::int64_t, std::int32_t>> linkReports(const RunRecorder& recorded) {
   std::vector<std::pair<std::int64_t, std::int32_t>> reports;
   for (const PinReport& report : recorded.reports) {
-    if (report.row == 0 && report.clock > 0) reports.emplace_back(report.clock, report.value.asInt());
+    if (report.row == 0 && report.clock > 0)
+      reports.emplace_back(report.clock, report.value.asInt());
   }
   return reports;
 }
@@ -77,14 +79,18 @@ std::vector<std::pair<std::int64_t, std::uint32_t>> boolChanges(const RunRecorde
   const std::int32_t boolRow = rowOf(recorded.patch(), "Bool");
   for (const GuiWrite& write : recorded.guiWrites) {
     if (write.row != boolRow) continue;
-    if (changes.empty() || changes.back().second != write.bits) changes.emplace_back(write.clock, write.bits);
+    if (changes.empty() || changes.back().second != write.bits)
+      changes.emplace_back(write.clock, write.bits);
   }
   return changes;
 }
 
 // What a period's samples come to, by method, computed from the input alone.
-double windowVolts(const std::string& method, const std::vector<float>& x, std::int64_t begin, std::int64_t end) {
-  const auto at = [&](std::int64_t i) { return static_cast<double>(x[static_cast<std::size_t>(i)]); };
+double windowVolts(const std::string& method, const std::vector<float>& x, std::int64_t begin,
+                   std::int64_t end) {
+  const auto at = [&](std::int64_t i) {
+    return static_cast<double>(x[static_cast<std::size_t>(i)]);
+  };
   if (method == "Start") return at(begin) * 10.0;
   if (method == "End") return at(end - 1) * 10.0;
   if (method == "Start/End") return (at(begin) + at(end - 1)) * 5.0;
@@ -143,23 +149,25 @@ TEST(VoltageToBool, PropertyChangesAreJudgedAtTheirClockWithTheNewValue) {
   Patch patch(module());
   RunRecorder recorded(patch);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
-  setAt(patch, 10000, "Threshold (TH)", "2");          // equal: false
+  setAt(patch, 10000, "Threshold (TH)", "2");             // equal: false
   setAt(patch, 20000, "Output FALSE if ", "TH or Less");  // still false
-  setAt(patch, 30000, "Invert output", "1");          // inverted: true
-  setAt(patch, 40000, "Threshold (TH)", "3");          // below, inverted: true
-  setAt(patch, 50000, "Threshold (TH)", "1.5");        // above, inverted: false
+  setAt(patch, 30000, "Invert output", "1");              // inverted: true
+  setAt(patch, 40000, "Threshold (TH)", "3");             // below, inverted: true
+  setAt(patch, 50000, "Threshold (TH)", "1.5");           // above, inverted: false
   patch.run(60000);
 
-  EXPECT_THAT(linkReports(recorded), ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{10000, 0},
-                                                         std::pair<std::int64_t, std::int32_t>{20000, 0},
-                                                         std::pair<std::int64_t, std::int32_t>{30000, 1},
-                                                         std::pair<std::int64_t, std::int32_t>{40000, 1},
-                                                         std::pair<std::int64_t, std::int32_t>{50000, 0}));
-  EXPECT_THAT(boolChanges(recorded), ::testing::ElementsAre(std::pair<std::int64_t, std::uint32_t>{0, 0},
-                                                         std::pair<std::int64_t, std::uint32_t>{0, 1},
-                                                         std::pair<std::int64_t, std::uint32_t>{10000, 0},
-                                                         std::pair<std::int64_t, std::uint32_t>{30000, 1},
-                                                         std::pair<std::int64_t, std::uint32_t>{50000, 0}));
+  EXPECT_THAT(linkReports(recorded),
+              ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{10000, 0},
+                                     std::pair<std::int64_t, std::int32_t>{20000, 0},
+                                     std::pair<std::int64_t, std::int32_t>{30000, 1},
+                                     std::pair<std::int64_t, std::int32_t>{40000, 1},
+                                     std::pair<std::int64_t, std::int32_t>{50000, 0}));
+  EXPECT_THAT(boolChanges(recorded),
+              ::testing::ElementsAre(std::pair<std::int64_t, std::uint32_t>{0, 0},
+                                     std::pair<std::int64_t, std::uint32_t>{0, 1},
+                                     std::pair<std::int64_t, std::uint32_t>{10000, 0},
+                                     std::pair<std::int64_t, std::uint32_t>{30000, 1},
+                                     std::pair<std::int64_t, std::uint32_t>{50000, 0}));
   // The input is constant, so the module was asleep at every change, and each woke it.
   int woke = 0;
   for (const HostStateChange& change : recorded.stateChanges) {
@@ -227,8 +235,8 @@ TEST(VoltageToBool, ANewMethodWhileStreamingKeepsTheChainAndReportsNothingOnBool
 
 TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) {
   CallLog calls;
-  const Signal signal({for_(Segment::sine(5.0, 3.0, 0.0), 10000), for_(Segment::constant(2.0), 30000),
-                       Segment::sine(5.0, 3.0, 0.0)},
+  const Signal signal({for_(Segment::sine(5.0, 3.0, 0.0), 10000),
+                       for_(Segment::constant(2.0), 30000), Segment::sine(5.0, 3.0, 0.0)},
                       Rate);
   Patch patch(module(), smallBlocks(&calls));
   RunRecorder recorded(patch);
@@ -241,9 +249,11 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   for (const HostStateChange& change : recorded.stateChanges) {
     if (change.row == rowOf(patch, "Volts")) volts.emplace_back(change.clock, change.state);
   }
-  EXPECT_THAT(volts, ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{0, PinState::Streaming},
-                                            std::pair<std::int64_t, std::int32_t>{10000, PinState::Static},
-                                            std::pair<std::int64_t, std::int32_t>{40000, PinState::Streaming}));
+  EXPECT_THAT(volts,
+              ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{0, PinState::Streaming},
+                                     std::pair<std::int64_t, std::int32_t>{10000, PinState::Static},
+                                     std::pair<std::int64_t, std::int32_t>{40000,
+                                                                           PinState::Streaming}));
 
   // The present value is judged when the input turns constant: 2 V is above 0 V.
   const auto bools = boolByClock(recorded);
@@ -257,10 +267,12 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   EXPECT_EQ(recorded.sleepRequests[0], 10112);
   EXPECT_EQ(recorded.sleepRequests[1], lastPeriod);
   for (const LoggedCall& p : calls.callsOf(CallKind::Process)) {
-    EXPECT_FALSE(p.clock >= 10112 && p.clock < 40000) << "processed at " << p.clock << " while asleep";
+    EXPECT_FALSE(p.clock >= 10112 && p.clock < 40000)
+        << "processed at " << p.clock << " while asleep";
   }
   for (std::int64_t clock : delayedCallClocks(calls)) {
-    EXPECT_FALSE(clock > lastPeriod && clock < 40000) << "period call at " << clock << " while asleep";
+    EXPECT_FALSE(clock > lastPeriod && clock < 40000)
+        << "period call at " << clock << " while asleep";
   }
   EXPECT_GT(patch.counters().skippedWhileAsleep, 0u);
 
@@ -274,7 +286,8 @@ TEST(VoltageToBool, AConstantStretchSettlesIntoSleepAndStreamingWakesTheModule) 
   }
   EXPECT_TRUE(boolReported);
   const auto periods = delayedCallClocks(calls);
-  const auto resumed = std::find_if(periods.begin(), periods.end(), [](std::int64_t c) { return c > 40000; });
+  const auto resumed =
+      std::find_if(periods.begin(), periods.end(), [](std::int64_t c) { return c > 40000; });
   ASSERT_NE(resumed, periods.end());
   EXPECT_EQ(*resumed, periodEnd(40000, 1));
   EXPECT_EQ(*(resumed + 1), periodEnd(40000, 2));
@@ -296,7 +309,8 @@ TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfP
 
   // Every stretch costs one state event.
   int voltsEvents = 0;
-  for (const HostStateChange& change : recorded.stateChanges) voltsEvents += change.row == rowOf(patch, "Volts");
+  for (const HostStateChange& change : recorded.stateChanges)
+    voltsEvents += change.row == rowOf(patch, "Volts");
   EXPECT_EQ(voltsEvents, 1 + 80);
 
   // Each stretch of 300 changing samples finds no call pending and starts a chain; its call,
@@ -304,7 +318,8 @@ TEST(VoltageToBool, InputSwitchingFastBetweenConstantAndChangingKeepsOneChainOfP
   // chain. Streaming again in between, after the module asked to sleep, the call is queued again
   // at its clock, and the copy that comes second does nothing.
   std::vector<std::int64_t> expected;
-  for (std::int64_t start = 0; start < 40 * 600; start += 1200) expected.push_back(periodEnd(start, 1));
+  for (std::int64_t start = 0; start < 40 * 600; start += 1200)
+    expected.push_back(periodEnd(start, 1));
   for (std::int64_t k = 1; periodEnd(40 * 600, k) < 40 * 600 + 5000; ++k) {
     expected.push_back(periodEnd(40 * 600, k));
   }

@@ -34,7 +34,8 @@ void CallLog::callBegan(const BoundaryCall& call) noexcept {
   if (call.event != nullptr) logged.event = *call.event;
   if (call.kind == CallKind::HostCall && call.side == Side::Dsp &&
       call.opcode == vorlanx::DspHostOpcode::ProcessChanged && call.descriptor != nullptr) {
-    logged.routineSeen = static_cast<const vorlanx::DspDescriptor*>(call.descriptor)->currentProcess;
+    logged.routineSeen =
+        static_cast<const vorlanx::DspDescriptor*>(call.descriptor)->currentProcess;
   }
   std::size_t position = NotKept;
   logged.position = calls_.size();

@@ -46,7 +46,9 @@ struct LoggedCall {
   std::size_t end = 0;
 
   bool isHostCall() const noexcept { return kind == CallKind::HostCall; }
-  std::intptr_t pointerAsNumber() const noexcept { return reinterpret_cast<std::intptr_t>(pointer); }
+  std::intptr_t pointerAsNumber() const noexcept {
+    return reinterpret_cast<std::intptr_t>(pointer);
+  }
 };
 
 class CallLog final : public vxhost::CallObserver {
@@ -62,7 +64,8 @@ class CallLog final : public vxhost::CallObserver {
   // The module's calls to the host alone, in order, of either side or of one; and those with one
   // opcode.
   std::vector<LoggedCall> hostCalls(std::optional<Side> side = std::nullopt) const;
-  std::vector<LoggedCall> hostCallsOf(std::int32_t opcode, std::optional<Side> side = std::nullopt) const;
+  std::vector<LoggedCall> hostCallsOf(std::int32_t opcode,
+                                      std::optional<Side> side = std::nullopt) const;
   std::size_t hostCallCount(std::int32_t opcode) const noexcept;
   std::vector<std::int32_t> hostOpcodes() const;
   // The calls of one kind the host made to one side: its process calls, or its event deliveries.

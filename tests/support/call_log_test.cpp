@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "call_log.h"
+#include "test_module.h"
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/host_opcodes.h"
-#include "call_log.h"
-#include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"
 
 namespace vorlanx::test {

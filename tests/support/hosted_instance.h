@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "call_log.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/pin_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
-#include "call_log.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"

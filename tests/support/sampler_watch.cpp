@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/gui_opcodes.h"
 #include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
 #include "vorlanx/sample_clock.h"
-#include "vorlanx/gui_opcodes.h"
-#include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/sample_clock.h"
 
@@ -43,9 +43,9 @@ struct Row {
   std::int32_t dataType;
 };
 constexpr Row samplerRows[RowCount] = {
-    {"DSP 2 GUI - Out", PinDataType::Bool}, {"DSP 2 GUI - In", PinDataType::Bool},
-    {"Volts", PinDataType::AudioStream},    {"Bool", PinDataType::Bool},
-    {"Sampling Method", PinDataType::List}, {"Sample Rate (Hz)", PinDataType::Float},
+    {"DSP 2 GUI - Out", PinDataType::Bool},  {"DSP 2 GUI - In", PinDataType::Bool},
+    {"Volts", PinDataType::AudioStream},     {"Bool", PinDataType::Bool},
+    {"Sampling Method", PinDataType::List},  {"Sample Rate (Hz)", PinDataType::Float},
     {"Output FALSE if ", PinDataType::List}, {"Threshold (TH)", PinDataType::Float},
     {"Invert output", PinDataType::Bool},
 };
@@ -66,7 +66,9 @@ bool isThresholdSampler(const ModuleIdentity& identity, const PinLayout& layout)
   return true;
 }
 
-std::unique_ptr<vxhost::check::PromiseWatch> SamplerWatch::make() { return std::make_unique<SamplerWatch>(); }
+std::unique_ptr<vxhost::check::PromiseWatch> SamplerWatch::make() {
+  return std::make_unique<SamplerWatch>();
+}
 
 bool SamplerWatch::Dsp::inert() const noexcept { return pinsSetUp < DspPinsNeeded; }
 
@@ -112,13 +114,19 @@ void SamplerWatch::callBegan(const BoundaryCall& call, FindingSink& sink) noexce
     }
     Dsp& d = dsp(call.descriptor);
     switch (call.kind) {
-      case CallKind::Dispatch: dspDispatchBegan(d, call); return;
+      case CallKind::Dispatch:
+        dspDispatchBegan(d, call);
+        return;
       case CallKind::Event:
         checkOverdue(d, clockWord(call.clock), sink);
         eventBegan(d, call);
         return;
-      case CallKind::HostCall: dspHostCall(d, call, sink); return;
-      case CallKind::Process: checkOverdue(d, clockWord(call.clock), sink); return;
+      case CallKind::HostCall:
+        dspHostCall(d, call, sink);
+        return;
+      case CallKind::Process:
+        checkOverdue(d, clockWord(call.clock), sink);
+        return;
     }
   } catch (...) {
   }
@@ -142,14 +150,19 @@ void SamplerWatch::callEnded(const BoundaryCall& call, FindingSink& sink) noexce
     }
     Dsp& d = dsp(call.descriptor);
     switch (call.kind) {
-      case CallKind::Dispatch: dspDispatchEnded(d, call, sink); return;
-      case CallKind::Event: eventEnded(d, sink); return;
+      case CallKind::Dispatch:
+        dspDispatchEnded(d, call, sink);
+        return;
+      case CallKind::Event:
+        eventEnded(d, sink);
+        return;
       case CallKind::HostCall:
         if (call.opcode == DspHostOpcode::PinCount) {
           pinCountAnswered(d, static_cast<std::int32_t>(call.result));
         }
         return;
-      case CallKind::Process: return;
+      case CallKind::Process:
+        return;
     }
   } catch (...) {
   }
@@ -176,13 +189,14 @@ void SamplerWatch::dspDispatchEnded(Dsp& d, const BoundaryCall& call, FindingSin
   const auto* record = static_cast<const vorlanx::PinProperties*>(call.pointer);
   if (call.index >= RowCount || call.index < 0) {
     if (call.result != 0 && call.index >= RowCount)
-      find(sink, SamplerPromise::PinTable, "the pin table describes row " + std::to_string(call.index) +
-                                              ", after its last");
+      find(sink, SamplerPromise::PinTable,
+           "the pin table describes row " + std::to_string(call.index) + ", after its last");
     return;
   }
   if (call.result == 0 || record->variable == nullptr) {
     find(sink, SamplerPromise::PinTable,
-              "row " + std::to_string(call.index) + " of the pin table is missing or bound to no variable");
+         "row " + std::to_string(call.index) +
+             " of the pin table is missing or bound to no variable");
     return;
   }
   d.variables[static_cast<std::size_t>(call.index)] = record->variable;
@@ -193,10 +207,13 @@ void SamplerWatch::pinCountAnswered(Dsp& d, std::int32_t count) noexcept {
   // An open with a count of 0 or less keeps the pins of an earlier one.
   if (count <= 0) return;
   d.voltsStreaming = false;
-  const auto tablePins = static_cast<std::int32_t>(
-      std::count_if(d.flags.begin(), d.flags.end(), [](std::uint32_t f) { return vorlanx::rowHasDspPin(f); }));
+  const auto tablePins =
+      static_cast<std::int32_t>(std::count_if(d.flags.begin(), d.flags.end(), [](std::uint32_t f) {
+        return vorlanx::rowHasDspPin(f);
+      }));
   const std::uint32_t last = d.flags.back();
-  const bool autoDuplicate = (last & vorlanx::PinFlag::AutoDuplicate) != 0 && vorlanx::rowHasDspPin(last);
+  const bool autoDuplicate =
+      (last & vorlanx::PinFlag::AutoDuplicate) != 0 && vorlanx::rowHasDspPin(last);
   std::int32_t made = 0;
   if (count <= MaxPins) made = autoDuplicate ? count : std::min(count, tablePins);
   d.pinsSetUp = made;
@@ -229,7 +246,9 @@ void SamplerWatch::eventBegan(Dsp& d, const BoundaryCall& call) noexcept {
 namespace {
 
 // How far a clock lies past a due clock, wrapping; negative before it.
-std::int32_t pastDue(std::int32_t now, std::int32_t due) noexcept { return vorlanx::clockDistance(due, now); }
+std::int32_t pastDue(std::int32_t now, std::int32_t due) noexcept {
+  return vorlanx::clockDistance(due, now);
+}
 
 // The samples after its due clock a period may be judged at: a call delivered up to a block early
 // is put off, by a block at most, and a host may deliver any call up to a block late. A window
@@ -250,7 +269,8 @@ void SamplerWatch::eventEnded(Dsp& d, FindingSink& sink) {
   } else if (delivery.pinState) {
     pinStateDelivered(d, delivery, sink);
   } else if (delivery.calls > 0) {
-    find(sink, SamplerPromise::UnusedDeliveriesQuiet, "an event of a type the module does not act on made host calls");
+    find(sink, SamplerPromise::UnusedDeliveriesQuiet,
+         "an event of a type the module does not act on made host calls");
   }
 }
 
@@ -264,7 +284,8 @@ void SamplerWatch::periodDelivered(Dsp& d, const Delivery& delivery, FindingSink
     if (!delivery.chainRoutine || !d.period.open || past >= 0 || -past > d.period.block) {
       find(sink, SamplerPromise::OnePeriodChain, "a delayed call acted outside the chain");
     } else if (delivery.queued != 1) {
-      find(sink, SamplerPromise::OnePeriodChain, "the chain's call delivered early was not put off once");
+      find(sink, SamplerPromise::OnePeriodChain,
+           "the chain's call delivered early was not put off once");
     }
     if (delivery.sleeps > 0) d.period.mayBeDropped = true;
     return;
@@ -276,21 +297,27 @@ void SamplerWatch::periodDelivered(Dsp& d, const Delivery& delivery, FindingSink
   judged(d, delivery, sink);
   if (delivery.reportsOnOut != 1)
     find(sink, SamplerPromise::PeriodStepCompletes, "a period step did not report exactly once");
-  if (delivery.queued > 1) find(sink, SamplerPromise::PeriodStepCompletes, "a period step queued more than one call");
+  if (delivery.queued > 1)
+    find(sink, SamplerPromise::PeriodStepCompletes, "a period step queued more than one call");
   if (d.streaming && delivery.queued == 0) {
-    find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" streams did not queue its next call");
+    find(sink, SamplerPromise::PeriodStepCompletes,
+         "a period step while \"Volts\" streams did not queue its next call");
   }
   if (!d.streaming && delivery.queued != 0) {
-    find(sink, SamplerPromise::PeriodStepCompletes, "a period step while \"Volts\" is static queued a call");
+    find(sink, SamplerPromise::PeriodStepCompletes,
+         "a period step while \"Volts\" is static queued a call");
   }
   if (delivery.queued == 1) openPeriod(d, delivery);
 }
 
 void SamplerWatch::pinStateDelivered(Dsp& d, const Delivery& delivery, FindingSink& sink) {
-  if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) && delivery.calls > 0) {
-    find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change the instance cannot act on made host calls");
+  if ((d.inert() || delivery.position < 0 || delivery.position >= d.pinsSetUp) &&
+      delivery.calls > 0) {
+    find(sink, SamplerPromise::UnusedDeliveriesQuiet,
+         "a state change the instance cannot act on made host calls");
   }
-  if (delivery.queued > 1) find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change queued more than one call");
+  if (delivery.queued > 1)
+    find(sink, SamplerPromise::UnusedDeliveriesQuiet, "a state change queued more than one call");
   if (delivery.queued != 1) {
     if (delivery.sleeps > 0 && d.period.open) d.period.mayBeDropped = true;
     return;
@@ -314,7 +341,8 @@ void SamplerWatch::pinStateDelivered(Dsp& d, const Delivery& delivery, FindingSi
 
 void SamplerWatch::judged(Dsp& d, const Delivery& delivery, FindingSink& sink) {
   if (!d.period.open) {
-    find(sink, SamplerPromise::OnePeriodChain, "a period call judged with no period pending: a second chain");
+    find(sink, SamplerPromise::OnePeriodChain,
+         "a period call judged with no period pending: a second chain");
     return;
   }
   // Under blocks of 2^29 samples and more a judgement two blocks late can read as one before its
@@ -333,7 +361,8 @@ void SamplerWatch::judged(Dsp& d, const Delivery& delivery, FindingSink& sink) {
 }
 
 void SamplerWatch::openPeriod(Dsp& d, const Delivery& delivery) noexcept {
-  d.period = Period{true, delivery.queuedTime, std::max(d.announcedBlockSize, 1), delivery.sleeps > 0, false};
+  d.period = Period{true, delivery.queuedTime, std::max(d.announcedBlockSize, 1),
+                    delivery.sleeps > 0, false};
 }
 
 void SamplerWatch::checkOverdue(Dsp& d, std::int32_t now, FindingSink& sink) {
@@ -346,7 +375,8 @@ void SamplerWatch::checkOverdue(Dsp& d, std::int32_t now, FindingSink& sink) {
   if (!window || past <= *window) return;
   period.overdueFound = true;
   find(sink, SamplerPromise::OnePeriodChain,
-       "a period went " + std::to_string(past) + " samples past its due clock without its judgement: the chain broke");
+       "a period went " + std::to_string(past) +
+           " samples past its due clock without its judgement: the chain broke");
 }
 
 void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& sink) {
@@ -355,19 +385,25 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
   const std::int32_t now = clockWord(call.clock);
   switch (call.opcode) {
     case DspHostOpcode::SetPinState:
-      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins reported a pin change");
+      if (d.inert())
+        find(sink, SamplerPromise::InertInstanceQuiet,
+             "an instance without all its pins reported a pin change");
       if (call.value != PinState::OneShot)
-        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported with a state other than 1");
+        find(sink, SamplerPromise::ReportsOneShotNow,
+             "a pin change reported with a state other than 1");
       if (reinterpret_cast<std::intptr_t>(call.pointer) != now) {
-        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported at a clock other than the current one");
+        find(sink, SamplerPromise::ReportsOneShotNow,
+             "a pin change reported at a clock other than the current one");
       }
       if (call.index == DspIndexOut) {
         std::uint8_t out = 0;
         if (void* variable = d.variables[RowDspToGuiOut]) std::memcpy(&out, variable, sizeof out);
-        if (out > 1) find(sink, SamplerPromise::ResultIsBool, "a report leaves outValue outside {0, 1}");
+        if (out > 1)
+          find(sink, SamplerPromise::ResultIsBool, "a report leaves outValue outside {0, 1}");
         if (delivery.active) ++delivery.reportsOnOut;
       } else if (call.index < 0 || call.index >= d.pinsSetUp) {
-        find(sink, SamplerPromise::ReportsOneShotNow, "a pin change reported on a DSP index the instance has no pin for");
+        find(sink, SamplerPromise::ReportsOneShotNow,
+             "a pin change reported on a DSP index the instance has no pin for");
       }
       return;
     case DspHostOpcode::SampleClock:
@@ -378,7 +414,9 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
     case DspHostOpcode::PinCount:
       return;
     case DspHostOpcode::Sleep:
-      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins asked to sleep");
+      if (d.inert())
+        find(sink, SamplerPromise::InertInstanceQuiet,
+             "an instance without all its pins asked to sleep");
       if (delivery.active) {
         ++delivery.sleeps;
       } else if (d.period.open) {
@@ -392,13 +430,19 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
       }
       vorlanx::HostEvent event;
       std::memcpy(&event, call.pointer, sizeof event);
-      if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 || event.next != nullptr) {
-        find(sink, SamplerPromise::QueuesPlainDelayedCalls, "a queued event is not a plain delayed call");
+      if (event.type != HostEventType::DelayedCall || event.int1 != 0 || event.int2 != 0 ||
+          event.next != nullptr) {
+        find(sink, SamplerPromise::QueuesPlainDelayedCalls,
+             "a queued event is not a plain delayed call");
       }
-      if (d.inert()) find(sink, SamplerPromise::InertInstanceQuiet, "an instance without all its pins queued a call");
+      if (d.inert())
+        find(sink, SamplerPromise::InertInstanceQuiet,
+             "an instance without all its pins queued a call");
       const auto ahead = static_cast<std::uint32_t>(vorlanx::clockDistance(now, event.time));
-      if (ahead == 0 || ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
-        find(sink, SamplerPromise::QueuesPlainDelayedCalls, "a call queued at or before the current clock");
+      if (ahead == 0 ||
+          ahead > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
+        find(sink, SamplerPromise::QueuesPlainDelayedCalls,
+             "a call queued at or before the current clock");
       }
       d.routineWord = event.pointer;
       if (delivery.active) {
@@ -410,8 +454,8 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
     case DspHostOpcode::ProcessChanged:
       return;
     default:
-      find(sink, SamplerPromise::HostCalls, "DSP host opcode " + std::to_string(call.opcode) +
-                                               ", which the module has no use for");
+      find(sink, SamplerPromise::HostCalls,
+           "DSP host opcode " + std::to_string(call.opcode) + ", which the module has no use for");
       return;
   }
 }
@@ -419,15 +463,18 @@ void SamplerWatch::dspHostCall(Dsp& d, const BoundaryCall& call, FindingSink& si
 void SamplerWatch::guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& sink) {
   switch (call.opcode) {
     case GuiHostOpcode::SetText:
-      if (call.pointer == nullptr) find(sink, SamplerPromise::HostCalls, "a text handed to the host as a null pointer");
+      if (call.pointer == nullptr)
+        find(sink, SamplerPromise::HostCalls, "a text handed to the host as a null pointer");
       return;
     case GuiHostOpcode::GetValue:
-      if (call.pointer == nullptr) find(sink, SamplerPromise::HostCalls, "a GUI pin read without a cell");
+      if (call.pointer == nullptr)
+        find(sink, SamplerPromise::HostCalls, "a GUI pin read without a cell");
       return;
     case GuiHostOpcode::SetValue:
       if (call.index == RowBool) {
         if (call.value != 0 && call.value != 1)
-          find(sink, SamplerPromise::ResultIsBool, "the GUI instance wrote Bool with a value other than 0 or 1");
+          find(sink, SamplerPromise::ResultIsBool,
+               "the GUI instance wrote Bool with a value other than 0 or 1");
         g.boolWritten = static_cast<std::uint32_t>(call.value);
       }
       if (call.index == RowDspToGuiIn) g.linkWritten = static_cast<std::uint32_t>(call.value);
@@ -436,8 +483,8 @@ void SamplerWatch::guiHostCall(Gui& g, const BoundaryCall& call, FindingSink& si
     case GuiHostOpcode::GetWideText:
       return;
     default:
-      find(sink, SamplerPromise::HostCalls, "GUI host opcode " + std::to_string(call.opcode) +
-                                               ", which the module has no use for");
+      find(sink, SamplerPromise::HostCalls,
+           "GUI host opcode " + std::to_string(call.opcode) + ", which the module has no use for");
       return;
   }
 }
@@ -449,11 +496,13 @@ void SamplerWatch::guiDispatchEnded(Gui& g, const BoundaryCall& call, FindingSin
   }
   if (call.opcode == vorlanx::GuiOpcode::Initialise && call.index != 1 &&
       (g.boolWritten != 0u || g.linkWritten != 0u)) {
-    find(sink, SamplerPromise::GuiMirrorsLink, "a GUI instance initialised afresh left Bool or its link input set");
+    find(sink, SamplerPromise::GuiMirrorsLink,
+         "a GUI instance initialised afresh left Bool or its link input set");
   }
   if (call.opcode == vorlanx::GuiOpcode::PinChanged && call.index == RowDspToGuiIn &&
       (!g.linkRead || g.boolWritten != (*g.linkRead != 0 ? 1u : 0u))) {
-    find(sink, SamplerPromise::GuiMirrorsLink, "the GUI instance did not mirror its link input onto Bool");
+    find(sink, SamplerPromise::GuiMirrorsLink,
+         "the GUI instance did not mirror its link input onto Bool");
   }
 }
 
@@ -466,7 +515,8 @@ void SamplerWatch::settled(const DspInstance& instance, FindingSink& sink) noexc
         return queued.event.pointer == d.routineWord;
       });
       if (!pending)
-        find(sink, SamplerPromise::OnePeriodChain, "the input streams and no period call is pending: the chain broke");
+        find(sink, SamplerPromise::OnePeriodChain,
+             "the input streams and no period call is pending: the chain broke");
     }
   } catch (...) {
   }

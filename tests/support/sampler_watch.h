@@ -46,38 +46,49 @@ struct SamplerPromiseEntry {
 
 inline constexpr SamplerPromiseEntry samplerPromises[] = {
     {SamplerPromise::PinTable,
-     {"sampler-pin-table", "the pin table has its nine rows, each bound to a variable, and none after them"}},
+     {"sampler-pin-table",
+      "the pin table has its nine rows, each bound to a variable, and none after them"}},
     {SamplerPromise::HostCalls,
      {"sampler-host-calls",
       "the module makes only the host calls it uses, and hands over no null text, cell or event"}},
     {SamplerPromise::InertInstanceQuiet,
-     {"inert-instance-quiet", "an instance opened without all its pins reports, sleeps and queues nothing"}},
+     {"inert-instance-quiet",
+      "an instance opened without all its pins reports, sleeps and queues nothing"}},
     {SamplerPromise::ReportsOneShotNow,
-     {"reports-one-shot-now", "a pin change is reported as OneShot, at the current clock, on a pin the instance has"}},
+     {"reports-one-shot-now",
+      "a pin change is reported as OneShot, at the current clock, on a pin the instance has"}},
     {SamplerPromise::ResultIsBool,
      {"result-is-bool",
-      "the result is 0 or 1, in outValue and in Bool, and the GUI side shows what the DSP side reported"}},
+      "the result is 0 or 1, in outValue and in Bool, and the GUI side shows what the DSP side "
+      "reported"}},
     {SamplerPromise::QueuesPlainDelayedCalls,
-     {"queues-plain-delayed-calls", "a queued event is a plain delayed call, due after the current clock"}},
+     {"queues-plain-delayed-calls",
+      "a queued event is a plain delayed call, due after the current clock"}},
     // Told by what the chain does, never by how it reckons: each period's judgement against the
     // clock the module queued the period's call for.
     {SamplerPromise::OnePeriodChain,
      {"one-period-chain",
-      "one chain of period calls: each period is judged once, not before the clock its call was queued for and "
-      "at most two announced blocks after it (one for a call put off, one for a host's lateness); a period call "
-      "acts otherwise only to put off the chain's call delivered up to a block early; while \"Volts\" streams a "
+      "one chain of period calls: each period is judged once, not before the clock its call was "
+      "queued for and "
+      "at most two announced blocks after it (one for a call put off, one for a host's lateness); "
+      "a period call "
+      "acts otherwise only to put off the chain's call delivered up to a block early; while "
+      "\"Volts\" streams a "
       "call of the chain is pending"}},
     {SamplerPromise::PeriodStepCompletes,
      {"period-step-completes",
-      "a period step reports once; while \"Volts\" streams it queues its next call, one, and while it is static "
+      "a period step reports once; while \"Volts\" streams it queues its next call, one, and while "
+      "it is static "
       "none"}},
     {SamplerPromise::UnusedDeliveriesQuiet,
      {"unused-deliveries-quiet",
-      "an event or state change the instance cannot act on makes no host calls; a state change queues one call "
+      "an event or state change the instance cannot act on makes no host calls; a state change "
+      "queues one call "
       "at most"}},
     {SamplerPromise::GuiMirrorsLink,
      {"gui-mirrors-link",
-      "the GUI instance starts with Bool and its link input clear, and mirrors its link input onto Bool"}},
+      "the GUI instance starts with Bool and its link input clear, and mirrors its link input onto "
+      "Bool"}},
 };
 
 constexpr vxhost::PromiseName samplerPromise(SamplerPromise promise) noexcept {
@@ -91,12 +102,14 @@ constexpr bool samplerPromisesInOrder() noexcept {
   return true;
 }
 static_assert(samplerPromisesInOrder());
-static_assert(std::size(samplerPromises) == static_cast<std::size_t>(SamplerPromise::GuiMirrorsLink) + 1);
+static_assert(std::size(samplerPromises) ==
+              static_cast<std::size_t>(SamplerPromise::GuiMirrorsLink) + 1);
 
 // The module that names itself "Vorlanx" and has the sampler's nine rows, by their names in table
 // order and their data types. Another module on the same framework may share the table, never the
 // name.
-bool isThresholdSampler(const vxhost::ModuleIdentity& identity, const vxhost::PinLayout& layout) noexcept;
+bool isThresholdSampler(const vxhost::ModuleIdentity& identity,
+                        const vxhost::PinLayout& layout) noexcept;
 
 class SamplerWatch final : public vxhost::check::PromiseWatch {
  public:
@@ -131,17 +144,17 @@ class SamplerWatch final : public vxhost::check::PromiseWatch {
   // restart, until it is judged. A call put off stands for the same period.
   struct Period {
     bool open = false;
-    std::int32_t due = 0;     // the clock its call was queued for
-    std::int32_t block = 1;   // the largest block size announced while it was open
+    std::int32_t due = 0;    // the clock its call was queued for
+    std::int32_t block = 1;  // the largest block size announced while it was open
     // The instance asked to sleep since its call was queued: a host may drop the call.
     bool mayBeDropped = false;
     bool overdueFound = false;
   };
   struct Dsp {
     const void* descriptor = nullptr;
-    std::vector<void*> variables;   // by table row, as the pin-table reads bound them
+    std::vector<void*> variables;  // by table row, as the pin-table reads bound them
     std::vector<std::uint32_t> flags;
-    std::int32_t pinsSetUp = 0;     // by the latest open, from the table and the host's count
+    std::int32_t pinsSetUp = 0;  // by the latest open, from the table and the host's count
     // Until the host sets one, the block size the framework assumes.
     std::int32_t announcedBlockSize = 1024;
     // The state the instance's "Volts" pin holds: set by its deliveries, and kept by an open

@@ -5,23 +5,23 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <cstdio>
+#include <random>
 #include <span>
 #include <string_view>
 #include <utility>
-#include <random>
 #include <vector>
 
 #include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/checks/module_driver.h"
+#include "vxhost/check/report/report_printer.h"
 #include "vxhost/check/runner/check_runner.h"
 #include "vxhost/check/runner/child_process.h"
 #include "vxhost/check/runner/crash_report.h"
 #include "vxhost/check/runner/interrupt_cleanup.h"
-#include "vxhost/check/checks/module_driver.h"
-#include "vxhost/check/report/report_printer.h"
 #include "vxhost/cli/check_reports.h"
 #include "vxhost/cli/module_search.h"
 #include "vxhost/cli/output_file.h"
@@ -41,7 +41,8 @@ namespace {
 std::uint64_t freshSeed() {
   std::random_device device;
   const std::uint64_t drawn = (std::uint64_t{device()} << 32) ^ device();
-  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
   // Short enough to type back.
   return (drawn ^ now) % 1000000000ull;
 }
@@ -63,8 +64,9 @@ double parseTimeout(const std::string& text) {
 
 // From 64 MiB, below which the tool itself could not run a check, to 1 TiB.
 std::uint64_t parseMemoryLimit(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 7 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && text.size() <= 7 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   const std::uint64_t mebibytes = digits ? std::stoull(text) : 0;
   if (mebibytes < 64 || mebibytes > (1u << 20)) {
     throw UsageError("--memory-limit " + text + ": not a whole number of MiB from 64 to 1048576");
@@ -74,8 +76,9 @@ std::uint64_t parseMemoryLimit(const std::string& text) {
 
 std::uint64_t parseSeed(const std::string& text) {
   std::uint64_t seed = 0;
-  const bool digits = !text.empty() && text.size() <= 20 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && text.size() <= 20 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   bool fits = digits;
   for (const char c : text) {
     if (!fits) break;
@@ -83,17 +86,20 @@ std::uint64_t parseSeed(const std::string& text) {
     if (seed > (UINT64_MAX - digit) / 10) fits = false;
     seed = seed * 10 + digit;
   }
-  if (!fits) throw UsageError("--seed " + text + ": not a whole number from 0 to 18446744073709551615");
+  if (!fits)
+    throw UsageError("--seed " + text + ": not a whole number from 0 to 18446744073709551615");
   return seed;
 }
 
 // --module: a module number the ABI allows, from 0 on.
 std::int32_t parseModuleNumber(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 4 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   const long number = digits ? std::stol(text) : -1;
   if (number < 0 || number >= MaxModules) {
-    throw UsageError("--module " + text + ": not a whole number from 0 to " + std::to_string(MaxModules - 1));
+    throw UsageError("--module " + text + ": not a whole number from 0 to " +
+                     std::to_string(MaxModules - 1));
   }
   return static_cast<std::int32_t>(number);
 }
@@ -110,7 +116,8 @@ std::int32_t modulesHeld(const std::string& module) {
 
 // Whether the file has passed the load check, so that this process may load it to count its
 // modules: run here, or in a child of its own (asked for now when the run had not chosen it).
-bool loadPassedFor(const ModuleRecords& records, const CheckInfo* loadCheck, bool here, const ChildSettings& child) {
+bool loadPassedFor(const ModuleRecords& records, const CheckInfo* loadCheck, bool here,
+                   const ChildSettings& child) {
   if (here) return true;
   for (const CheckRecord& record : records.records) {
     if (record.result.name == loadCheck->name && record.result.verdict != Verdict::Skip) {
@@ -124,15 +131,18 @@ bool loadPassedFor(const ModuleRecords& records, const CheckInfo* loadCheck, boo
 constexpr std::uint64_t MaxSeeds = 1000;
 
 std::uint64_t parseSeeds(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 4 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !text.empty() && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   const std::uint64_t seeds = digits ? std::stoull(text) : 0;
-  if (seeds < 1 || seeds > MaxSeeds) throw UsageError("--seeds " + text + ": not a whole number from 1 to 1000");
+  if (seeds < 1 || seeds > MaxSeeds)
+    throw UsageError("--seeds " + text + ": not a whole number from 1 to 1000");
   return seeds;
 }
 
 // "a,b" and "c" given as --skip a,b --skip c, or --only a,b: the checks named, each known.
-std::vector<const CheckInfo*> namedChecks(const std::string& option, const std::vector<std::string>& lists) {
+std::vector<const CheckInfo*> namedChecks(const std::string& option,
+                                          const std::vector<std::string>& lists) {
   std::vector<const CheckInfo*> named;
   for (const std::string& list : lists) {
     std::size_t start = 0;
@@ -144,7 +154,8 @@ std::vector<const CheckInfo*> namedChecks(const std::string& option, const std::
       while (!name.empty() && name.back() == ' ') name.pop_back();
       if (name.empty()) throw UsageError(option + " " + list + ": a check's name is missing");
       const CheckInfo* check = findCheck(name);
-      if (check == nullptr) throw UsageError("unknown check \"" + name + "\"; the checks are " + checkNames());
+      if (check == nullptr)
+        throw UsageError("unknown check \"" + name + "\"; the checks are " + checkNames());
       if (std::find(named.begin(), named.end(), check) == named.end()) named.push_back(check);
       start = end + 1;
     }
@@ -154,10 +165,11 @@ std::vector<const CheckInfo*> namedChecks(const std::string& option, const std::
 
 // A file of neither executable format is no module; the loader's own words would say less.
 void requireModuleFile(const std::string& module) {
-  if (const std::string problem = moduleFileProblem(module); !problem.empty()) throw HostError(module + ": " + problem);
+  if (const std::string problem = moduleFileProblem(module); !problem.empty())
+    throw HostError(module + ": " + problem);
   if (!imageKind(module)) {
-    throw UsageError(module + ": is not a module file: neither an ELF nor a PE file (a " + loadableKind().describe() +
-                     " library is)");
+    throw UsageError(module + ": is not a module file: neither an ELF nor a PE file (a " +
+                     loadableKind().describe() + " library is)");
   }
 }
 
@@ -170,7 +182,8 @@ class ClosedOnStop {
   ClosedOnStop& operator=(const ClosedOnStop&) = delete;
 
   void open(const OutputFile& file) {
-    slot_ = cleanup::addReport(file.descriptor(), file.temporaryPath().c_str(), file.targetPath().c_str());
+    slot_ = cleanup::addReport(file.descriptor(), file.temporaryPath().c_str(),
+                               file.targetPath().c_str());
   }
   void set(const std::vector<std::string_view>& pieces) noexcept {
     cleanup::Closing closing;
@@ -196,37 +209,47 @@ CLI::App* addCheckCommand(CLI::App& app, CheckArguments& arguments) {
       "check",
       "Validate module files: run checks of what a module of this ABI promises a host, each in a\n"
       "process of its own, and report each as passed, failed, crashed or timed out");
-  command->add_option(
-      "MODULE", arguments.modules,
-      "The module files, each checked in turn; by default the one built beside the tool (../vorlanx.sem,\n"
-      "then ./vorlanx.sem)");
+  command->add_option("MODULE", arguments.modules,
+                      "The module files, each checked in turn; by default the one built beside the "
+                      "tool (../vorlanx.sem,\n"
+                      "then ./vorlanx.sem)");
   CLI::Option* only = command->add_option(
       "--only", arguments.only,
       "Run only these checks, NAME or NAME,NAME; one alone runs in this process (for a debugger),\n"
       "unless --timeout is given");
-  command->add_option("--skip", arguments.skip, "Do not run these checks, NAME or NAME,NAME; may be repeated")
+  command
+      ->add_option("--skip", arguments.skip,
+                   "Do not run these checks, NAME or NAME,NAME; may be repeated")
       ->expected(1)
       ->allow_extra_args(false)
       ->take_all();
-  command->add_option("--module", arguments.moduleText,
-                      "Check only module N of each file (default: every module the file holds, numbered from 0 "
-                      "until getModuleProperties answers 0)");
-  command->add_option("--seed", arguments.seedText,
-                      "Seed of the random choices, to repeat a run (default: a new one, printed with the report)");
-  command->add_option("--seeds", arguments.seedsText,
-                      "Run the checks that make random choices with N seeds, the seed and the N-1 after it\n"
-                      "(default 1, at most 1000)");
-  command->add_flag("--list", arguments.list, "List the checks and what each verifies")->excludes(only);
-  command->add_option("--timeout", arguments.timeout,
-                      "Seconds a check may run before it is stopped and reported (default 20, at most 86400);\n"
-                      "with --only NAME, runs that check in a process of its own too");
-  command->add_option("--memory-limit", arguments.memoryLimit,
-                      "MiB of address space a check's process may use before its allocations fail, reported "
-                      "by name (default 1024; not under AddressSanitizer)");
-  command->add_option("--json", arguments.jsonFile,
-                      "Also write the results to FILE as JSON (- for standard output), one object per check");
-  command->add_option("--junit", arguments.junitFile,
-                      "Also write the results to FILE as JUnit XML (- for standard output), for CI systems");
+  command->add_option(
+      "--module", arguments.moduleText,
+      "Check only module N of each file (default: every module the file holds, numbered from 0 "
+      "until getModuleProperties answers 0)");
+  command->add_option(
+      "--seed", arguments.seedText,
+      "Seed of the random choices, to repeat a run (default: a new one, printed with the report)");
+  command->add_option(
+      "--seeds", arguments.seedsText,
+      "Run the checks that make random choices with N seeds, the seed and the N-1 after it\n"
+      "(default 1, at most 1000)");
+  command->add_flag("--list", arguments.list, "List the checks and what each verifies")
+      ->excludes(only);
+  command->add_option(
+      "--timeout", arguments.timeout,
+      "Seconds a check may run before it is stopped and reported (default 20, at most 86400);\n"
+      "with --only NAME, runs that check in a process of its own too");
+  command->add_option(
+      "--memory-limit", arguments.memoryLimit,
+      "MiB of address space a check's process may use before its allocations fail, reported "
+      "by name (default 1024; not under AddressSanitizer)");
+  command->add_option(
+      "--json", arguments.jsonFile,
+      "Also write the results to FILE as JSON (- for standard output), one object per check");
+  command->add_option(
+      "--junit", arguments.junitFile,
+      "Also write the results to FILE as JUnit XML (- for standard output), for CI systems");
   // The parent's request to a child: write the verdict to FILE. Not for people.
   command->add_option("--result-file", arguments.resultFile)->group("");
   command->add_option("--crash-file", arguments.crashFile)->group("");
@@ -243,29 +266,34 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   // --module N checks module N alone; without it every module the file holds is checked.
   const bool moduleChosen = arguments.moduleText.has_value();
   const std::int32_t chosenModule = moduleChosen ? parseModuleNumber(*arguments.moduleText) : 0;
-  for (const auto& [option, file] : {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
+  for (const auto& [option, file] :
+       {std::pair{"--json", &arguments.jsonFile}, std::pair{"--junit", &arguments.junitFile}}) {
     if (*file && (*file)->empty()) throw UsageError(std::string(option) + ": no file named");
     if (*file && arguments.list) {
-      throw UsageError(std::string(option) + ": --list runs no checks, so there are no results to write");
+      throw UsageError(std::string(option) +
+                       ": --list runs no checks, so there are no results to write");
     }
   }
   if (arguments.jsonFile && arguments.junitFile && *arguments.jsonFile == *arguments.junitFile) {
-    throw UsageError("--junit " + *arguments.junitFile + ": --json already writes " +
-                     (*arguments.jsonFile == "-" ? std::string("to standard output") : "that file") +
-                     "; give each report a file of its own");
+    throw UsageError(
+        "--junit " + *arguments.junitFile + ": --json already writes " +
+        (*arguments.jsonFile == "-" ? std::string("to standard output") : "that file") +
+        "; give each report a file of its own");
   }
   if (arguments.list) {
     ReportPrinter::list(out, checks);
     return ExitSuccess;
   }
-  const std::vector<const CheckInfo*> only =
-      arguments.only.empty() ? std::vector<const CheckInfo*>{} : namedChecks("--only", {arguments.only});
+  const std::vector<const CheckInfo*> only = arguments.only.empty()
+                                                 ? std::vector<const CheckInfo*>{}
+                                                 : namedChecks("--only", {arguments.only});
   const std::vector<const CheckInfo*> skipped = namedChecks("--skip", arguments.skip);
   std::vector<std::string> modules;
   if (arguments.modules.empty()) {
     modules.push_back(resolveModulePath(""));
   } else {
-    for (const std::string& module : arguments.modules) modules.push_back(resolveModulePath(module));
+    for (const std::string& module : arguments.modules)
+      modules.push_back(resolveModulePath(module));
   }
   for (const std::string& module : modules) requireModuleFile(module);
   {
@@ -281,13 +309,15 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
   if (!arguments.resultFile.empty()) {
     // A child of a full run: the verdict goes to the parent alone, so that whatever the child
     // prints is the module's or its runtime's.
-    if (only.size() != 1 || modules.size() != 1) throw UsageError("--result-file: for one check of one module");
+    if (only.size() != 1 || modules.size() != 1)
+      throw UsageError("--result-file: for one check of one module");
     prepareToReportCrashes();
     if (!arguments.crashFile.empty()) reportCrashesTo(arguments.crashFile);
     limitMemory(memoryLimit, arguments.resultFile, MemoryLimitNote);
     const CheckResult result = runCheckHere(*only.front(), modules.front(), seed, chosenModule);
     writeResultFile(arguments.resultFile, result);
-    return result.verdict == Verdict::Pass || result.verdict == Verdict::Skip ? ExitSuccess : ExitFailure;
+    return result.verdict == Verdict::Pass || result.verdict == Verdict::Skip ? ExitSuccess
+                                                                              : ExitFailure;
   }
 
   // With a report on standard output, the readable one goes to standard error.
@@ -334,13 +364,16 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
     if (chosen) selected.push_back(&check);
   }
   const CheckInfo* loadCheck = &checks.front();
-  const std::string timeLimit = "each in a process of its own, stopped if it runs longer than " +
-                                formatSeconds(timeoutSeconds) +
-                                (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : "");
-  std::string how = here ? std::string("the check ") + only.front()->name + " alone, in this process"
-                         : counted(selected.size(), "check", "checks") + ", " + timeLimit;
-  if (seeds > 1) how += "; the checks that make random choices with seeds " + std::to_string(seed) + " to " +
-                        std::to_string(seed + seeds - 1);
+  const std::string timeLimit =
+      "each in a process of its own, stopped if it runs longer than " +
+      formatSeconds(timeoutSeconds) +
+      (memoryLimit > 0 ? ", with " + formatMebibytes(memoryLimit) + " of memory" : "");
+  std::string how = here
+                        ? std::string("the check ") + only.front()->name + " alone, in this process"
+                        : counted(selected.size(), "check", "checks") + ", " + timeLimit;
+  if (seeds > 1)
+    how += "; the checks that make random choices with seeds " + std::to_string(seed) + " to " +
+           std::to_string(seed + seeds - 1);
 
   std::vector<ModuleRecords> reports;
   int status = ExitSuccess;
@@ -378,7 +411,8 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
           if (skip) {
             record.result = CheckResult{check->name, Verdict::Skip, "skipped with --skip", {}};
           } else if (!loads) {
-            record.result = CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
+            record.result =
+                CheckResult{check->name, Verdict::Skip, "needs a module that loads", {}};
           } else {
             {
               const cleanup::InterruptsHeldOff heldOff;
@@ -386,11 +420,13 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
             }
             ChildSettings settings = base;
             settings.seed = record.seed;
-            record.result = here ? runCheckHere(*check, module, record.seed, number) : runCheckInChild(*check, settings);
+            record.result = here ? runCheckHere(*check, module, record.seed, number)
+                                 : runCheckInChild(*check, settings);
           }
           record.seconds = secondsSince(start);
           // The first check loads the module; every other one needs it loaded.
-          if (check == loadCheck && record.result.verdict != Verdict::Pass && record.result.verdict != Verdict::Skip) {
+          if (check == loadCheck && record.result.verdict != Verdict::Pass &&
+              record.result.verdict != Verdict::Skip) {
             loads = false;
           }
           CheckResult shown = record.result;
@@ -422,22 +458,27 @@ int checkCommand(const CheckArguments& arguments, std::ostream& out) {
       }
       const std::optional<std::int32_t> repeatedNumber =
           records.numbered ? std::optional<std::int32_t>(number) : std::nullopt;
-      if (printer.summary(results, module, repeatedNumber, repeatSeed.value_or(seed), arguments.tool) !=
-          ExitSuccess) {
+      if (printer.summary(results, module, repeatedNumber, repeatSeed.value_or(seed),
+                          arguments.tool) != ExitSuccess) {
         status = ExitFailure;
       }
       {
         const cleanup::InterruptsHeldOff heldOff;
         if (json) json->endModule();
-        if (junit) junit->endModule(records.numbered ? module + " (module " + std::to_string(number) + ")" : module);
+        if (junit)
+          junit->endModule(records.numbered ? module + " (module " + std::to_string(number) + ")"
+                                            : module);
         prepareStop(std::nullopt);
       }
     }
   }
   if (reports.size() > 1) {
     std::size_t passing = 0;
-    for (const ModuleRecords& records : reports) passing += countVerdicts(records.records).allPassed() ? 1 : 0;
-    report << "\n" << counted(reports.size(), "module", "modules") << ": " << passing << " passed every check";
+    for (const ModuleRecords& records : reports)
+      passing += countVerdicts(records.records).allPassed() ? 1 : 0;
+    report << "\n"
+           << counted(reports.size(), "module", "modules") << ": " << passing
+           << " passed every check";
     if (passing < reports.size()) report << ", " << reports.size() - passing << " did not";
     report << "\n";
     report.flush();

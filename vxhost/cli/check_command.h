@@ -18,19 +18,19 @@ class App;
 namespace vxhost::cli {
 
 struct CheckArguments {
-  std::vector<std::string> modules;   // none: the module built beside the tool
-  std::string only;                   // A or A,B: run these checks alone (one: in this process)
-  std::vector<std::string> skip;      // checks not to run, each NAME or NAME,NAME
+  std::vector<std::string> modules;  // none: the module built beside the tool
+  std::string only;                  // A or A,B: run these checks alone (one: in this process)
+  std::vector<std::string> skip;     // checks not to run, each NAME or NAME,NAME
   bool list = false;
-  std::optional<std::string> timeout;  // seconds, checked when the command runs; unset for 20
-  std::string memoryLimit = "1024";   // MiB, checked when the command runs
+  std::optional<std::string> timeout;     // seconds, checked when the command runs; unset for 20
+  std::string memoryLimit = "1024";       // MiB, checked when the command runs
   std::optional<std::string> moduleText;  // --module N: check that module of each file alone
   std::optional<std::string> seedText;
   std::optional<std::string> seedsText;  // how many seeds, from the seed on
   std::optional<std::string> jsonFile;
   std::optional<std::string> junitFile;
-  std::string resultFile;  // set by the parent in the child it starts
-  std::string crashFile;   // likewise
+  std::string resultFile;       // set by the parent in the child it starts
+  std::string crashFile;        // likewise
   std::string tool = "vxhost";  // the tool as it was started (its argv[0]), for the repeat hint
 };
 

@@ -13,19 +13,24 @@ namespace {
 
 const char* resultWord(Verdict verdict) {
   switch (verdict) {
-    case Verdict::Pass: return "pass";
-    case Verdict::Fail: return "fail";
-    case Verdict::Crash: return "crash";
-    case Verdict::Timeout: return "timeout";
-    case Verdict::Skip: return "skip";
+    case Verdict::Pass:
+      return "pass";
+    case Verdict::Fail:
+      return "fail";
+    case Verdict::Crash:
+      return "crash";
+    case Verdict::Timeout:
+      return "timeout";
+    case Verdict::Skip:
+      return "skip";
   }
   return "unknown";
 }
 
 void writeCounts(std::ostream& out, const VerdictCounts& counts) {
-  out << "\"checks\": " << counts.checks << ", \"passed\": " << counts.passed << ", \"failed\": " << counts.failed
-      << ", \"crashed\": " << counts.crashed << ", \"timed_out\": " << counts.timedOut
-      << ", \"skipped\": " << counts.skipped;
+  out << "\"checks\": " << counts.checks << ", \"passed\": " << counts.passed
+      << ", \"failed\": " << counts.failed << ", \"crashed\": " << counts.crashed
+      << ", \"timed_out\": " << counts.timedOut << ", \"skipped\": " << counts.skipped;
 }
 
 // Text as XML character data or an attribute's value: markup escaped, and the control
@@ -35,12 +40,24 @@ std::string xml(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\n': escaped += "&#10;"; break;
-      case '\t': escaped += "&#9;"; break;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\n':
+        escaped += "&#10;";
+        break;
+      case '\t':
+        escaped += "&#9;";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           char hex[8];
@@ -65,11 +82,21 @@ std::string seconds(double value) {
 void VerdictCounts::add(Verdict verdict) {
   ++checks;
   switch (verdict) {
-    case Verdict::Pass: ++passed; break;
-    case Verdict::Fail: ++failed; break;
-    case Verdict::Crash: ++crashed; break;
-    case Verdict::Timeout: ++timedOut; break;
-    case Verdict::Skip: ++skipped; break;
+    case Verdict::Pass:
+      ++passed;
+      break;
+    case Verdict::Fail:
+      ++failed;
+      break;
+    case Verdict::Crash:
+      ++crashed;
+      break;
+    case Verdict::Timeout:
+      ++timedOut;
+      break;
+    case Verdict::Skip:
+      ++skipped;
+      break;
   }
 }
 
@@ -79,7 +106,8 @@ VerdictCounts countVerdicts(const std::vector<CheckRecord>& records) {
   return counts;
 }
 
-CheckJsonWriter::CheckJsonWriter(std::ostream& out, std::string tool, std::uint64_t seed, std::uint64_t seeds)
+CheckJsonWriter::CheckJsonWriter(std::ostream& out, std::string tool, std::uint64_t seed,
+                                 std::uint64_t seeds)
     : out_(out), tool_(std::move(tool)), seed_(seed), seeds_(seeds) {
   out_ << "{\"tool\": " << jsonString(tool_) << ", \"schema_version\": " << CheckJsonSchemaVersion
        << ", \"seed\": " << seed_ << ", \"seeds\": " << seeds_ << ", \"modules\": [";
@@ -87,8 +115,8 @@ CheckJsonWriter::CheckJsonWriter(std::ostream& out, std::string tool, std::uint6
 }
 
 void CheckJsonWriter::beginModule(const std::string& module, std::int32_t number) {
-  out_ << (firstModule_ ? "\n" : ",\n") << "{\"module\": " << jsonString(module) << ", \"module_number\": " << number
-       << ", \"checks\": [";
+  out_ << (firstModule_ ? "\n" : ",\n") << "{\"module\": " << jsonString(module)
+       << ", \"module_number\": " << number << ", \"checks\": [";
   firstModule_ = false;
   firstCheck_ = true;
   inModule_ = true;
@@ -99,8 +127,9 @@ void CheckJsonWriter::beginModule(const std::string& module, std::int32_t number
 
 void CheckJsonWriter::result(const CheckRecord& record) {
   const check::CheckResult& result = record.result;
-  out_ << (firstCheck_ ? "\n  " : ",\n  ") << "{\"name\": " << jsonString(result.name) << ", \"result\": \""
-       << resultWord(result.verdict) << "\", \"reason\": " << jsonString(result.detail) << ", \"seed\": " << record.seed
+  out_ << (firstCheck_ ? "\n  " : ",\n  ") << "{\"name\": " << jsonString(result.name)
+       << ", \"result\": \"" << resultWord(result.verdict)
+       << "\", \"reason\": " << jsonString(result.detail) << ", \"seed\": " << record.seed
        << ", \"time_s\": " << jsonNumber(record.seconds) << "}";
   firstCheck_ = false;
   moduleCounts_.add(result.verdict);
@@ -110,14 +139,15 @@ void CheckJsonWriter::result(const CheckRecord& record) {
 
 namespace {
 
-std::string moduleEnding(const VerdictCounts& counts, const std::optional<RunningCheck>& running, bool interrupted) {
+std::string moduleEnding(const VerdictCounts& counts, const std::optional<RunningCheck>& running,
+                         bool interrupted) {
   std::ostringstream text;
   text << "\n], \"summary\": {";
   writeCounts(text, counts);
   text << "}, \"interrupted\": " << (interrupted ? "true" : "false");
   if (running) {
-    text << ", \"interrupted_check\": {\"name\": " << jsonString(running->name) << ", \"seed\": " << running->seed
-         << "}";
+    text << ", \"interrupted_check\": {\"name\": " << jsonString(running->name)
+         << ", \"seed\": " << running->seed << "}";
   }
   text << "}";
   return text.str();
@@ -145,28 +175,30 @@ void CheckJsonWriter::end() {
 }
 
 std::string_view CheckJsonWriter::interruptedEnding(const std::optional<RunningCheck>& running) {
-  ending_ = (inModule_ ? moduleEnding(moduleCounts_, running, true) : "") + wholeEnding(modules_, totals_, true);
+  ending_ = (inModule_ ? moduleEnding(moduleCounts_, running, true) : "") +
+            wholeEnding(modules_, totals_, true);
   return ending_;
 }
 
 namespace {
 
 std::string suiteHead(const std::string& module, const VerdictCounts& counts, double time) {
-  return "  <testsuite name=\"" + xml(module) + "\" tests=\"" + std::to_string(counts.checks) + "\" failures=\"" +
-         std::to_string(counts.failed) + "\" errors=\"" + std::to_string(counts.crashed + counts.timedOut) +
-         "\" skipped=\"" + std::to_string(counts.skipped) + "\" time=\"" + seconds(time) + "\">\n";
+  return "  <testsuite name=\"" + xml(module) + "\" tests=\"" + std::to_string(counts.checks) +
+         "\" failures=\"" + std::to_string(counts.failed) + "\" errors=\"" +
+         std::to_string(counts.crashed + counts.timedOut) + "\" skipped=\"" +
+         std::to_string(counts.skipped) + "\" time=\"" + seconds(time) + "\">\n";
 }
 
 std::string documentHead(const VerdictCounts& totals, double time) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"vxhost check\" tests=\"" +
-         std::to_string(totals.checks) + "\" failures=\"" + std::to_string(totals.failed) + "\" errors=\"" +
-         std::to_string(totals.crashed + totals.timedOut) + "\" skipped=\"" + std::to_string(totals.skipped) +
-         "\" time=\"" + seconds(time) + "\">\n";
+         std::to_string(totals.checks) + "\" failures=\"" + std::to_string(totals.failed) +
+         "\" errors=\"" + std::to_string(totals.crashed + totals.timedOut) + "\" skipped=\"" +
+         std::to_string(totals.skipped) + "\" time=\"" + seconds(time) + "\">\n";
 }
 
 std::string testCase(const std::string& name, std::uint64_t seed, double time) {
-  return "    <testcase classname=\"vxhost.check\" name=\"" + xml(name) + " (seed " + std::to_string(seed) +
-         ")\" time=\"" + seconds(time) + "\"";
+  return "    <testcase classname=\"vxhost.check\" name=\"" + xml(name) + " (seed " +
+         std::to_string(seed) + ")\" time=\"" + seconds(time) + "\"";
 }
 
 constexpr const char* SuiteTail = "  </testsuite>\n";
@@ -196,11 +228,20 @@ void JunitWriter::result(const CheckRecord& record) {
   cases_ += ">\n";
   const std::string message = xml(result.detail);
   switch (result.verdict) {
-    case Verdict::Fail: cases_ += "      <failure message=\"" + message + "\"/>\n"; break;
-    case Verdict::Crash: cases_ += "      <error type=\"crash\" message=\"" + message + "\"/>\n"; break;
-    case Verdict::Timeout: cases_ += "      <error type=\"timeout\" message=\"" + message + "\"/>\n"; break;
-    case Verdict::Skip: cases_ += "      <skipped message=\"" + message + "\"/>\n"; break;
-    case Verdict::Pass: break;
+    case Verdict::Fail:
+      cases_ += "      <failure message=\"" + message + "\"/>\n";
+      break;
+    case Verdict::Crash:
+      cases_ += "      <error type=\"crash\" message=\"" + message + "\"/>\n";
+      break;
+    case Verdict::Timeout:
+      cases_ += "      <error type=\"timeout\" message=\"" + message + "\"/>\n";
+      break;
+    case Verdict::Skip:
+      cases_ += "      <skipped message=\"" + message + "\"/>\n";
+      break;
+    case Verdict::Pass:
+      break;
   }
   if (!result.output.empty()) {
     cases_ += "      <system-out>";
@@ -221,7 +262,8 @@ void JunitWriter::write(std::ostream& out) const {
   out << documentHead(totals_, totalSeconds_) << finished_ << DocumentTail;
 }
 
-std::vector<std::string_view> JunitWriter::interruptedDocument(const std::optional<RunningCheck>& running) {
+std::vector<std::string_view> JunitWriter::interruptedDocument(
+    const std::optional<RunningCheck>& running) {
   VerdictCounts totals = totals_;
   VerdictCounts counts = moduleCounts_;
   tail_.clear();
@@ -232,7 +274,8 @@ std::vector<std::string_view> JunitWriter::interruptedDocument(const std::option
     ++counts.checks;
     ++counts.crashed;
     tail_ = testCase(running->name, running->seed, 0.0) +
-            ">\n      <error type=\"interrupted\" message=\"the run was stopped while this check ran\"/>\n"
+            ">\n      <error type=\"interrupted\" message=\"the run was stopped while this check "
+            "ran\"/>\n"
             "    </testcase>\n";
   }
   if (inModule_) tail_ += SuiteTail;

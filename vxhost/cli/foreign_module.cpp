@@ -50,7 +50,8 @@ std::string asOtherBuildSees(std::string path) {
 // relative to the source tree; `found` says which.
 std::string toolOf(const Build& build, bool& found) {
   if (build.program == Win32.program) {
-    if (const char* given = std::getenv("VXHOST_WINDOWS_TOOL"); given != nullptr && *given != '\0') {
+    if (const char* given = std::getenv("VXHOST_WINDOWS_TOOL");
+        given != nullptr && *given != '\0') {
       found = isFile(given);
       return given;
     }
@@ -104,13 +105,14 @@ const Build* buildFor(const ImageKind& kind) {
 
 }  // namespace
 
-std::optional<ForeignModule> foreignModule(const std::string& module, const std::vector<std::string>& arguments) {
+std::optional<ForeignModule> foreignModule(const std::string& module,
+                                           const std::vector<std::string>& arguments) {
   const std::optional<ImageKind> kind = imageKind(module);
   const ImageKind here = loadableKind();
   if (!kind || *kind == here) return std::nullopt;
   ForeignModule foreign;
-  foreign.message = module + ": is a " + kind->describe() + " module, which this " + here.describe() +
-                    " tool cannot load";
+  foreign.message = module + ": is a " + kind->describe() + " module, which this " +
+                    here.describe() + " tool cannot load";
   const Build* build = buildFor(*kind);
   if (build == nullptr) {
     foreign.message += "; no build of vxhost loads it";
@@ -126,18 +128,20 @@ std::optional<ForeignModule> foreignModule(const std::string& module, const std:
     if (found && !wine.empty()) {
       command.insert(command.begin(), wine);
       foreign.wineCommand = command;
-      foreign.message = module + ": is a " + kind->describe() + " module; running the Windows tool under wine: " +
-                        commandText(command);
+      foreign.message = module + ": is a " + kind->describe() +
+                        " module; running the Windows tool under wine: " + commandText(command);
       return foreign;
     }
     command.insert(command.begin(), "wine");
     foreign.message += "; run the Windows tool under wine: " + commandText(command);
     if (wine.empty()) foreign.message += " (wine is not installed here)";
-    if (!found) foreign.message += " (build it first: cmake --preset win32 && cmake --build --preset win32)";
+    if (!found)
+      foreign.message += " (build it first: cmake --preset win32 && cmake --build --preset win32)";
     return foreign;
   }
 #endif
-  foreign.message += "; the " + std::string(build->title) + " build loads it: " + commandText(command);
+  foreign.message +=
+      "; the " + std::string(build->title) + " build loads it: " + commandText(command);
   if (!found) {
     foreign.message += std::string(" (build it first: cmake --preset ") + build->preset +
                        " && cmake --build --preset " + build->preset + ")";

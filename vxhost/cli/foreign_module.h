@@ -19,7 +19,8 @@ struct ForeignModule {
 
 // `arguments` are the tool's own, after its name. nullopt when this build loads the file, or the
 // file is of no format the headers tell (the loader then says what is wrong).
-std::optional<ForeignModule> foreignModule(const std::string& module, const std::vector<std::string>& arguments);
+std::optional<ForeignModule> foreignModule(const std::string& module,
+                                           const std::vector<std::string>& arguments);
 
 // Replaces this process by the command; returns only when it cannot be started, with the reason.
 std::string runInstead(const std::vector<std::string>& command);

@@ -12,7 +12,7 @@ namespace vxhost::cli {
 constexpr int InfoJsonSchemaVersion = 1;
 
 // Shows module `moduleNumber` of the file (and lists the others the file holds).
-int infoCommand(const std::string& module, std::ostream& out, const std::optional<std::string>& jsonFile = {},
-                std::int32_t moduleNumber = 0);
+int infoCommand(const std::string& module, std::ostream& out,
+                const std::optional<std::string>& jsonFile = {}, std::int32_t moduleNumber = 0);
 
 }  // namespace vxhost::cli

@@ -29,8 +29,9 @@ std::string executablePath() {
 #else
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  return length > 0 && static_cast<std::size_t>(length) < sizeof path ? std::string(path, static_cast<std::size_t>(length))
-                                                                       : std::string();
+  return length > 0 && static_cast<std::size_t>(length) < sizeof path
+             ? std::string(path, static_cast<std::size_t>(length))
+             : std::string();
 #endif
 }
 
@@ -65,7 +66,8 @@ std::string resolveModulePath(const std::string& given) {
   }
   std::string tried;
   for (const std::string& candidate : candidates) tried += (tried.empty() ? "" : ", ") + candidate;
-  throw HostError("no module named and none beside the tool (looked for " + tried + "); name the module file");
+  throw HostError("no module named and none beside the tool (looked for " + tried +
+                  "); name the module file");
 }
 
 }  // namespace vxhost::cli

@@ -298,7 +298,8 @@ void RunChannelWriter::report(const RunHeader&, const ReportRow& row) {
   message(static_cast<std::uint8_t>(Type::Report), out.bytes());
 }
 
-void RunChannelWriter::outputs(const RunHeader&, std::int64_t start, const std::vector<float>& frames) {
+void RunChannelWriter::outputs(const RunHeader&, std::int64_t start,
+                               const std::vector<float>& frames) {
   passOnText();
   Writer out;
   out.put(start);

@@ -44,13 +44,15 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
                std::ostream& out, std::ostream& err) {
   const RunPlan plan = makeRunPlan(arguments);
   // Told here and not by the player, which makes the plan again.
-  for (const std::string& warning : plan.warnings) err << "vxhost run: warning: " << warning << "\n";
+  for (const std::string& warning : plan.warnings)
+    err << "vxhost run: warning: " << warning << "\n";
   std::optional<OutputFile> traceFile = open(plan.traceFile);
   std::optional<OutputFile> csvFile = open(plan.csv);
   std::optional<OutputFile> jsonFile = open(plan.json);
   std::optional<OutputFile> plotFile = open(plan.plot);
   std::optional<OutputFile> audioFile = open(plan.audioOut);
-  const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile, &audioFile};
+  const std::vector<std::optional<OutputFile>*> files{&traceFile, &csvFile, &jsonFile, &plotFile,
+                                                      &audioFile};
   // The input column of a module without an audio input.
   const Signal silence(parseSignalSpec("const(0)"), plan.sampleRate);
   RunProgress progress(plan.samples, plan.sampleRate, out);
@@ -191,8 +193,9 @@ int runCommand(const RunArguments& arguments, const std::vector<std::string>& co
       if (plotFile)
         *account << (csvFile || jsonFile ? "" : "\n") << "Plot        " << plotFile->path() << "\n";
       if (audioFile) {
-        *account << (csvFile || jsonFile || plotFile ? "" : "\n") << "Audio out   " << audioFile->path() << " ("
-                 << audio->frames() << " frames of " << header->outputRows.size()
+        *account << (csvFile || jsonFile || plotFile ? "" : "\n") << "Audio out   "
+                 << audioFile->path() << " (" << audio->frames() << " frames of "
+                 << header->outputRows.size()
                  << (header->outputRows.size() == 1 ? " channel:" : " channels:");
         for (const std::int32_t row : header->outputRows) *account << " " << header->pinName(row);
         *account << ")\n";

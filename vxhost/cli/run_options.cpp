@@ -69,7 +69,8 @@ std::vector<std::string> formsOf(const std::string& name) {
 }
 
 // The pins a short form names: those with the form itself, else those with a form it begins.
-std::vector<const PinInfo*> pinsNamedBy(const PinLayout& layout, const std::string& shortName, const PinFilter& filter) {
+std::vector<const PinInfo*> pinsNamedBy(const PinLayout& layout, const std::string& shortName,
+                                        const PinFilter& filter) {
   std::vector<const PinInfo*> exact, prefix;
   for (const PinInfo& pin : layout.pins()) {
     if (!filter(pin)) continue;
@@ -96,13 +97,14 @@ std::string pinList(const PinLayout& layout, const PinFilter& filter, bool withA
   return list.empty() ? "none" : list;
 }
 
-const PinInfo& findPin(const PinLayout& layout, std::string_view name, const PinFilter& filter, const char* what,
-                       const char* whats, bool withAliases) {
+const PinInfo& findPin(const PinLayout& layout, std::string_view name, const PinFilter& filter,
+                       const char* what, const char* whats, bool withAliases) {
   if (const PinInfo* pin = layout.findByName(name); pin != nullptr && filter(*pin)) return *pin;
   const std::string shortName = lower(trimmed(name));
   for (const CompatibilityAlias& alias : compatibilityAliases) {
     if (shortName == alias.alias) {
-      if (const PinInfo* pin = layout.findByName(alias.name); pin != nullptr && filter(*pin)) return *pin;
+      if (const PinInfo* pin = layout.findByName(alias.name); pin != nullptr && filter(*pin))
+        return *pin;
     }
   }
   if (!shortName.empty()) {
@@ -110,15 +112,19 @@ const PinInfo& findPin(const PinLayout& layout, std::string_view name, const Pin
     if (named.size() == 1) return *named.front();
     if (named.size() > 1) {
       std::string candidates;
-      for (const PinInfo* pin : named) candidates += (candidates.empty() ? "\"" : ", \"") + pin->name + "\"";
-      throw UsageError("\"" + std::string(name) + "\" could be any of " + candidates + "; give more of the name");
+      for (const PinInfo* pin : named)
+        candidates += (candidates.empty() ? "\"" : ", \"") + pin->name + "\"";
+      throw UsageError("\"" + std::string(name) + "\" could be any of " + candidates +
+                       "; give more of the name");
     }
   }
-  throw UsageError("unknown " + std::string(what) + " \"" + std::string(name) + "\"; the " + whats + " are " +
-                   pinList(layout, filter, withAliases));
+  throw UsageError("unknown " + std::string(what) + " \"" + std::string(name) + "\"; the " + whats +
+                   " are " + pinList(layout, filter, withAliases));
 }
 
-std::string option(const char* name, std::string_view text) { return std::string(name) + " " + std::string(text); }
+std::string option(const char* name, std::string_view text) {
+  return std::string(name) + " " + std::string(text);
+}
 
 }  // namespace
 
@@ -148,14 +154,16 @@ std::vector<std::string> propertyAliases(const PinLayout& layout, const PinInfo&
   std::vector<std::string> aliases;
   if (!isSettable(pin)) return aliases;
   auto add = [&](const std::string& alias) {
-    if (!alias.empty() && std::find(aliases.begin(), aliases.end(), alias) == aliases.end()) aliases.push_back(alias);
+    if (!alias.empty() && std::find(aliases.begin(), aliases.end(), alias) == aliases.end())
+      aliases.push_back(alias);
   };
   add(propertyAlias(layout, pin));
   const std::vector<Word> words = wordsOf(pin.name);
   for (const Word& abbreviation : words) {
     if (!abbreviation.inParentheses) continue;
     const bool shortensAWord = std::any_of(words.begin(), words.end(), [&](const Word& w) {
-      return !w.inParentheses && w.text.size() > abbreviation.text.size() && w.text.starts_with(abbreviation.text);
+      return !w.inParentheses && w.text.size() > abbreviation.text.size() &&
+             w.text.starts_with(abbreviation.text);
     });
     const std::vector<const PinInfo*> named = pinsNamedBy(layout, abbreviation.text, isSettable);
     if (shortensAWord && named.size() == 1 && named.front() == &pin) add(abbreviation.text);
@@ -180,24 +188,30 @@ const PinInfo& findStreamInput(const PinLayout& layout, std::string_view name) {
 
 PropertyText splitSetting(std::string_view text) {
   const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) throw UsageError(option("--set", text) + ": expected NAME=VALUE");
-  return PropertyText{option("--set", text), 0, std::string(text.substr(0, equals)), std::string(text.substr(equals + 1))};
+  if (equals == std::string_view::npos)
+    throw UsageError(option("--set", text) + ": expected NAME=VALUE");
+  return PropertyText{option("--set", text), 0, std::string(text.substr(0, equals)),
+                      std::string(text.substr(equals + 1))};
 }
 
 PropertyText splitChange(std::string_view text, double sampleRate) {
   const std::size_t colon = text.find(':');
   const std::size_t equals = text.find('=');
   if (colon == std::string_view::npos || equals == std::string_view::npos || equals < colon) {
-    throw UsageError(option("--change", text) + ": expected TIME:NAME=VALUE, for example 1.5s:threshold=2");
+    throw UsageError(option("--change", text) +
+                     ": expected TIME:NAME=VALUE, for example 1.5s:threshold=2");
   }
-  const std::int64_t clock = parseClock(text.substr(0, colon), sampleRate, option("--change", text));
-  return PropertyText{option("--change", text), clock, std::string(text.substr(colon + 1, equals - colon - 1)),
+  const std::int64_t clock =
+      parseClock(text.substr(0, colon), sampleRate, option("--change", text));
+  return PropertyText{option("--change", text), clock,
+                      std::string(text.substr(colon + 1, equals - colon - 1)),
                       std::string(text.substr(equals + 1))};
 }
 
 PropertySetting resolveProperty(const PinLayout& layout, const PropertyText& text) {
   const PinInfo* pin = &findProperty(layout, text.name);
-  if (carriesText(*pin)) return PropertySetting{text.clock, pin->row, PinValue::ofInt(pin->dataType, 0), text.value};
+  if (carriesText(*pin))
+    return PropertySetting{text.clock, pin->row, PinValue::ofInt(pin->dataType, 0), text.value};
   std::string why;
   const auto value = parsePinValue(*pin, text.value, &why);
   if (!value) throw UsageError(text.option + ": " + why);
@@ -211,7 +225,9 @@ std::int64_t parseClock(std::string_view text, double sampleRate, const std::str
   } catch (const std::invalid_argument& e) {
     throw UsageError(what + ": " + e.what());
   }
-  if (!duration.fitsAt(sampleRate)) throw UsageError(what + ": " + tooLongText("\"" + std::string(trimmed(text)) + "\"", sampleRate));
+  if (!duration.fitsAt(sampleRate))
+    throw UsageError(what + ": " +
+                     tooLongText("\"" + std::string(trimmed(text)) + "\"", sampleRate));
   return duration.samplesAt(sampleRate);
 }
 

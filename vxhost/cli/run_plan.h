@@ -67,7 +67,7 @@ struct PinFeed {
   std::string option;  // "-i Right=const(1)", for messages
   std::string pin;
   Signal signal;
-  std::string text;    // as signalText
+  std::string text;  // as signalText
 };
 
 struct RunPlan {
@@ -79,9 +79,9 @@ struct RunPlan {
   std::string signalText;  // "demo: ..." when the demo plays, the file's channel for a WAV file
   bool signalFeedsFirst = true;  // the signal is the plain input, for the first AudioStream input
   std::vector<PinFeed> feeds;
-  std::string wavPath;     // empty unless a WAV file plays; standard input where it plays
+  std::string wavPath;  // empty unless a WAV file plays; standard input where it plays
   std::vector<std::string> wavPaths;  // every WAV file that plays
-  std::string inputCopy;   // for standard input, the temporary WAV file it was copied to
+  std::string inputCopy;              // for standard input, the temporary WAV file it was copied to
   std::int32_t inputChannels = 0;
   double sampleRate = 0.0;
   std::int32_t blockSize = 512;

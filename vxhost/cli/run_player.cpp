@@ -9,9 +9,9 @@
 #include "vxhost/cli/run_interrupt.h"
 #include "vxhost/cli/usage_error.h"
 #include "vxhost/lib/host_error.h"
-#include "vxhost/lib/text.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/lib/text_trace.h"
 #include "vxhost/output/run_follower.h"
 
@@ -117,8 +117,10 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
       patch->setPropertyAt(change.clock, change.row, change.value);
     }
   }
-  if (plan.signalFeedsFirst && resolved.signalRow >= 0) patch->connectInput(resolved.signalRow, &signal);
-  for (std::size_t i = 0; i < plan.feeds.size(); ++i) patch->connectInput(resolved.feedRows[i], &plan.feeds[i].signal);
+  if (plan.signalFeedsFirst && resolved.signalRow >= 0)
+    patch->connectInput(resolved.signalRow, &signal);
+  for (std::size_t i = 0; i < plan.feeds.size(); ++i)
+    patch->connectInput(resolved.feedRows[i], &plan.feeds[i].signal);
   record.phase = ModuleCallRecord::Running;
 
   RunHeader header;
@@ -152,7 +154,8 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
         WatchedPin{pin->row, pin->dspIndex, pin->guiSide(), pin->dataType, pin->name});
   }
   for (const PropertySetting& change : resolved.changes) {
-    header.changes.push_back(PropertyChange{change.clock, change.row, change.value, change.text.value_or("")});
+    header.changes.push_back(
+        PropertyChange{change.clock, change.row, change.value, change.text.value_or("")});
   }
   RunFollower follower(header, {&channel});
   patch->addListener(&follower);
@@ -177,7 +180,8 @@ int playRun(const RunArguments& arguments, RunChannelWriter& channel,
   runFor(std::min<std::int64_t>(plan.blockSize, plan.samples));
   for (const auto& [row, value] : patch->startProperties()) {
     PropertyStart start{row, value, false, value, {}};
-    if (const PinInfo* textPin = patch->pins().row(row); textPin != nullptr && carriesText(*textPin)) {
+    if (const PinInfo* textPin = patch->pins().row(row);
+        textPin != nullptr && carriesText(*textPin)) {
       start.text = patch->gui().text(row);
     }
     const PinInfo* pin = patch->pins().row(row);

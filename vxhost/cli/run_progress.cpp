@@ -48,8 +48,8 @@ int RunProgress::ClearingBuffer::sync() { return to_->pubsync(); }
 RunProgress::RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows)
     : RunProgress(samples, sampleRate, rows, std::cerr, standardTerminals(), QuietFor) {}
 
-RunProgress::RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows, std::ostream& line,
-                         Terminal terminal, std::chrono::milliseconds quietFor)
+RunProgress::RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows,
+                         std::ostream& line, Terminal terminal, std::chrono::milliseconds quietFor)
     : samples_(samples),
       sampleRate_(sampleRate),
       rowsTarget_(rows),
@@ -83,12 +83,15 @@ void RunProgress::update(std::int64_t clock) {
   const double elapsed = std::chrono::duration<double>(now - start_).count();
   const double simulated = static_cast<double>(clock) / sampleRate_;
   const double speed = elapsed > 0.0 ? simulated / elapsed : 0.0;
-  const double left = speed > 0.0 ? (static_cast<double>(samples_ - clock) / sampleRate_) / speed : 0.0;
+  const double left =
+      speed > 0.0 ? (static_cast<double>(samples_ - clock) / sampleRate_) / speed : 0.0;
   char text[160];
-  std::snprintf(text, sizeof text, "\r  %.1f s of %.1f s simulated (%.0f%%), %.1fx real time, %.0f s left\033[K",
+  std::snprintf(text, sizeof text,
+                "\r  %.1f s of %.1f s simulated (%.0f%%), %.1fx real time, %.0f s left\033[K",
                 simulated, static_cast<double>(samples_) / sampleRate_,
-                samples_ > 0 ? 100.0 * static_cast<double>(clock) / static_cast<double>(samples_) : 100.0, speed,
-                left);
+                samples_ > 0 ? 100.0 * static_cast<double>(clock) / static_cast<double>(samples_)
+                             : 100.0,
+                speed, left);
   line_ << text << std::flush;
 }
 

@@ -25,8 +25,8 @@ class RunProgress {
   // The progress line on standard error, the rows on `rows` (standard output).
   RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows);
   // For tests: the streams, what they are, and how long the run stays quiet first.
-  RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows, std::ostream& line, Terminal terminal,
-              std::chrono::milliseconds quietFor);
+  RunProgress(std::int64_t samples, double sampleRate, std::ostream& rows, std::ostream& line,
+              Terminal terminal, std::chrono::milliseconds quietFor);
   ~RunProgress() { finish(); }
   RunProgress(const RunProgress&) = delete;
   RunProgress& operator=(const RunProgress&) = delete;

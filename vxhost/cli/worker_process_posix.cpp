@@ -32,9 +32,7 @@ extern "C" void passOn(int signal) {
   if (runningChild > 0) kill(static_cast<pid_t>(runningChild), signal);
 }
 
-std::string systemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The run's child process on Windows: CreateProcess with a pipe for its standard output. The
 // child shares the console; the parent ignores Ctrl-C while the child runs, which gets it itself.
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "vxhost/check/runner/child_process.h"
 #include "vxhost/cli/worker_process.h"

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "vorlanx/host_event.h"
 #include "vorlanx/abi.h"
+#include "vorlanx/host_event.h"
 
 namespace vxhost {
 

@@ -34,6 +34,7 @@ struct CallDelivery {
 // is never due before `now`. A call whose time lies ahead but whose block has begun by `now` is
 // delivered at the next block's start: this host gathers a block's calls when the block begins.
 CallDelivery timedDelivery(CallTiming timing, std::int64_t requested, std::int32_t word,
-                           std::int64_t now, std::int64_t blockStart, std::int32_t blockSize) noexcept;
+                           std::int64_t now, std::int64_t blockStart,
+                           std::int32_t blockSize) noexcept;
 
 }  // namespace vxhost

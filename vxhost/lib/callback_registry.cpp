@@ -33,8 +33,8 @@ HostChannel* find(const void* descriptor) noexcept {
 }
 
 extern "C" vorlanx::HostResult VORLANX_CALL hostCallback(void* descriptor, std::int32_t opcode,
-                                            std::int32_t index, std::int32_t value, void* pointer,
-                                            float option) {
+                                                         std::int32_t index, std::int32_t value,
+                                                         void* pointer, float option) {
   // The lock covers the lookup only: serving may call back into modules, which call the host.
   HostChannel* channel = find(descriptor);
   if (channel == nullptr) {

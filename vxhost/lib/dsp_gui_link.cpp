@@ -26,8 +26,8 @@ std::vector<LinkEnds> findLinkEnds(const PinLayout& layout) {
   for (const PinInfo& from : layout.pins()) {
     if (!linkDspEnd(from)) continue;
     for (const PinInfo& to : layout.pins()) {
-      if (taken[static_cast<std::size_t>(to.row)] || !linkGuiEnd(to) || to.dataType != from.dataType ||
-          (to.flags & ~SideBits) != (from.flags & ~SideBits)) {
+      if (taken[static_cast<std::size_t>(to.row)] || !linkGuiEnd(to) ||
+          to.dataType != from.dataType || (to.flags & ~SideBits) != (from.flags & ~SideBits)) {
         continue;
       }
       taken[static_cast<std::size_t>(to.row)] = true;
@@ -44,7 +44,8 @@ DspGuiLink::DspGuiLink(const PinLayout& layout, GuiInstance& gui, std::vector<Li
     const PinInfo* from = layout.row(link.dspRow);
     const PinInfo* to = layout.row(link.guiRow);
     if (from == nullptr || !from->onDspSide()) {
-      throw HostError("the DSP-to-GUI link needs a DSP-side pin at row " + std::to_string(link.dspRow));
+      throw HostError("the DSP-to-GUI link needs a DSP-side pin at row " +
+                      std::to_string(link.dspRow));
     }
     if (to == nullptr) {
       throw HostError("the DSP-to-GUI link needs a pin at row " + std::to_string(link.guiRow));

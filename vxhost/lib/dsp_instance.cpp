@@ -68,8 +68,8 @@ HostResult DspInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   vorlanx::DspDescriptor* descriptor = requireOpen("dispatch");
   if (descriptor->dispatcherEntry == nullptr) return 0;
   CallObserver* observer = own_.observer();
-  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, clock(), opcode, index,
-                                               value, pointer, option);
+  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Dsp, descriptor, clock(),
+                                             opcode, index, value, pointer, option);
   if (observer != nullptr) observer->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == DspOpcode::Close) {
@@ -136,7 +136,9 @@ const PinLayout& DspInstance::readPinLayout() {
   return layout_;
 }
 
-void DspInstance::setSampleRate(float rate) { dispatch(DspOpcode::SetSampleRate, 0, 0, nullptr, rate); }
+void DspInstance::setSampleRate(float rate) {
+  dispatch(DspOpcode::SetSampleRate, 0, 0, nullptr, rate);
+}
 
 void DspInstance::setBlockSize(std::int32_t size) { dispatch(DspOpcode::SetBlockSize, 0, size); }
 

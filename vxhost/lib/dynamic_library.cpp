@@ -29,13 +29,14 @@ namespace {
 std::string lastErrorText() {
   const DWORD code = GetLastError();
   char* text = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string result = length != 0 && text != nullptr ? std::string(text, length)
                                                       : "system error " + std::to_string(code);
   if (text != nullptr) LocalFree(text);
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
     result.pop_back();
   return result;
 }
@@ -50,7 +51,8 @@ DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
   if (handle_ == nullptr) {
     // Some system texts keep a placeholder for the file ("Bad EXE format for %1.").
     std::string text = reason;
-    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + path.size())) {
+    for (std::size_t at = text.find("%1"); at != std::string::npos;
+         at = text.find("%1", at + path.size())) {
       text.replace(at, 2, path);
     }
     throw HostError(path + ": cannot be loaded: " + text);
@@ -66,8 +68,9 @@ void* DynamicLibrary::symbol(const char* name) const noexcept {
 }
 
 void* DynamicLibrary::ordinal(unsigned number) const noexcept {
-  return reinterpret_cast<void*>(GetProcAddress(
-      static_cast<HMODULE>(handle_), reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(number))));
+  return reinterpret_cast<void*>(
+      GetProcAddress(static_cast<HMODULE>(handle_),
+                     reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(number))));
 }
 
 #else
@@ -78,7 +81,8 @@ DynamicLibrary::DynamicLibrary(const std::string& path) : path_(path) {
   handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
-    throw HostError(path + ": cannot be loaded: " + (reason != nullptr ? reason : "unknown reason"));
+    throw HostError(path +
+                    ": cannot be loaded: " + (reason != nullptr ? reason : "unknown reason"));
   }
 }
 

@@ -38,9 +38,8 @@ std::size_t EventQueue::eraseIf(bool (*predicate)(const QueuedEvent&) noexcept) 
 
 std::vector<QueuedEvent> EventQueue::snapshot() const {
   std::vector<QueuedEvent> events = heap_;
-  std::sort(events.begin(), events.end(), [](const QueuedEvent& a, const QueuedEvent& b) {
-    return later(b, a);
-  });
+  std::sort(events.begin(), events.end(),
+            [](const QueuedEvent& a, const QueuedEvent& b) { return later(b, a); });
   return events;
 }
 

@@ -3,9 +3,9 @@
 // own events (pin state changes) come before the module's (its delayed calls), and each keeps the
 // order in which it was queued. The host queues a pin change when it renders the block that holds
 // it, so queueing order alone would put a change at a block's first clock before or after a
-// delayed call due there depending on the block size. Events may be queued while another is being delivered (a
-// delivered routine queues its next run): delivery takes the event out of the queue first, so the
-// queue is never touched while a module holds an event of it.
+// delayed call due there depending on the block size. Events may be queued while another is being
+// delivered (a delivered routine queues its next run): delivery takes the event out of the queue
+// first, so the queue is never touched while a module holds an event of it.
 
 #include <algorithm>
 #include <cstddef>
@@ -29,9 +29,9 @@ struct PendingWrite {
 enum class EventOrigin { Module, Host };
 
 struct QueuedEvent {
-  std::int64_t due = 0;            // absolute host clock
-  std::uint64_t order = 0;         // queueing order, breaks ties at one clock
-  vorlanx::HostEvent event{};      // as delivered; its time word is the module's 32-bit clock
+  std::int64_t due = 0;        // absolute host clock
+  std::uint64_t order = 0;     // queueing order, breaks ties at one clock
+  vorlanx::HostEvent event{};  // as delivered; its time word is the module's 32-bit clock
   EventOrigin origin = EventOrigin::Module;
   std::optional<PendingWrite> write;
 };

@@ -74,8 +74,8 @@ HostResult GuiInstance::dispatch(std::int32_t opcode, std::int32_t index, std::i
   if (absent_) return 0;
   if (descriptor == nullptr) throw HostError("dispatch on a closed GUI instance");
   if (descriptor->dispatcherEntry == nullptr) return 0;
-  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, descriptor, clock_, opcode, index,
-                                               value, pointer, option);
+  BoundaryCall call = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, descriptor, clock_,
+                                             opcode, index, value, pointer, option);
   if (observer_ != nullptr) observer_->callBegan(call);
   call.result = descriptor->dispatcherEntry(descriptor, opcode, index, value, pointer, option);
   if (opcode == GuiOpcode::Close) {
@@ -137,8 +137,8 @@ void GuiInstance::setText(std::int32_t row, std::string text) {
 HostResult GuiInstance::serve(std::int32_t opcode, std::int32_t index, std::int32_t value,
                               void* pointer, float option) noexcept {
   if (observer_ == nullptr) return answer(opcode, index, value, pointer, option);
-  BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, Side::Gui, descriptor_, clock_, opcode, index,
-                                               value, pointer, option);
+  BoundaryCall call = BoundaryCall::numbered(CallKind::HostCall, Side::Gui, descriptor_, clock_,
+                                             opcode, index, value, pointer, option);
   observer_->callBegan(call);
   call.result = answer(opcode, index, value, pointer, option);
   observer_->callEnded(call);
@@ -155,8 +155,8 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
         if (read.end == ModuleText::End::Unreadable) {
           // Refused, and raised once the module's call into the instance has returned.
           if (fault_.empty()) {
-            fault_ = "the text the GUI instance set on pin-table row " + std::to_string(index) + " \"" +
-                     names_[static_cast<std::size_t>(index)] + "\" " + read.problem();
+            fault_ = "the text the GUI instance set on pin-table row " + std::to_string(index) +
+                     " \"" + names_[static_cast<std::size_t>(index)] + "\" " + read.problem();
           }
           return 0;
         }
@@ -189,9 +189,10 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       GuiWrite write;
       write.row = index;
       write.knownRow = validRow(index);
-      const bool isFloat =
-          write.knownRow && dataTypes_[static_cast<std::size_t>(index)] == vorlanx::PinDataType::Float;
-      write.bits = isFloat ? std::bit_cast<std::uint32_t>(option) : static_cast<std::uint32_t>(value);
+      const bool isFloat = write.knownRow && dataTypes_[static_cast<std::size_t>(index)] ==
+                                                 vorlanx::PinDataType::Float;
+      write.bits =
+          isFloat ? std::bit_cast<std::uint32_t>(option) : static_cast<std::uint32_t>(value);
       write.clock = causeClock_.value_or(clock_);
       write.hostClock = clock_;
       setValueBits(index, write.bits);
@@ -212,7 +213,8 @@ HostResult GuiInstance::answer(std::int32_t opcode, std::int32_t index, std::int
       auto* buffer = static_cast<char16_t*>(pointer);
       const std::int32_t copied = std::min(value - 1, needed - 1);
       for (std::int32_t i = 0; i < copied; ++i) {
-        buffer[i] = static_cast<char16_t>(static_cast<unsigned char>(source[static_cast<std::size_t>(i)]));
+        buffer[i] =
+            static_cast<char16_t>(static_cast<unsigned char>(source[static_cast<std::size_t>(i)]));
       }
       buffer[copied] = u'\0';
       return needed;

@@ -22,11 +22,11 @@ namespace vxhost {
 // One value write of the GUI instance (GUI host opcode 15), or one text it set (opcode 6).
 struct GuiWrite {
   std::int32_t row = 0;
-  bool knownRow = false;     // the row is a pin of the layout; writes to other rows change nothing
-  std::uint32_t bits = 0;    // the 32 bits written: the integer, or the float's bits for Float pins
-  std::int64_t clock = 0;    // the clock of the cause: the DSP report it carries, else the host clock
+  bool knownRow = false;   // the row is a pin of the layout; writes to other rows change nothing
+  std::uint32_t bits = 0;  // the 32 bits written: the integer, or the float's bits for Float pins
+  std::int64_t clock = 0;  // the clock of the cause: the DSP report it carries, else the host clock
   std::int64_t hostClock = 0;
-  bool isText = false;       // a text set; `text` holds it
+  bool isText = false;  // a text set; `text` holds it
   std::string text;
 };
 
@@ -58,8 +58,8 @@ class GuiInstance final : private HostChannel {
   // during which the module set a text the host could not read (the text is refused).
   vorlanx::HostResult dispatch(std::int32_t opcode, std::int32_t index = 0, std::int32_t value = 0,
                                void* pointer = nullptr, float option = 0.0f);
-  void initialise(bool flag);          // opcode 0, index 1 for true and 0 for false
-  void pinChanged(std::int32_t row);   // opcode 7
+  void initialise(bool flag);         // opcode 0, index 1 for true and 0 for false
+  void pinChanged(std::int32_t row);  // opcode 7
   void close();
   bool closed() const noexcept { return descriptor_ == nullptr; }
   // False for a module without a GUI side.

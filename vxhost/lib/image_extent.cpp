@@ -1,8 +1,8 @@
 #include "vxhost/lib/image_extent.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string_view>
@@ -16,7 +16,9 @@ namespace {
 constexpr std::uint64_t Max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t sum(std::uint64_t a, std::uint64_t b) noexcept { return a > Max - b ? Max : a + b; }
-std::uint64_t product(std::uint64_t a, std::uint64_t b) noexcept { return b != 0 && a > Max / b ? Max : a * b; }
+std::uint64_t product(std::uint64_t a, std::uint64_t b) noexcept {
+  return b != 0 && a > Max / b ? Max : a * b;
+}
 
 // Reads the headers a range at a time and keeps the furthest end they name. Once a range lies past
 // the end of the file, nothing more can be read: `cut` is set and the walk stops.
@@ -81,7 +83,8 @@ constexpr ElfLayout Elf64{64, 8, 32, 40, 54, 56, 58, 60, 8, 32, 40};
 
 void walkElf(Walk& walk, const unsigned char* ident) {
   // The identification tells the header's form; of another form the loader tells.
-  if (!walk.place(0, 16) || (ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2)) return;
+  if (!walk.place(0, 16) || (ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2))
+    return;
   const ElfLayout& layout = ident[4] == 2 ? Elf64 : Elf32;
   const bool bigEndian = ident[5] == 2;
   std::array<unsigned char, 64> header{};
@@ -97,10 +100,12 @@ void walkElf(Walk& walk, const unsigned char* ident) {
   if (phentsize >= layout.programEntryEnd) {
     for (std::uint64_t i = 0; i < phnum; ++i) {
       std::array<unsigned char, 40> entry{};
-      if (!walk.read(sum(phoff, product(i, phentsize)), entry.data(), layout.programEntryEnd)) return;
+      if (!walk.read(sum(phoff, product(i, phentsize)), entry.data(), layout.programEntryEnd))
+        return;
       const Fields program(entry.data(), bigEndian);
       const std::uint64_t fileSize = program.at(layout.programFileSize, layout.word);
-      if (fileSize != 0 && !walk.place(program.at(layout.programOffset, layout.word), fileSize)) return;
+      if (fileSize != 0 && !walk.place(program.at(layout.programOffset, layout.word), fileSize))
+        return;
     }
   }
   // A count of 0 with a table means more sections than the field holds; the first entry is there.
@@ -119,7 +124,9 @@ bool walkPe(Walk& walk) {
   const std::uint64_t peOffset = Fields(dos.data(), false).at(0x3C, 4);
   std::array<unsigned char, 4 + CoffHeaderSize> pe{};
   if (!walk.read(peOffset, pe.data(), 4)) return true;
-  if (std::string_view(reinterpret_cast<const char*>(pe.data()), 4) != std::string_view("PE\0\0", 4)) return false;
+  if (std::string_view(reinterpret_cast<const char*>(pe.data()), 4) !=
+      std::string_view("PE\0\0", 4))
+    return false;
   if (!walk.read(peOffset, pe.data(), pe.size())) return true;
   const Fields coff(pe.data() + 4, false);
   const std::uint64_t sections = coff.at(2, 2);
@@ -138,7 +145,8 @@ bool walkPe(Walk& walk) {
   if (!walk.place(table, product(sections, SectionEntrySize))) return true;
   for (std::uint64_t i = 0; i < sections; ++i) {
     std::array<unsigned char, SectionEntrySize> entry{};
-    if (!walk.read(sum(table, product(i, SectionEntrySize)), entry.data(), entry.size())) return true;
+    if (!walk.read(sum(table, product(i, SectionEntrySize)), entry.data(), entry.size()))
+      return true;
     const Fields section(entry.data(), false);
     const std::uint64_t rawSize = section.at(16, 4);
     if (rawSize != 0 && !walk.place(section.at(20, 4), rawSize)) return true;
@@ -163,7 +171,9 @@ std::optional<ImageExtent> imageExtent(std::istream& file, std::uint64_t size) {
   const std::string_view start(reinterpret_cast<const char*>(ident.data()), got);
   Walk walk(file, size);
   ImageExtent extent;
-  if (start.substr(0, 4) == "\x7f" "ELF") {
+  if (start.substr(0, 4) ==
+      "\x7f"
+      "ELF") {
     extent.format = "ELF";
     walkElf(walk, ident.data());
   } else if (start.substr(0, 2) == "MZ") {
@@ -195,8 +205,8 @@ std::string ImageKind::machineName() const {
 }
 
 std::string ImageKind::describe() const {
-  return (bits != 0 ? std::to_string(bits) + "-bit " : std::string()) + (format == "PE" ? "Windows" : "Linux") +
-         " (" + format + ", " + machineName() + ")";
+  return (bits != 0 ? std::to_string(bits) + "-bit " : std::string()) +
+         (format == "PE" ? "Windows" : "Linux") + " (" + format + ", " + machineName() + ")";
 }
 
 std::optional<ImageKind> imageKind(const std::string& path) {
@@ -205,7 +215,9 @@ std::optional<ImageKind> imageKind(const std::string& path) {
   file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
   const auto got = static_cast<std::size_t>(file.gcount());
   ImageKind kind;
-  if (got >= 20 && std::string_view(reinterpret_cast<const char*>(head.data()), 4) == "\x7f" "ELF") {
+  if (got >= 20 && std::string_view(reinterpret_cast<const char*>(head.data()), 4) ==
+                       "\x7f"
+                       "ELF") {
     kind.format = "ELF";
     kind.bits = head[4] == 1 ? 32 : head[4] == 2 ? 64 : 0;
     kind.machine = static_cast<std::uint32_t>(Fields(head.data(), head[5] == 2).at(18, 2));
@@ -216,8 +228,11 @@ std::optional<ImageKind> imageKind(const std::string& path) {
   std::array<unsigned char, 4 + CoffHeaderSize + 2> pe{};
   file.clear();
   file.seekg(static_cast<std::streamoff>(peOffset));
-  if (!file.read(reinterpret_cast<char*>(pe.data()), static_cast<std::streamsize>(pe.size()))) return std::nullopt;
-  if (std::string_view(reinterpret_cast<const char*>(pe.data()), 4) != std::string_view("PE\0\0", 4)) return std::nullopt;
+  if (!file.read(reinterpret_cast<char*>(pe.data()), static_cast<std::streamsize>(pe.size())))
+    return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(pe.data()), 4) !=
+      std::string_view("PE\0\0", 4))
+    return std::nullopt;
   kind.format = "PE";
   const Fields coff(pe.data() + 4, false);
   kind.machine = static_cast<std::uint32_t>(coff.at(0, 2));
@@ -255,8 +270,8 @@ std::string truncationProblem(const std::string& path) {
   const auto size = static_cast<std::uint64_t>(length);
   const std::optional<ImageExtent> extent = imageExtent(file, size);
   if (!extent || extent->end <= size) return {};
-  return "truncated: its " + extent->format + " headers describe at least " + std::to_string(extent->end) +
-         " bytes, the file has " + std::to_string(size);
+  return "truncated: its " + extent->format + " headers describe at least " +
+         std::to_string(extent->end) + " bytes, the file has " + std::to_string(size);
 }
 
 }  // namespace vxhost

@@ -14,9 +14,9 @@
 namespace vxhost {
 
 struct ImageExtent {
-  std::string format;      // "ELF" or "PE"
-  std::uint64_t end = 0;   // the bytes the headers place in the file; where the file is shorter,
-                           // the end of the first range found past its end
+  std::string format;     // "ELF" or "PE"
+  std::uint64_t end = 0;  // the bytes the headers place in the file; where the file is shorter,
+                          // the end of the first range found past its end
 };
 
 // The extent of the `size` bytes of `file`; nullopt when they start as neither ELF nor PE.
@@ -28,9 +28,9 @@ std::string truncationProblem(const std::string& path);
 
 // What an executable file is built for, as its headers say: format, word size and machine.
 struct ImageKind {
-  std::string format;        // "ELF" or "PE"
-  int bits = 0;              // 32 or 64; 0 where the headers do not say
-  std::uint32_t machine = 0; // ELF e_machine, or the PE file's COFF machine
+  std::string format;         // "ELF" or "PE"
+  int bits = 0;               // 32 or 64; 0 where the headers do not say
+  std::uint32_t machine = 0;  // ELF e_machine, or the PE file's COFF machine
   // "x86", "x86-64", "ARM", "AArch64"; "machine 0x28" for others.
   std::string machineName() const;
   // "32-bit Windows (PE, x86)", "64-bit Linux (ELF, x86-64)".

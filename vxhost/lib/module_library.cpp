@@ -17,13 +17,15 @@ namespace {
 constexpr std::int32_t Word16Pattern = 0x5A5A5A5A;
 
 std::string checkedPath(const std::string& path) {
-  if (const std::string problem = moduleFileProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
+  if (const std::string problem = moduleFileProblem(path); !problem.empty())
+    throw HostError(path + ": " + problem);
   // Told from the headers: the loader's own words ("invalid ELF header") say little.
   if (const std::optional<ImageKind> kind = imageKind(path); kind && *kind != loadableKind()) {
-    throw HostError(path + ": is a " + kind->describe() + " module, which this " + loadableKind().describe() +
-                    " host cannot load");
+    throw HostError(path + ": is a " + kind->describe() + " module, which this " +
+                    loadableKind().describe() + " host cannot load");
   }
-  if (const std::string problem = truncationProblem(path); !problem.empty()) throw HostError(path + ": " + problem);
+  if (const std::string problem = truncationProblem(path); !problem.empty())
+    throw HostError(path + ": " + problem);
   return path;
 }
 
@@ -32,12 +34,16 @@ std::string checkedPath(const std::string& path) {
 std::string moduleFileProblem(const std::string& path) {
   // Asked of the file system without opening: opening a FIFO would wait for a writer for ever.
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(DynamicLibrary::nativePath(path), error);
-  if (status.type() == std::filesystem::file_type::not_found || (error && !std::filesystem::exists(status))) {
+  const std::filesystem::file_status status =
+      std::filesystem::status(DynamicLibrary::nativePath(path), error);
+  if (status.type() == std::filesystem::file_type::not_found ||
+      (error && !std::filesystem::exists(status))) {
     return "no such file";
   }
-  if (status.type() == std::filesystem::file_type::directory) return "is a directory, not a module file";
-  if (status.type() != std::filesystem::file_type::regular) return "is not a regular file, so not a module file";
+  if (status.type() == std::filesystem::file_type::directory)
+    return "is a directory, not a module file";
+  if (status.type() != std::filesystem::file_type::regular)
+    return "is not a regular file, so not a module file";
   if (std::filesystem::file_size(DynamicLibrary::nativePath(path), error) == 0 && !error) {
     return "is empty, not a module file";
   }
@@ -66,17 +72,18 @@ ModuleLibrary::ModuleLibrary(const std::string& path)
 }
 
 ModuleLibrary::ModuleLibrary(const LinkedExports& exports)
-    : path_(exports.name), getProperties_(exports.getModuleProperties),
+    : path_(exports.name),
+      getProperties_(exports.getModuleProperties),
       makeModule_(exports.makeModule) {
   readIdentity();
 }
 
 void ModuleLibrary::readIdentity() {
   if (getProperties_ == nullptr || makeModule_ == nullptr) {
-    throw HostError(path_ + ": not a module of this ABI (it does not export " +
-                    (getProperties_ == nullptr ? vorlanx::GetModulePropertiesName
-                                               : vorlanx::MakeModuleName) +
-                    ")");
+    throw HostError(
+        path_ + ": not a module of this ABI (it does not export " +
+        (getProperties_ == nullptr ? vorlanx::GetModulePropertiesName : vorlanx::MakeModuleName) +
+        ")");
   }
 
   if (!readIdentityOf(0, identity_)) {
@@ -89,7 +96,8 @@ bool ModuleLibrary::readIdentityOf(std::int32_t moduleNumber, ModuleIdentity& id
   std::memset(&record, 0, sizeof record);
   record.word16 = Word16Pattern;
   if (getProperties_(moduleNumber, &record) == 0) return false;
-  const std::string module = moduleNumber == 0 ? "the module's" : "module " + std::to_string(moduleNumber) + "'s";
+  const std::string module =
+      moduleNumber == 0 ? "the module's" : "module " + std::to_string(moduleNumber) + "'s";
   identity.name = copyModuleText(record.moduleName, path_ + ": " + module + " name");
   identity.id = copyModuleText(record.moduleId, path_ + ": " + module + " id");
   identity.about = copyModuleText(record.aboutText, path_ + ": " + module + " about text");
@@ -106,8 +114,9 @@ ModuleIdentity ModuleLibrary::identityOf(std::int32_t moduleNumber) const {
   ModuleIdentity identity;
   if (moduleNumber < 0 || moduleNumber >= MaxModules || !readIdentityOf(moduleNumber, identity)) {
     const std::size_t held = modules().size();
-    throw HostError(path_ + ": holds no module number " + std::to_string(moduleNumber) + "; it holds " +
-                    (held == 1 ? std::string("module 0 only") : "modules 0 to " + std::to_string(held - 1)));
+    throw HostError(
+        path_ + ": holds no module number " + std::to_string(moduleNumber) + "; it holds " +
+        (held == 1 ? std::string("module 0 only") : "modules 0 to " + std::to_string(held - 1)));
   }
   return identity;
 }

@@ -21,9 +21,9 @@ struct ModuleIdentity {
   std::string about;
   bool nameAndIdShareText = false;  // both words hold the same address
   std::int32_t word12 = 0;
-  std::int32_t word16 = 0;          // as the host left it unless the module wrote it
+  std::int32_t word16 = 0;  // as the host left it unless the module wrote it
   std::int32_t word20 = 0;
-  bool word16Untouched = false;     // the module kept the host's pattern in word 16
+  bool word16Untouched = false;  // the module kept the host's pattern in word 16
 };
 
 // How the exports were found. On Windows the ordinals are checked against the names.
@@ -66,7 +66,7 @@ class ModuleLibrary {
   vorlanx::GetModulePropertiesFn getModuleProperties() const noexcept { return getProperties_; }
   vorlanx::MakeModuleFn makeModule() const noexcept { return makeModule_; }
 
-  explicit ModuleLibrary(const std::string& path);      // use load()
+  explicit ModuleLibrary(const std::string& path);       // use load()
   explicit ModuleLibrary(const LinkedExports& exports);  // use linked()
 
  private:

@@ -1,9 +1,9 @@
 #pragma once
 // What a host checks of every module of this ABI, as one list: the boundary audit
-// (vxhost/check/audit/boundary_audit.h) checks it on every call it watches, for `vxhost check` and for
-// the fuzzer alike. What a module promises beyond the ABI is its own tests' to check, with a watch
-// of their own that the audit runs beside its own (BoundaryAudit::addWatch). A broken promise is
-// reported with its name, its text and what was seen.
+// (vxhost/check/audit/boundary_audit.h) checks it on every call it watches, for `vxhost check` and
+// for the fuzzer alike. What a module promises beyond the ABI is its own tests' to check, with a
+// watch of their own that the audit runs beside its own (BoundaryAudit::addWatch). A broken promise
+// is reported with its name, its text and what was seen.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +75,8 @@ constexpr bool promisesInOrder() noexcept {
   return true;
 }
 static_assert(promisesInOrder());
-static_assert(std::size(modulePromises) == static_cast<std::size_t>(Promise::NullArgumentsHarmless) + 1);
+static_assert(std::size(modulePromises) ==
+              static_cast<std::size_t>(Promise::NullArgumentsHarmless) + 1);
 
 constexpr PromiseName promiseName(Promise promise) noexcept {
   return PromiseName{promiseEntry(promise).name, promiseEntry(promise).text};

@@ -17,7 +17,8 @@ constexpr std::uintptr_t Step = 4096;
 
 std::string address(const void* at) {
   char text[2 + 2 * sizeof(std::uintptr_t) + 1];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(at)));
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(at)));
   return text;
 }
 
@@ -31,7 +32,8 @@ std::string ModuleText::problem() const {
       return "has no NUL within its first " + std::to_string(bound) + " bytes";
     case End::Unreadable:
       if (text.empty()) return "points to unreadable memory (" + address(unreadableAt) + ")";
-      return "runs into unreadable memory after " + std::to_string(text.size()) + " bytes without a NUL";
+      return "runs into unreadable memory after " + std::to_string(text.size()) +
+             " bytes without a NUL";
   }
   return {};
 }

@@ -29,6 +29,7 @@ ModuleText readModuleText(const char* text, std::size_t bound = ModuleTextBound)
 
 // The text, cut at the bound where it is longer; a HostError "WHAT PROBLEM" ("the module's name
 // runs into unreadable memory ...") where it is not readable up to its NUL or the bound.
-std::string copyModuleText(const char* text, const std::string& what, std::size_t bound = ModuleTextBound);
+std::string copyModuleText(const char* text, const std::string& what,
+                           std::size_t bound = ModuleTextBound);
 
 }  // namespace vxhost

@@ -25,7 +25,8 @@ PatchSettings checked(PatchSettings settings) {
     throw HostError("the sample rate must be a positive number");
   }
   if (settings.blockSize < 1) throw HostError("the block size must be at least 1 sample");
-  if (settings.maxEventsPerClock < 1) throw HostError("the event limit per clock must be at least 1");
+  if (settings.maxEventsPerClock < 1)
+    throw HostError("the event limit per clock must be at least 1");
   return settings;
 }
 
@@ -45,7 +46,8 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
   // Whoever needs the writes hears of them as events; the patch keeps no history.
   gui_.setRecordWrites(false);
   gui_.setWriteListener(this);
-  std::vector<LinkEnds> links = settings_.link ? std::vector<LinkEnds>{*settings_.link} : findLinkEnds(pins());
+  std::vector<LinkEnds> links =
+      settings_.link ? std::vector<LinkEnds>{*settings_.link} : findLinkEnds(pins());
   if (!links.empty()) {
     link_ = std::make_unique<DspGuiLink>(pins(), gui_, std::move(links));
     dsp_.addListener(link_.get());
@@ -59,7 +61,8 @@ Patch::Patch(std::shared_ptr<const ModuleLibrary> module, PatchSettings settings
       writeBound(pin.variable, values_[static_cast<std::size_t>(pin.row)]);
       gui_.setValueBits(pin.row, values_[static_cast<std::size_t>(pin.row)].guiBits());
     }
-    if (pin.isStreamInput()) inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
+    if (pin.isStreamInput())
+      inputs_.push_back(Input{pin.row, pin.dspIndex, nullptr, StreamChange{}});
     if (pin.isStreamOutput()) outputRows_.push_back(pin.row);
   }
 }
@@ -156,13 +159,18 @@ void Patch::connectInput(std::int32_t row, const InputSource* source) {
 
 void Patch::queueStateEvent(std::int64_t clock, const PinInfo& pin, std::int32_t state,
                             std::optional<PendingWrite> write) {
-  // A pin the host did not report; a change of a pin of the GUI side alone still comes at its clock.
+  // A pin the host did not report; a change of a pin of the GUI side alone still comes at its
+  // clock.
   if (pin.dspIndex >= dsp_.pinCountAnswer() || (pin.dspIndex < 0 && !write)) return;
   QueuedEvent queued;
   queued.due = clock;
-  queued.event = vorlanx::HostEvent{clockWord(clock), HostEventType::PinState, state, 0,
-                                    reinterpret_cast<void*>(static_cast<std::intptr_t>(pin.dspIndex)),
-                                    nullptr};
+  queued.event =
+      vorlanx::HostEvent{clockWord(clock),
+                         HostEventType::PinState,
+                         state,
+                         0,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(pin.dspIndex)),
+                         nullptr};
   queued.origin = EventOrigin::Host;
   queued.write = write;
   if (!dsp_.queue().push(queued)) fail("the event queue is full");
@@ -200,11 +208,14 @@ void Patch::start() {
     for (const PinInfo& pin : pins().pins()) {
       if (!pin.isProperty()) continue;
       startProperties_.emplace_back(pin.row, values_[static_cast<std::size_t>(pin.row)]);
-      if (settings_.announceStart && pin.onDspSide()) queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
+      if (settings_.announceStart && pin.onDspSide())
+        queueStateEvent(clock_, pin, PinState::Static, std::nullopt);
     }
     for (Input& input : inputs_) {
-      const std::int32_t state = input.source != nullptr ? input.source->initialState() : PinState::Static;
-      if (settings_.announceStart) queueStateEvent(clock_, *pins().row(input.row), state, std::nullopt);
+      const std::int32_t state =
+          input.source != nullptr ? input.source->initialState() : PinState::Static;
+      if (settings_.announceStart)
+        queueStateEvent(clock_, *pins().row(input.row), state, std::nullopt);
       input.next = input.source != nullptr ? input.source->nextChange(clock_) : StreamChange{};
     }
     for (QueuedEvent& event : scheduled) dsp_.queue().push(event);
@@ -221,7 +232,8 @@ void Patch::run(std::int64_t samples) {
   const std::int64_t end = clock_ + samples;
   try {
     while (clock_ < end) {
-      const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(settings_.blockSize, end - clock_));
+      const auto count =
+          static_cast<std::int32_t>(std::min<std::int64_t>(settings_.blockSize, end - clock_));
       runBlock(clock_, count);
     }
   } catch (...) {
@@ -303,7 +315,8 @@ void Patch::deliverDue(std::int64_t at) {
     written = pins().row(queued.write->row);
     writeBound(written->variable, queued.write->value);
     values_[static_cast<std::size_t>(written->row)] = queued.write->value;
-    if (queued.write->text >= 0) text = std::move(texts_[static_cast<std::size_t>(queued.write->text)]);
+    if (queued.write->text >= 0)
+      text = std::move(texts_[static_cast<std::size_t>(queued.write->text)]);
   }
   if (written != nullptr && !written->onDspSide()) {
     // A change of the GUI side alone: the DSP instance hears nothing of it.
@@ -319,14 +332,19 @@ void Patch::deliverDue(std::int64_t at) {
     gui_.pinChanged(written->row);
     return;
   }
-  const bool hostState = queued.origin == EventOrigin::Host && queued.event.type == HostEventType::PinState;
+  const bool hostState =
+      queued.origin == EventOrigin::Host && queued.event.type == HostEventType::PinState;
   if (hostState) {
     const bool woke = dsp_.sleeping();
     dsp_.wake();
     if (!listeners_.empty()) {
-      const auto dspIndex = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(queued.event.pointer));
+      const auto dspIndex =
+          static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(queued.event.pointer));
       const PinInfo* pin = pins().dspPin(dspIndex);
-      HostStateChange change{at, pin != nullptr ? pin->row : -1, dspIndex, queued.event.int1, woke, false, {}, {}};
+      HostStateChange change{at,       pin != nullptr ? pin->row : -1,
+                             dspIndex, queued.event.int1,
+                             woke,     false,
+                             {},       {}};
       if (queued.write) {
         change.carriesValue = true;
         change.value = queued.write->value;

@@ -166,7 +166,7 @@ class Patch final : private DspEventListener, private GuiWriteListener {
   DspInstance dsp_;
   GuiInstance gui_;
   std::unique_ptr<DspGuiLink> link_;
-  std::vector<PinValue> values_;  // the host's value of each row
+  std::vector<PinValue> values_;    // the host's value of each row
   std::vector<std::string> texts_;  // texts of pending changes of pins that carry text
   std::vector<std::int32_t> outputRows_;
   std::vector<const float*> outputBuffers_;  // with passOutputs

@@ -16,7 +16,8 @@ std::vector<std::string> splitItems(const std::string& list) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);
-    items.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    items.push_back(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
@@ -80,30 +81,44 @@ const PinInfo* PinLayout::findByName(std::string_view name) const noexcept {
 
 std::string directionName(std::int32_t direction) {
   switch (direction) {
-    case vorlanx::PinDirection::In: return "In";
-    case vorlanx::PinDirection::Out: return "Out";
-    case vorlanx::PinDirection::Property: return "Property";
-    default: return "direction " + std::to_string(direction);
+    case vorlanx::PinDirection::In:
+      return "In";
+    case vorlanx::PinDirection::Out:
+      return "Out";
+    case vorlanx::PinDirection::Property:
+      return "Property";
+    default:
+      return "direction " + std::to_string(direction);
   }
 }
 
 std::string dataTypeName(std::int32_t dataType) {
   switch (dataType) {
-    case vorlanx::PinDataType::List: return "List";
-    case vorlanx::PinDataType::Bool: return "Bool";
-    case vorlanx::PinDataType::AudioStream: return "AudioStream";
-    case vorlanx::PinDataType::Float: return "Float";
-    case vorlanx::PinDataType::Value32: return "Value32";
-    default: return "type " + std::to_string(dataType);
+    case vorlanx::PinDataType::List:
+      return "List";
+    case vorlanx::PinDataType::Bool:
+      return "Bool";
+    case vorlanx::PinDataType::AudioStream:
+      return "AudioStream";
+    case vorlanx::PinDataType::Float:
+      return "Float";
+    case vorlanx::PinDataType::Value32:
+      return "Value32";
+    default:
+      return "type " + std::to_string(dataType);
   }
 }
 
 std::string stateName(std::int32_t state) {
   switch (state) {
-    case vorlanx::PinState::Static: return "Static";
-    case vorlanx::PinState::OneShot: return "OneShot";
-    case vorlanx::PinState::Streaming: return "Streaming";
-    default: return "state " + std::to_string(state);
+    case vorlanx::PinState::Static:
+      return "Static";
+    case vorlanx::PinState::OneShot:
+      return "OneShot";
+    case vorlanx::PinState::Streaming:
+      return "Streaming";
+    default:
+      return "state " + std::to_string(state);
   }
 }
 

@@ -20,9 +20,9 @@ struct PinInfo {
   std::int32_t direction = 0;  // vorlanx::PinDirection
   std::int32_t dataType = 0;   // vorlanx::PinDataType
   std::string name;
-  bool hasDefault = false;     // the row wrote a defaultText
+  bool hasDefault = false;  // the row wrote a defaultText
   std::string defaultText;
-  bool hasList = false;        // the row wrote a listText
+  bool hasList = false;  // the row wrote a listText
   std::string listText;
   std::vector<std::string> items;  // listText split at its commas
   std::uint32_t flags = 0;

@@ -20,11 +20,15 @@ using vorlanx::PinDataType;
 PinValue PinValue::ofInt(std::int32_t dataType, std::int32_t value) noexcept {
   const auto bits = static_cast<std::uint32_t>(value);
   switch (dataType) {
-    case PinDataType::Float: return ofFloat(static_cast<float>(value));
+    case PinDataType::Float:
+      return ofFloat(static_cast<float>(value));
     // Only the bits the data type is wide, as a bound variable holds them.
-    case PinDataType::List: return PinValue{dataType, bits & 0xFFFFu};
-    case PinDataType::Bool: return PinValue{dataType, bits & 0xFFu};
-    default: return PinValue{dataType, bits};
+    case PinDataType::List:
+      return PinValue{dataType, bits & 0xFFFFu};
+    case PinDataType::Bool:
+      return PinValue{dataType, bits & 0xFFu};
+    default:
+      return PinValue{dataType, bits};
   }
 }
 
@@ -34,14 +38,17 @@ PinValue PinValue::ofFloat(float value) noexcept {
 
 std::int32_t PinValue::asInt() const noexcept {
   switch (dataType) {
-    case PinDataType::List: return static_cast<std::int16_t>(bits & 0xFFFFu);
-    case PinDataType::Bool: return static_cast<std::int32_t>(bits & 0xFFu);
+    case PinDataType::List:
+      return static_cast<std::int16_t>(bits & 0xFFFFu);
+    case PinDataType::Bool:
+      return static_cast<std::int32_t>(bits & 0xFFu);
     case PinDataType::Float: {
       const float f = asFloat();
       if (!(std::fabs(f) < 2147483647.0f)) return 0;
       return static_cast<std::int32_t>(f);
     }
-    default: return static_cast<std::int32_t>(bits);
+    default:
+      return static_cast<std::int32_t>(bits);
   }
 }
 
@@ -60,7 +67,8 @@ bool hasValueWidth(std::int32_t dataType) noexcept {
 }
 
 bool carriesText(const PinInfo& pin) noexcept {
-  return pin.guiSide() && !hasValueWidth(pin.dataType) && pin.dataType != vorlanx::PinDataType::AudioStream;
+  return pin.guiSide() && !hasValueWidth(pin.dataType) &&
+         pin.dataType != vorlanx::PinDataType::AudioStream;
 }
 
 PinValue readBound(const void* variable, std::int32_t dataType) noexcept {
@@ -130,7 +138,8 @@ std::optional<double> parseNumber(std::string_view text) {
 
 std::optional<std::int32_t> parseInteger(std::string_view text) {
   const auto number = parseNumber(text);
-  if (!number || *number != std::floor(*number) || *number < -2147483648.0 || *number > 2147483647.0)
+  if (!number || *number != std::floor(*number) || *number < -2147483648.0 ||
+      *number > 2147483647.0)
     return std::nullopt;
   return static_cast<std::int32_t>(*number);
 }
@@ -150,7 +159,8 @@ PinValue defaultValue(const PinInfo& pin) {
   if (pin.hasDefault && hasValueWidth(pin.dataType)) {
     // The default text is the value in its plain form: a List default is the item's position.
     if (pin.dataType == PinDataType::Float) {
-      if (auto number = parseNumber(pin.defaultText)) return PinValue::ofFloat(static_cast<float>(*number));
+      if (auto number = parseNumber(pin.defaultText))
+        return PinValue::ofFloat(static_cast<float>(*number));
     } else if (auto integer = parseInteger(pin.defaultText)) {
       return PinValue::ofInt(pin.dataType, *integer);
     }
@@ -167,7 +177,8 @@ std::optional<PinValue> parsePinValue(const PinInfo& pin, std::string_view text,
   switch (pin.dataType) {
     case PinDataType::List: {
       for (std::size_t i = 0; i < pin.items.size(); ++i) {
-        if (pin.items[i] == value) return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(i));
+        if (pin.items[i] == value)
+          return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(i));
       }
       for (std::size_t i = 0; i < pin.items.size(); ++i) {
         if (lower(trimmed(pin.items[i])) == lower(value))
@@ -193,7 +204,8 @@ std::optional<PinValue> parsePinValue(const PinInfo& pin, std::string_view text,
       if (auto number = parseNumber(value)) {
         // Written infinities and NaN are the user's to send; a finite number too large for a
         // float would silently become one.
-        if (std::isfinite(*number) && std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        if (std::isfinite(*number) &&
+            std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
           return fail("\"" + std::string(value) + "\" does not fit \"" + pin.name +
                       "\", a 32-bit Float pin (at most +-3.4028235e38)");
         }
@@ -249,8 +261,10 @@ std::string formatPinValue(const PinInfo& pin, const PinValue& value) {
         return pin.items[static_cast<std::size_t>(position)];
       return "item " + std::to_string(position);
     }
-    case PinDataType::Float: return formatFloat(value.asFloat());
-    default: return std::to_string(value.asInt());
+    case PinDataType::Float:
+      return formatFloat(value.asFloat());
+    default:
+      return std::to_string(value.asInt());
   }
 }
 

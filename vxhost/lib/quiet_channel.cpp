@@ -14,8 +14,8 @@ extern "C" HostResult VORLANX_CALL quietCallback(void* descriptor, std::int32_t 
                                                  std::int32_t index, std::int32_t value,
                                                  void* pointer, float option) noexcept {
   if (descriptor == nullptr) return 0;
-  auto* channel =
-      static_cast<QuietChannel*>(static_cast<const vorlanx::DspDescriptor*>(descriptor)->hostReserved);
+  auto* channel = static_cast<QuietChannel*>(
+      static_cast<const vorlanx::DspDescriptor*>(descriptor)->hostReserved);
   if (channel == nullptr) return 0;
   return channel->serve(opcode, index, value, pointer, option);
 }

@@ -22,10 +22,11 @@ namespace vxhost {
 struct QuietChannel final : DspChannel {
   static constexpr std::size_t Capacity = 32;
 
-  std::int32_t clock = 0;        // answer to SampleClock
-  std::int32_t bufferStart = 0;  // answer to BufferStartClock: the clock of the buffer's first sample
-  std::int32_t pinCount = 0;     // answer to PinCount
-  float* buffer = nullptr;       // answer to PinBuffer, for every pin
+  std::int32_t clock = 0;  // answer to SampleClock
+  std::int32_t bufferStart =
+      0;                      // answer to BufferStartClock: the clock of the buffer's first sample
+  std::int32_t pinCount = 0;  // answer to PinCount
+  float* buffer = nullptr;    // answer to PinBuffer, for every pin
 
   // Events the instance queued and the caller has not taken, in the order queued. A post while
   // Capacity of them wait is refused (answered 0) and marks the channel overflowed.

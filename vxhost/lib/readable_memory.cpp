@@ -7,11 +7,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <string>
 #endif
 
 namespace vxhost {
@@ -31,14 +31,16 @@ bool parseMapping(std::string_view line, Mapping& mapping) noexcept {
   auto [afterStart, startError] = std::from_chars(at, stop, mapping.start, 16);
   if (startError != std::errc() || afterStart == stop || *afterStart != '-') return false;
   auto [afterEnd, endError] = std::from_chars(afterStart + 1, stop, mapping.end, 16);
-  if (endError != std::errc() || afterEnd == stop || *afterEnd != ' ' || afterEnd + 1 == stop) return false;
+  if (endError != std::errc() || afterEnd == stop || *afterEnd != ' ' || afterEnd + 1 == stop)
+    return false;
   mapping.readable = afterEnd[1] == 'r';
   return mapping.start < mapping.end;
 }
 
 }  // namespace
 
-std::size_t readableInMaps(std::string_view maps, std::uintptr_t address, std::size_t length) noexcept {
+std::size_t readableInMaps(std::string_view maps, std::uintptr_t address,
+                           std::size_t length) noexcept {
   std::uintptr_t reached = address;  // everything below is known readable
   const std::uintptr_t wanted = address + std::min<std::uintptr_t>(length, UINTPTR_MAX - address);
   while (!maps.empty() && reached < wanted) {
@@ -57,8 +59,9 @@ namespace {
 
 #if defined(_WIN32)
 
-constexpr DWORD ReadableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                      PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+constexpr DWORD ReadableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                      PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                      PAGE_EXECUTE_WRITECOPY;
 
 // Copies from the start of `from` as far as its region of like pages is readable.
 std::size_t copyStep(const unsigned char* from, std::size_t length, unsigned char* to) noexcept {
@@ -69,7 +72,8 @@ std::size_t copyStep(const unsigned char* from, std::size_t length, unsigned cha
     return 0;
   }
   const auto* regionEnd = static_cast<const unsigned char*>(region.BaseAddress) + region.RegionSize;
-  const std::size_t step = std::min<std::size_t>(length, static_cast<std::size_t>(regionEnd - from));
+  const std::size_t step =
+      std::min<std::size_t>(length, static_cast<std::size_t>(regionEnd - from));
   std::memcpy(to, from, step);
   return step;
 }
@@ -94,7 +98,8 @@ std::string ownMaps() {
 
 std::size_t copyByMaps(const unsigned char* from, std::size_t length, unsigned char* to) noexcept {
   try {
-    const std::size_t readable = readableInMaps(ownMaps(), reinterpret_cast<std::uintptr_t>(from), length);
+    const std::size_t readable =
+        readableInMaps(ownMaps(), reinterpret_cast<std::uintptr_t>(from), length);
     std::memcpy(to, from, readable);
     return readable;
   } catch (...) {

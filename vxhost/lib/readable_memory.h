@@ -18,6 +18,7 @@ std::size_t copyReadable(const void* from, std::size_t length, void* to) noexcep
 // How many of the `length` bytes at `address` lie in readable mappings of a /proc/PID/maps
 // listing ("start-end perms ..." lines in address order): the mapping that holds the address and
 // those that follow it without a gap, as long as each is readable.
-std::size_t readableInMaps(std::string_view maps, std::uintptr_t address, std::size_t length) noexcept;
+std::size_t readableInMaps(std::string_view maps, std::uintptr_t address,
+                           std::size_t length) noexcept;
 
 }  // namespace vxhost

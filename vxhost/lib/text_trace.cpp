@@ -6,9 +6,9 @@
 
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/dsp_opcodes.h"
-#include "vorlanx/pin_properties.h"
 #include "vorlanx/gui_opcodes.h"
 #include "vorlanx/host_opcodes.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/module_text.h"
 #include "vxhost/lib/opcode_names.h"
 #include "vxhost/lib/pin_value.h"
@@ -71,13 +71,15 @@ std::string TextTrace::describeBegin(const BoundaryCall& call) {
   const std::string arrow = "host>" + sideName(call.side) + "  ";
   switch (call.kind) {
     case CallKind::Process:
-      return arrow + "process " + routineName(call.routine) + " offset=" + std::to_string(call.offset) +
-             " count=" + std::to_string(call.count);
+      return arrow + "process " + routineName(call.routine) +
+             " offset=" + std::to_string(call.offset) + " count=" + std::to_string(call.count);
     case CallKind::Event: {
       const vorlanx::HostEvent& e = *call.event;
-      std::string text = arrow + "event " + eventTypeName(e.type) + " time=" + std::to_string(e.time);
+      std::string text =
+          arrow + "event " + eventTypeName(e.type) + " time=" + std::to_string(e.time);
       if (e.type == HostEventType::PinState) {
-        text += " " + dspPinName(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(e.pointer))) +
+        text += " " +
+                dspPinName(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(e.pointer))) +
                 " state=" + stateName(e.int1);
       } else if (e.type == HostEventType::DelayedCall) {
         text += " routine=" + hex(e.pointer);
@@ -130,7 +132,8 @@ std::string TextTrace::describeResult(const BoundaryCall& call) {
     const auto* record = static_cast<const vorlanx::PinProperties*>(call.pointer);
     return " -> 1 " + quotedModuleText(record->name);
   }
-  if (call.side == Side::Dsp && call.opcode == DspOpcode::GetProcessRecord) return " -> " + hex(call.result);
+  if (call.side == Side::Dsp && call.opcode == DspOpcode::GetProcessRecord)
+    return " -> " + hex(call.result);
   return " -> " + std::to_string(call.result);
 }
 
@@ -140,8 +143,9 @@ std::string TextTrace::describeHostCall(const BoundaryCall& call) {
   if (call.side == Side::Dsp) {
     switch (call.opcode) {
       case DspHostOpcode::SetPinState: {
-        text += " " + dspPinName(call.index) + " state=" + stateName(call.value) +
-                " clock=" + std::to_string(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(call.pointer)));
+        text += " " + dspPinName(call.index) + " state=" + stateName(call.value) + " clock=" +
+                std::to_string(
+                    static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(call.pointer)));
         if (layout_ != nullptr) {
           if (const PinInfo* pin = layout_->dspPin(call.index)) {
             if (hasValueWidth(pin->dataType)) {
@@ -175,8 +179,9 @@ std::string TextTrace::describeHostCall(const BoundaryCall& call) {
       case DspHostOpcode::ProcessChanged: {
         const auto* descriptor = static_cast<const vorlanx::DspDescriptor*>(call.descriptor);
         return text + " " +
-               routineName(descriptor != nullptr ? reinterpret_cast<const void*>(descriptor->currentProcess)
-                                                 : nullptr);
+               routineName(descriptor != nullptr
+                               ? reinterpret_cast<const void*>(descriptor->currentProcess)
+                               : nullptr);
       }
       default:
         break;
@@ -186,19 +191,20 @@ std::string TextTrace::describeHostCall(const BoundaryCall& call) {
       case GuiHostOpcode::GetValue: {
         std::uint32_t bits = 0;
         if (call.pointer != nullptr) std::memcpy(&bits, call.pointer, sizeof bits);
-        return text + " " + rowName(call.index) + " -> " + std::to_string(static_cast<std::int32_t>(bits));
+        return text + " " + rowName(call.index) + " -> " +
+               std::to_string(static_cast<std::int32_t>(bits));
       }
       case GuiHostOpcode::SetValue:
         return text + " " + rowName(call.index) + " value=" + std::to_string(call.value) +
                (call.option != 0.0f ? " option=" + formatFloat(call.option) : std::string());
       case GuiHostOpcode::SetText:
-        return text + " " + rowName(call.index) + " text=" +
-               quotedModuleText(call.pointer);
+        return text + " " + rowName(call.index) + " text=" + quotedModuleText(call.pointer);
       case GuiHostOpcode::GetText:
         return text + " " + rowName(call.index) + " -> " +
                quotedModuleText(reinterpret_cast<const void*>(call.result));
       case GuiHostOpcode::GetWideText:
-        return text + " " + rowName(call.index) + " value=" + std::to_string(call.value) + " -> " + result;
+        return text + " " + rowName(call.index) + " value=" + std::to_string(call.value) + " -> " +
+               result;
       default:
         break;
     }
@@ -243,7 +249,8 @@ void TextTrace::callEnded(const BoundaryCall& call) noexcept {
       out_ << pending_ << result << '\n';
       pending_.clear();
     } else if (!result.empty()) {
-      emit(call, "host>" + sideName(call.side) + "  " + dispatcherOpcodeName(call.side, call.opcode) + result);
+      emit(call, "host>" + sideName(call.side) + "  " +
+                     dispatcherOpcodeName(call.side, call.opcode) + result);
     }
   } catch (...) {
   }

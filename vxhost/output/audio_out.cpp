@@ -13,8 +13,8 @@ constexpr std::uint16_t IeeeFloat = 3;
 constexpr std::uint32_t HeaderBytes = 58;  // RIFF, an 18-byte fmt chunk, fact, data
 
 void putWord(std::ostream& out, std::uint32_t value) {
-  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-                         static_cast<char>(value >> 24)};
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                         static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
   out.write(bytes, 4);
 }
 
@@ -29,8 +29,10 @@ void AudioOut::writeHeader(const RunHeader& header, std::int64_t frames) {
   const auto channels = static_cast<std::uint16_t>(header.outputRows.size());
   const std::uint32_t frameBytes = 4u * channels;
   // A RIFF file holds at most 4 GiB; a longer run's sizes say as much as fits.
-  const std::uint64_t most = (std::numeric_limits<std::uint32_t>::max() - HeaderBytes) / std::max(frameBytes, 1u);
-  const auto counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), most));
+  const std::uint64_t most =
+      (std::numeric_limits<std::uint32_t>::max() - HeaderBytes) / std::max(frameBytes, 1u);
+  const auto counted =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), most));
   const std::uint32_t dataBytes = counted * frameBytes;
   const auto rate = static_cast<std::uint32_t>(std::lround(header.sampleRate));
   out_.write("RIFF", 4);
@@ -57,7 +59,8 @@ void AudioOut::outputs(const RunHeader& header, std::int64_t, const std::vector<
   const std::size_t width = header.outputRows.size();
   if (width == 0) return;
   // Little-endian, as every target of this tool stores floats.
-  out_.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size() * sizeof(float)));
+  out_.write(reinterpret_cast<const char*>(frames.data()),
+             static_cast<std::streamsize>(frames.size() * sizeof(float)));
   frames_ += static_cast<std::int64_t>(frames.size() / width);
 }
 

@@ -15,7 +15,8 @@ class AudioOut final : public RunSink {
  public:
   explicit AudioOut(std::ostream& out) : out_(out) {}
   void begin(const RunHeader& header) override;
-  void outputs(const RunHeader& header, std::int64_t start, const std::vector<float>& frames) override;
+  void outputs(const RunHeader& header, std::int64_t start,
+               const std::vector<float>& frames) override;
   void end(const RunHeader& header, const RunSummary& summary) override;
 
   std::int64_t frames() const noexcept { return frames_; }

@@ -41,18 +41,24 @@ void CsvReport::report(const RunHeader& header, const ReportRow& row) {
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, "%.6f,%lld,%d,", header.seconds(report.clock),
                 static_cast<long long>(report.clock), report.dspIndex);
-  out_ << numbers << csvField(pin != nullptr ? pin->name : std::string()) << "," << stateName(report.state) << ","
+  out_ << numbers << csvField(pin != nullptr ? pin->name : std::string()) << ","
+       << stateName(report.state) << ","
        << (pin == nullptr ? std::to_string(report.value.asInt())
-           : pin->dataType == vorlanx::PinDataType::AudioStream ? header.valueText(report.row, report.value)
-                                                                 : formatPinValue(*pin, report.value));
+           : pin->dataType == vorlanx::PinDataType::AudioStream
+               ? header.valueText(report.row, report.value)
+               : formatPinValue(*pin, report.value));
   const double volts = header.signal->voltsAt(report.clock);
-  std::snprintf(numbers, sizeof numbers, std::isfinite(volts) && std::fabs(volts) >= 1e9 ? ",%.6e" : ",%.6f", volts);
+  std::snprintf(numbers, sizeof numbers,
+                std::isfinite(volts) && std::fabs(volts) >= 1e9 ? ",%.6e" : ",%.6f", volts);
   out_ << numbers;
   for (std::size_t w = 0; w < header.watched.size(); ++w) {
-    const std::string text = row.watchedTexts != nullptr && w < row.watchedTexts->size() ? (*row.watchedTexts)[w] : "";
+    const std::string text =
+        row.watchedTexts != nullptr && w < row.watchedTexts->size() ? (*row.watchedTexts)[w] : "";
     const PinInfo* watched = header.layout.row(header.watched[w].row);
-    out_ << "," << (watched != nullptr && carriesText(*watched) ? csvField(text)
-                                                                : header.valueText(header.watched[w].row, (*row.watched)[w]));
+    out_ << ","
+         << (watched != nullptr && carriesText(*watched)
+                 ? csvField(text)
+                 : header.valueText(header.watched[w].row, (*row.watched)[w]));
   }
   out_ << "\n";
   ++rows_;

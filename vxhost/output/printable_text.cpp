@@ -69,9 +69,7 @@ PrintableStream::PrintableStream(std::ostream& out) : std::ostream(nullptr), fil
   rdbuf(&filter_);
 }
 
-PrintableStream::~PrintableStream() {
-  filter_.pubsync();
-}
+PrintableStream::~PrintableStream() { filter_.pubsync(); }
 
 void PrintableStream::Filter::emitLine() {
   if (!line_.empty()) out_ << printableText(line_);

@@ -15,9 +15,11 @@ std::string RunHeader::pinName(std::int32_t row) const {
   return pin != nullptr ? "\"" + pin->name + "\"" : "row " + std::to_string(row);
 }
 
-std::string RunHeader::valueText(std::int32_t row, const PinValue& value, const std::string& text) const {
+std::string RunHeader::valueText(std::int32_t row, const PinValue& value,
+                                 const std::string& text) const {
   const PinInfo* pin = layout.row(row);
-  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::Bool) return isTrue(value) ? "1" : "0";
+  if (pin != nullptr && pin->dataType == vorlanx::PinDataType::Bool)
+    return isTrue(value) ? "1" : "0";
   if (pin != nullptr && pin->dataType == vorlanx::PinDataType::AudioStream) {
     // Six digits, as precise as the input's volts are shown: a sum of float samples reads 4.75.
     char volts[32];
@@ -54,16 +56,34 @@ void RunFollower::begin() {
 
 void RunFollower::stateChanged(const HostStateChange& change) {
   const int order = change.row == header_.inputRow ? 0 : 1;
-  pending_.push_back(Item{change.clock, order, ItemType::HostState, change.row, change.state, change.wokeInstance,
-                          change.carriesValue, change.value, {}, change.text, !change.text.empty()});
+  pending_.push_back(Item{change.clock,
+                          order,
+                          ItemType::HostState,
+                          change.row,
+                          change.state,
+                          change.wokeInstance,
+                          change.carriesValue,
+                          change.value,
+                          {},
+                          change.text,
+                          !change.text.empty()});
 }
 
 void RunFollower::guiWritten(const GuiWrite& write) {
   if (!write.knownRow) return;
   const PinInfo* pin = header_.layout.row(write.row);
   if (pin == nullptr) return;
-  pending_.push_back(Item{write.clock, 2, ItemType::GuiWrite, write.row, 0, false, false,
-                          fromGuiBits(pin->dataType, write.bits), {}, write.text, write.isText});
+  pending_.push_back(Item{write.clock,
+                          2,
+                          ItemType::GuiWrite,
+                          write.row,
+                          0,
+                          false,
+                          false,
+                          fromGuiBits(pin->dataType, write.bits),
+                          {},
+                          write.text,
+                          write.isText});
 }
 
 void RunFollower::sleepRequested(std::int64_t from) {
@@ -71,8 +91,17 @@ void RunFollower::sleepRequested(std::int64_t from) {
 }
 
 void RunFollower::pinReported(const PinReport& report) {
-  pending_.push_back(Item{report.clock, 4, ItemType::Report, report.row, report.state, false, false, report.value,
-                          report, {}, false});
+  pending_.push_back(Item{report.clock,
+                          4,
+                          ItemType::Report,
+                          report.row,
+                          report.state,
+                          false,
+                          false,
+                          report.value,
+                          report,
+                          {},
+                          false});
 }
 
 void RunFollower::outputsProcessed(std::int64_t start, std::int32_t frames,
@@ -98,18 +127,20 @@ void RunFollower::follow(const Patch& patch, bool last) {
   for (std::size_t w = 0; w < header_.watched.size(); ++w) {
     const auto& rows = kept_.rows;
     const auto found = std::find(rows.begin(), rows.end(), header_.watched[w].row);
-    outputColumns_[w] = header_.watched[w].dataType == vorlanx::PinDataType::AudioStream && found != rows.end()
-                            ? static_cast<std::int32_t>(found - rows.begin())
-                            : -1;
+    outputColumns_[w] =
+        header_.watched[w].dataType == vorlanx::PinDataType::AudioStream && found != rows.end()
+            ? static_cast<std::int32_t>(found - rows.begin())
+            : -1;
   }
 
   end_ = patch.clock();
   std::stable_sort(pending_.begin(), pending_.end(), [](const Item& a, const Item& b) {
     return a.clock != b.clock ? a.clock < b.clock : a.order < b.order;
   });
-  const auto split = last ? pending_.end()
-                          : std::partition_point(pending_.begin(), pending_.end(),
-                                                 [&](const Item& item) { return item.clock < end_; });
+  const auto split =
+      last ? pending_.end()
+           : std::partition_point(pending_.begin(), pending_.end(),
+                                  [&](const Item& item) { return item.clock < end_; });
   taking_.assign(pending_.begin(), split);
   pending_.erase(pending_.begin(), split);
   for (const Item& item : taking_) take(item);
@@ -122,7 +153,8 @@ void RunFollower::follow(const Patch& patch, bool last) {
   }
   rangeOfOutputs(kept);
   if (kept.frames() > 0) {
-    lastFrame_.assign(kept.samples.end() - static_cast<std::ptrdiff_t>(kept.rows.size()), kept.samples.end());
+    lastFrame_.assign(kept.samples.end() - static_cast<std::ptrdiff_t>(kept.rows.size()),
+                      kept.samples.end());
   }
   outputs_ = nullptr;
   kept_.clear(patch.clock());
@@ -158,13 +190,17 @@ void RunFollower::sampleOutputs(std::int64_t clock) {
     // A clock outside the piece kept reads the nearest sample the run has.
     float sample = 0.0f;
     if (clock >= kept.start && clock < kept.start + kept.frames()) {
-      sample = kept.samples[static_cast<std::size_t>(clock - kept.start) * width + static_cast<std::size_t>(column)];
+      sample = kept.samples[static_cast<std::size_t>(clock - kept.start) * width +
+                            static_cast<std::size_t>(column)];
     } else if (clock >= kept.start + kept.frames() && kept.frames() > 0) {
       sample = kept.samples[kept.samples.size() - width + static_cast<std::size_t>(column)];
     } else if (!lastFrame_.empty()) {
       sample = lastFrame_[static_cast<std::size_t>(column)];
     }
-    watchedValue(w, PinValue::ofFloat(static_cast<float>(static_cast<double>(sample) * VoltsPerSampleUnit)), clock);
+    watchedValue(w,
+                 PinValue::ofFloat(
+                     static_cast<float>(static_cast<double>(sample) * VoltsPerSampleUnit)),
+                 clock);
   }
 }
 
@@ -173,13 +209,15 @@ void RunFollower::take(const Item& item) {
     case ItemType::HostState: {
       // Asleep from a request until the next event of the host that woke the instance.
       if (item.woke && asleep_ && item.clock > asleepFrom_) closeSleep(item.clock);
-      const bool fedInput = std::any_of(header_.inputs.begin(), header_.inputs.end(), [&](const InputFeed& input) {
-        return input.row == item.row && !input.text.empty();
-      });
+      const bool fedInput =
+          std::any_of(header_.inputs.begin(), header_.inputs.end(), [&](const InputFeed& input) {
+            return input.row == item.row && !input.text.empty();
+          });
       if ((item.row == header_.inputRow || fedInput) && item.row >= 0) {
         emit(RunEvent{item.clock, RunEventKind::Input, item.row, item.state, 0, {}, item.woke, {}});
       } else if (item.carriesValue) {
-        emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value, item.woke, item.text});
+        emit(RunEvent{item.clock, RunEventKind::Property, item.row, item.state, 0, item.value,
+                      item.woke, item.text});
       }
       sampleOutputs(item.clock);
       return;
@@ -202,9 +240,11 @@ void RunFollower::take(const Item& item) {
       }
       return;
     case ItemType::Report: {
-      auto counted = std::lower_bound(reports_.begin(), reports_.end(), item.row,
-                                      [](const auto& entry, std::int32_t row) { return entry.first < row; });
-      if (counted == reports_.end() || counted->first != item.row) counted = reports_.insert(counted, {item.row, 0});
+      auto counted =
+          std::lower_bound(reports_.begin(), reports_.end(), item.row,
+                           [](const auto& entry, std::int32_t row) { return entry.first < row; });
+      if (counted == reports_.end() || counted->first != item.row)
+        counted = reports_.insert(counted, {item.row, 0});
       ++counted->second;
       sampleOutputs(item.clock);
       PinReport report = item.report;
@@ -238,7 +278,8 @@ void RunFollower::watchedValue(std::size_t watch, const PinValue& value, std::in
   const std::int64_t since = std::min(watchedSince_[watch], header_.samples);
   if (watchedSeen_[watch]) {
     ++count.changes;
-    if (isTrue(before)) count.trueSamples += std::max<std::int64_t>(std::min(clock, header_.samples) - since, 0);
+    if (isTrue(before))
+      count.trueSamples += std::max<std::int64_t>(std::min(clock, header_.samples) - since, 0);
   }
   watchedSeen_[watch] = true;
   watchedSince_[watch] = clock;

@@ -68,16 +68,19 @@ struct RunHeader {
   bool namesInputs = false;
   // The AudioStream outputs whose samples the run passes on (RunSink::outputs), in table order.
   std::vector<std::int32_t> outputRows;
-  std::int32_t levelRow = -1;      // a Float property drawn over the input in the plot; -1 for none
+  std::int32_t levelRow = -1;  // a Float property drawn over the input in the plot; -1 for none
   std::vector<WatchedPin> watched;
   std::vector<PropertyStart> properties;
   std::vector<PropertyChange> changes;  // in clock order
 
-  double seconds(std::int64_t clock) const noexcept { return static_cast<double>(clock) / sampleRate; }
+  double seconds(std::int64_t clock) const noexcept {
+    return static_cast<double>(clock) / sampleRate;
+  }
   // "\"Bool\"", or "row 12" for a row the layout does not have.
   std::string pinName(std::int32_t row) const;
   // An AudioStream output's value is in volts; a pin that carries text shows `text`, quoted.
-  std::string valueText(std::int32_t row, const PinValue& value, const std::string& text = {}) const;
+  std::string valueText(std::int32_t row, const PinValue& value,
+                        const std::string& text = {}) const;
   // The watched pins' names, quoted and separated by commas.
   std::string watchedNames() const;
 };
@@ -145,7 +148,8 @@ class RunSink {
   // A stretch the module slept, [from, to), once it has ended.
   virtual void slept(const RunHeader&, std::int64_t /*from*/, std::int64_t /*to*/) {}
   // The samples of the header's outputRows, frame by frame, passed on piece by piece in order.
-  virtual void outputs(const RunHeader&, std::int64_t /*start*/, const std::vector<float>& /*frames*/) {}
+  virtual void outputs(const RunHeader&, std::int64_t /*start*/,
+                       const std::vector<float>& /*frames*/) {}
   virtual void end(const RunHeader&, const RunSummary&) {}
 };
 
@@ -190,7 +194,8 @@ class RunFollower final : public PatchListener {
   };
 
   void take(const Item& item);
-  void watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock, const std::string* text = nullptr);
+  void watchedValue(std::size_t watch, const PinValue& value, std::int64_t clock,
+                    const std::string* text = nullptr);
   // The watched AudioStream outputs' samples at the clock, from the samples the patch kept.
   void sampleOutputs(std::int64_t clock);
   // Takes in the watched audio outputs' samples of the piece into their ranges.

@@ -23,7 +23,8 @@ constexpr int MaxTicks = 40;
 
 const char* const InputColour = "#1f5fbf";
 const char* const LevelColour = "#d62728";
-const char* const StepColours[] = {"#2a9d3a", "#8c564b", "#9467bd", "#e377c2", "#7f7f7f", "#bcbd22"};
+const char* const StepColours[] = {"#2a9d3a", "#8c564b", "#9467bd",
+                                   "#e377c2", "#7f7f7f", "#bcbd22"};
 const char* const SleepColour = "#e9e9ef";
 const char* const OffScaleColour = "#ff7f0e";
 const char* const NanColour = "#7b2cbf";
@@ -54,11 +55,20 @@ std::string escaped(const std::string& text) {
   std::string result;
   for (char c : text) {
     switch (c) {
-      case '&': result += "&amp;"; break;
-      case '<': result += "&lt;"; break;
-      case '>': result += "&gt;"; break;
-      case '"': result += "&quot;"; break;
-      default: result += c;
+      case '&':
+        result += "&amp;";
+        break;
+      case '<':
+        result += "&lt;";
+        break;
+      case '>':
+        result += "&gt;";
+        break;
+      case '"':
+        result += "&quot;";
+        break;
+      default:
+        result += c;
     }
   }
   return result;
@@ -109,7 +119,8 @@ double numeric(const PinValue& value) {
 int SvgPlot::columns() noexcept { return static_cast<int>(PlotWidth); }
 
 int SvgPlot::column(const RunHeader& header, std::int64_t clock) const noexcept {
-  const double share = static_cast<double>(clock) / static_cast<double>(std::max<std::int64_t>(header.samples, 1));
+  const double share =
+      static_cast<double>(clock) / static_cast<double>(std::max<std::int64_t>(header.samples, 1));
   return static_cast<int>(std::clamp(share, 0.0, 1.0) * columns());
 }
 
@@ -120,7 +131,8 @@ void SvgPlot::begin(const RunHeader& header) {
   for (std::size_t p = 0; p < header.watched.size(); ++p) {
     const auto& rows = header.outputRows;
     const auto found = std::find(rows.begin(), rows.end(), header.watched[p].row);
-    if (header.watched[p].dataType != vorlanx::PinDataType::AudioStream || found == rows.end()) continue;
+    if (header.watched[p].dataType != vorlanx::PinDataType::AudioStream || found == rows.end())
+      continue;
     curveColumn_[p] = static_cast<std::int32_t>(found - rows.begin());
     curves_[p].assign(static_cast<std::size_t>(columns()), Range{});
   }
@@ -148,17 +160,20 @@ void SvgPlot::event(const RunHeader& header, const RunEvent& event) {
   }
 }
 
-void SvgPlot::outputs(const RunHeader& header, std::int64_t start, const std::vector<float>& frames) {
+void SvgPlot::outputs(const RunHeader& header, std::int64_t start,
+                      const std::vector<float>& frames) {
   const std::size_t width = header.outputRows.size();
   if (width == 0) return;
   for (std::size_t p = 0; p < curves_.size(); ++p) {
     if (curveColumn_[p] < 0) continue;
     for (std::size_t f = 0; f * width < frames.size(); ++f) {
-      const double v = static_cast<double>(frames[f * width + static_cast<std::size_t>(curveColumn_[p])]) *
-                       VoltsPerSampleUnit;
+      const double v =
+          static_cast<double>(frames[f * width + static_cast<std::size_t>(curveColumn_[p])]) *
+          VoltsPerSampleUnit;
       const std::int64_t clock = start + static_cast<std::int64_t>(f);
       if (!std::isfinite(v) || clock >= header.samples) continue;
-      Range& range = curves_[p][static_cast<std::size_t>(std::min(column(header, clock), columns() - 1))];
+      Range& range =
+          curves_[p][static_cast<std::size_t>(std::min(column(header, clock), columns() - 1))];
       range.low = range.any ? std::min(range.low, v) : v;
       range.high = range.any ? std::max(range.high, v) : v;
       range.any = true;
@@ -185,7 +200,9 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   };
   const std::size_t panels = header.watched.size();
   const double stepsTop = InputTop + InputHeight + PanelGap;
-  auto panelTop = [&](std::size_t p) { return stepsTop + static_cast<double>(p) * (StepHeight + StepGap); };
+  auto panelTop = [&](std::size_t p) {
+    return stepsTop + static_cast<double>(p) * (StepHeight + StepGap);
+  };
   const double axisY = panels == 0 ? InputTop + InputHeight : panelTop(panels - 1) + StepHeight;
   const double height = axisY + 70.0;
 
@@ -201,7 +218,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   bool offScale = false, anyNan = false, anyInfinite = false;
   for (int c = 0; c < count; ++c) {
     const auto from = static_cast<std::int64_t>(static_cast<double>(samples) * c / count);
-    const auto to = std::max(from + 1, static_cast<std::int64_t>(static_cast<double>(samples) * (c + 1) / count));
+    const auto to = std::max(from + 1, static_cast<std::int64_t>(static_cast<double>(samples) *
+                                                                 (c + 1) / count));
     Column& column = band[static_cast<std::size_t>(c)];
     const std::int64_t stride = std::max<std::int64_t>(1, (to - from) / 512);
     for (std::int64_t t = from; t < to; t += stride) {
@@ -236,17 +254,19 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   // Values beyond the axis (the infinities, a NaN level) sit on its edges.
   auto y = [&](double v) {
     if (std::isnan(v)) v = volts.min;
-    return InputTop + InputHeight * (volts.max - std::clamp(v, volts.min, volts.max)) / (volts.max - volts.min);
+    return InputTop + InputHeight * (volts.max - std::clamp(v, volts.min, volts.max)) /
+                          (volts.max - volts.min);
   };
 
   out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(Width) << "\" height=\"" << num(height)
-       << "\" viewBox=\"0 0 " << num(Width) << " " << num(height)
+  out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << num(Width) << "\" height=\""
+       << num(height) << "\" viewBox=\"0 0 " << num(Width) << " " << num(height)
        << "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\" font-size=\"12\">\n";
   out_ << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out_ << "<text x=\"" << num(Left) << "\" y=\"22\" font-size=\"15\" font-weight=\"bold\">"
        << escaped(header.moduleName) << ": input voltage";
-  for (std::size_t p = 0; p < panels; ++p) out_ << (p == 0 ? " and \"" : ", \"") << escaped(header.watched[p].name) << "\"";
+  for (std::size_t p = 0; p < panels; ++p)
+    out_ << (p == 0 ? " and \"" : ", \"") << escaped(header.watched[p].name) << "\"";
   out_ << "</text>\n";
   // A description too long for the width is set narrower to fit, whole.
   const double room = Width - Left - 8.0;
@@ -258,28 +278,30 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   // Sleeping stretches, behind everything else.
   for (const auto& [from, to] : sleeps_) {
     const double x0 = x(from), x1 = x(to);
-    out_ << "<rect x=\"" << num(x0) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(std::max(x1 - x0, 0.5))
-         << "\" height=\"" << num(axisY - InputTop) << "\" fill=\"" << SleepColour << "\"/>\n";
+    out_ << "<rect x=\"" << num(x0) << "\" y=\"" << num(InputTop) << "\" width=\""
+         << num(std::max(x1 - x0, 0.5)) << "\" height=\"" << num(axisY - InputTop) << "\" fill=\""
+         << SleepColour << "\"/>\n";
   }
 
   // Panels and grid.
   out_ << "<g stroke=\"#ccc\" stroke-width=\"1\">\n";
   volts.eachTick([&](double v) {
-    out_ << "<line x1=\"" << num(Left) << "\" x2=\"" << num(Left + PlotWidth) << "\" y1=\"" << num(y(v))
-         << "\" y2=\"" << num(y(v)) << "\"/>\n";
+    out_ << "<line x1=\"" << num(Left) << "\" x2=\"" << num(Left + PlotWidth) << "\" y1=\""
+         << num(y(v)) << "\" y2=\"" << num(y(v)) << "\"/>\n";
   });
   const double tStep = niceStep(duration, 10);
   for (int i = 0; i <= MaxTicks * 2 && tStep * i <= duration + tStep * 1e-6; ++i) {
     const double px = Left + PlotWidth * (tStep * i) / duration;
-    out_ << "<line x1=\"" << num(px) << "\" x2=\"" << num(px) << "\" y1=\"" << num(InputTop) << "\" y2=\""
-         << num(axisY) << "\"/>\n";
+    out_ << "<line x1=\"" << num(px) << "\" x2=\"" << num(px) << "\" y1=\"" << num(InputTop)
+         << "\" y2=\"" << num(axisY) << "\"/>\n";
   }
   out_ << "</g>\n";
   out_ << "<rect x=\"" << num(Left) << "\" y=\"" << num(InputTop) << "\" width=\"" << num(PlotWidth)
        << "\" height=\"" << num(InputHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
   for (std::size_t p = 0; p < panels; ++p) {
-    out_ << "<rect x=\"" << num(Left) << "\" y=\"" << num(panelTop(p)) << "\" width=\"" << num(PlotWidth)
-         << "\" height=\"" << num(StepHeight) << "\" fill=\"none\" stroke=\"#333\"/>\n";
+    out_ << "<rect x=\"" << num(Left) << "\" y=\"" << num(panelTop(p)) << "\" width=\""
+         << num(PlotWidth) << "\" height=\"" << num(StepHeight)
+         << "\" fill=\"none\" stroke=\"#333\"/>\n";
   }
 
   // Each watched pin's scale: false and true, or the range of the values it took.
@@ -318,11 +340,13 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   // Axis labels.
   out_ << "<g fill=\"#333\" text-anchor=\"end\">\n";
   volts.eachTick([&](double v) {
-    out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(y(v) + 4) << "\">" << label(v, volts.step) << "</text>\n";
+    out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(y(v) + 4) << "\">"
+         << label(v, volts.step) << "</text>\n";
   });
   for (std::size_t p = 0; p < panels; ++p) {
     const bool boolean = isBool(header.watched[p]);
-    const PinValue high = boolean ? PinValue::ofInt(vorlanx::PinDataType::Bool, 1) : PinValue::ofFloat(0.0f);
+    const PinValue high =
+        boolean ? PinValue::ofInt(vorlanx::PinDataType::Bool, 1) : PinValue::ofFloat(0.0f);
     const double top = boolean ? yStep(p, high) : panelTop(p) + 10.0;
     const double bottom = panelTop(p) + StepHeight - 10.0;
     out_ << "<text x=\"" << num(Left - 6) << "\" y=\"" << num(top + 4) << "\">"
@@ -331,18 +355,21 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
          << (boolean ? std::string("false") : label(scales[p].min, scales[p].step)) << "</text>\n";
   }
   out_ << "</g>\n";
-  out_ << "<text transform=\"translate(18 " << num(InputTop + InputHeight / 2) << ") rotate(-90)\" text-anchor=\"middle\">"
+  out_ << "<text transform=\"translate(18 " << num(InputTop + InputHeight / 2)
+       << ") rotate(-90)\" text-anchor=\"middle\">"
        << "input (V)</text>\n";
   for (std::size_t p = 0; p < panels; ++p) {
     out_ << "<text transform=\"translate(18 " << num(panelTop(p) + StepHeight / 2)
-         << ") rotate(-90)\" text-anchor=\"middle\">" << escaped(header.watched[p].name) << "</text>\n";
+         << ") rotate(-90)\" text-anchor=\"middle\">" << escaped(header.watched[p].name)
+         << "</text>\n";
   }
   out_ << "<g fill=\"#333\" text-anchor=\"middle\">\n";
   for (int i = 0; i <= MaxTicks * 2 && tStep * i <= duration + tStep * 1e-6; ++i) {
-    out_ << "<text x=\"" << num(Left + PlotWidth * (tStep * i) / duration) << "\" y=\"" << num(axisY + 18) << "\">"
-         << label(tStep * i, tStep) << "</text>\n";
+    out_ << "<text x=\"" << num(Left + PlotWidth * (tStep * i) / duration) << "\" y=\""
+         << num(axisY + 18) << "\">" << label(tStep * i, tStep) << "</text>\n";
   }
-  out_ << "<text x=\"" << num(Left + PlotWidth / 2) << "\" y=\"" << num(axisY + 38) << "\">time (s)</text>\n";
+  out_ << "<text x=\"" << num(Left + PlotWidth / 2) << "\" y=\"" << num(axisY + 38)
+       << "\">time (s)</text>\n";
   out_ << "</g>\n";
 
   // The input: down each column's band and on to the next, broken where a column holds no
@@ -371,9 +398,12 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
     for (int c = 0; c < count; ++c) {
       const Column& column = band[static_cast<std::size_t>(c)];
       const double px = Left + c;
-      if (column.above) out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop) << "\" width=\"1\" height=\"6\"/>\n";
+      if (column.above)
+        out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop)
+             << "\" width=\"1\" height=\"6\"/>\n";
       if (column.below) {
-        out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop + InputHeight - 6) << "\" width=\"1\" height=\"6\"/>\n";
+        out_ << "<rect x=\"" << num(px) << "\" y=\"" << num(InputTop + InputHeight - 6)
+             << "\" width=\"1\" height=\"6\"/>\n";
       }
     }
     out_ << "</g>\n";
@@ -381,7 +411,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
     out_ << "<g fill=\"" << NanColour << "\">\n";
     for (int c = 0; c < count; ++c) {
       if (!band[static_cast<std::size_t>(c)].nan) continue;
-      out_ << "<rect x=\"" << num(Left + c) << "\" y=\"" << num(InputTop + InputHeight + 2) << "\" width=\"1\" height=\"8\"/>\n";
+      out_ << "<rect x=\"" << num(Left + c) << "\" y=\"" << num(InputTop + InputHeight + 2)
+           << "\" width=\"1\" height=\"8\"/>\n";
     }
     out_ << "</g>\n";
   }
@@ -390,13 +421,15 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   if (!header.changes.empty()) {
     out_ << "<g stroke=\"" << ChangeColour << "\" stroke-width=\"1\" stroke-dasharray=\"2 3\">\n";
     for (const PropertyChange& change : header.changes) {
-      out_ << "<line x1=\"" << num(x(change.clock)) << "\" x2=\"" << num(x(change.clock)) << "\" y1=\"" << num(InputTop)
-           << "\" y2=\"" << num(axisY) << "\"/>\n";
+      out_ << "<line x1=\"" << num(x(change.clock)) << "\" x2=\"" << num(x(change.clock))
+           << "\" y1=\"" << num(InputTop) << "\" y2=\"" << num(axisY) << "\"/>\n";
     }
     out_ << "</g>\n<g fill=\"" << ChangeColour << "\" font-size=\"10\">\n";
     for (const PropertyChange& change : header.changes) {
       out_ << "<text x=\"" << num(x(change.clock) + 3) << "\" y=\"" << num(InputTop + 11) << "\">"
-           << escaped(header.pinName(change.row) + " = " + header.valueText(change.row, change.value)) << "</text>\n";
+           << escaped(header.pinName(change.row) + " = " +
+                      header.valueText(change.row, change.value))
+           << "</text>\n";
     }
     out_ << "</g>\n";
   }
@@ -408,7 +441,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
     for (std::size_t i = 0; i < level_.size(); ++i) {
       const double value = level_[i].second;
       const std::int64_t to = i + 1 < level_.size() ? level_[i + 1].first : samples;
-      out_ << num(x(level_[i].first)) << "," << num(y(value)) << " " << num(x(to)) << "," << num(y(value)) << " ";
+      out_ << num(x(level_[i].first)) << "," << num(y(value)) << " " << num(x(to)) << ","
+           << num(y(value)) << " ";
     }
     out_ << "\"/>\n";
   }
@@ -430,8 +464,11 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
           drawing = true;
         }
         const double px = Left + static_cast<double>(c) + 0.5;
-        out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.high)))) << " ";
-        if (range.low != range.high) out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.low)))) << " ";
+        out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.high))))
+             << " ";
+        if (range.low != range.high)
+          out_ << num(px) << "," << num(yStep(p, PinValue::ofFloat(static_cast<float>(range.low))))
+               << " ";
       }
       if (drawing) out_ << "\"/>\n";
       continue;
@@ -441,8 +478,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
     PinValue previous = PinValue::ofInt(header.watched[p].dataType, 0);
     out_ << num(x(0)) << "," << num(yStep(p, previous)) << " ";
     for (const auto& [clock, value] : steps_[p]) {
-      out_ << num(x(clock)) << "," << num(yStep(p, previous)) << " " << num(x(clock)) << "," << num(yStep(p, value))
-           << " ";
+      out_ << num(x(clock)) << "," << num(yStep(p, previous)) << " " << num(x(clock)) << ","
+           << num(yStep(p, value)) << " ";
       previous = value;
     }
     out_ << num(x(samples)) << "," << num(yStep(p, previous)) << "\"/>\n";
@@ -453,13 +490,15 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
   double lx = Left;
   auto legend = [&](const char* colour, const char* dash, const std::string& text, bool box) {
     if (box) {
-      out_ << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 9) << "\" width=\"22\" height=\"10\" fill=\"" << colour
-           << "\" stroke=\"#bbb\"/>\n";
+      out_ << "<rect x=\"" << num(lx) << "\" y=\"" << num(ly - 9)
+           << "\" width=\"22\" height=\"10\" fill=\"" << colour << "\" stroke=\"#bbb\"/>\n";
     } else {
-      out_ << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 22) << "\" y1=\"" << num(ly - 4) << "\" y2=\""
-           << num(ly - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"2\"" << dash << "/>\n";
+      out_ << "<line x1=\"" << num(lx) << "\" x2=\"" << num(lx + 22) << "\" y1=\"" << num(ly - 4)
+           << "\" y2=\"" << num(ly - 4) << "\" stroke=\"" << colour << "\" stroke-width=\"2\""
+           << dash << "/>\n";
     }
-    out_ << "<text x=\"" << num(lx + 28) << "\" y=\"" << num(ly) << "\">" << escaped(text) << "</text>\n";
+    out_ << "<text x=\"" << num(lx + 28) << "\" y=\"" << num(ly) << "\">" << escaped(text)
+         << "</text>\n";
     lx += 34.0 + 7.0 * static_cast<double>(text.size());
   };
   legend(InputColour, "", "input voltage", false);
@@ -469,7 +508,8 @@ void SvgPlot::end(const RunHeader& header, const RunSummary& summary) {
            header.watched[p].name + (header.watched[p].guiSide ? " (GUI side)" : ""), false);
   }
   legend(SleepColour, "", "module asleep", true);
-  if (!header.changes.empty()) legend(ChangeColour, " stroke-dasharray=\"2 3\"", "property change", false);
+  if (!header.changes.empty())
+    legend(ChangeColour, " stroke-dasharray=\"2 3\"", "property change", false);
   if (offScale) {
     if (anyInfinite) legend(OffScaleColour, "", "infinite (at the edge it lies beyond)", true);
     if (anyNan) legend(NanColour, "", "NaN (below the panel)", true);

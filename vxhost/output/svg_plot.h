@@ -20,7 +20,8 @@ class SvgPlot final : public RunSink {
   void begin(const RunHeader& header) override;
   void event(const RunHeader& header, const RunEvent& event) override;
   void slept(const RunHeader& header, std::int64_t from, std::int64_t to) override;
-  void outputs(const RunHeader& header, std::int64_t start, const std::vector<float>& frames) override;
+  void outputs(const RunHeader& header, std::int64_t start,
+               const std::vector<float>& frames) override;
   void end(const RunHeader& header, const RunSummary& summary) override;
 
   // The pixel columns of the plot's time axis.

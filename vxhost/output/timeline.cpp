@@ -14,7 +14,9 @@ std::string format(const char* pattern, double value) {
   return text;
 }
 
-std::string seconds(const RunHeader& header, std::int64_t clock) { return format("%.6f", header.seconds(clock)); }
+std::string seconds(const RunHeader& header, std::int64_t clock) {
+  return format("%.6f", header.seconds(clock));
+}
 
 std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -24,17 +26,22 @@ std::string eventText(const RunHeader& header, const RunEvent& event) {
   std::string what;
   switch (event.kind) {
     case RunEventKind::Input:
-      what = (event.row == header.inputRow ? std::string("input ") : header.pinName(event.row) + " ") +
-             stateName(event.state);
+      what =
+          (event.row == header.inputRow ? std::string("input ") : header.pinName(event.row) + " ") +
+          stateName(event.state);
       break;
     case RunEventKind::Property:
-      what = header.pinName(event.row) + " = " + header.valueText(event.row, event.value, event.text);
+      what =
+          header.pinName(event.row) + " = " + header.valueText(event.row, event.value, event.text);
       break;
     case RunEventKind::Watched:
-      what = header.watched[event.watch].name + " = " + header.valueText(event.row, event.value, event.text);
+      what = header.watched[event.watch].name + " = " +
+             header.valueText(event.row, event.value, event.text);
       if (header.watched[event.watch].dataType == vorlanx::PinDataType::AudioStream) what += " V";
       break;
-    case RunEventKind::Asleep: what = "module asleep"; break;
+    case RunEventKind::Asleep:
+      what = "module asleep";
+      break;
   }
   if (event.wakesModule) what += ", wakes the module";
   return what;
@@ -69,16 +76,19 @@ void TextReport::begin(const RunHeader& header) {
   for (const PropertyStart& property : header.properties) {
     out_ << (first ? "Properties  " : "            ") << header.pinName(property.row) << " = "
          << header.valueText(property.row, property.value, property.text);
-    if (property.heldDiffers) out_ << " (the module uses " << header.valueText(property.row, property.held) << ")";
+    if (property.heldDiffers)
+      out_ << " (the module uses " << header.valueText(property.row, property.held) << ")";
     out_ << "\n";
     first = false;
   }
   for (const PropertyChange& change : header.changes) {
-    out_ << "Change      at " << seconds(header, change.clock) << " s: " << header.pinName(change.row) << " = "
+    out_ << "Change      at " << seconds(header, change.clock)
+         << " s: " << header.pinName(change.row) << " = "
          << header.valueText(change.row, change.value, change.text) << "\n";
   }
   if (header.watched.empty()) {
-    out_ << "\nTimeline of the input (the module shows no output on its GUI side; follow one with --watch)\n";
+    out_ << "\nTimeline of the input (the module shows no output on its GUI side; follow one with "
+            "--watch)\n";
   } else {
     out_ << "\nTimeline of " << header.watchedNames() << "\n";
   }
@@ -88,7 +98,8 @@ void TextReport::begin(const RunHeader& header) {
 void TextReport::event(const RunHeader& header, const RunEvent& event) {
   char text[128];
   std::snprintf(text, sizeof text, "  %12s  %10lld  %9s  ", seconds(header, event.clock).c_str(),
-                static_cast<long long>(event.clock), timelineVolts(header.signal->voltsAt(event.clock)).c_str());
+                static_cast<long long>(event.clock),
+                timelineVolts(header.signal->voltsAt(event.clock)).c_str());
   out_ << text << eventText(header, event) << "\n";
 }
 
@@ -97,12 +108,14 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
   out_ << "  reports     ";
   if (summary.reports.empty()) out_ << "none";
   for (std::size_t i = 0; i < summary.reports.size(); ++i) {
-    out_ << (i == 0 ? "" : ", ") << summary.reports[i].second << " on " << header.pinName(summary.reports[i].first);
+    out_ << (i == 0 ? "" : ", ") << summary.reports[i].second << " on "
+         << header.pinName(summary.reports[i].first);
   }
   out_ << "\n";
-  out_ << "  delayed     " << plural(summary.delayedCalls, "delayed call", "delayed calls") << " delivered\n";
-  out_ << "  sleeps      " << plural(summary.sleepRequests, "sleep request", "sleep requests") << "; asleep "
-       << format("%.3f", header.seconds(summary.asleepSamples)) << " s of "
+  out_ << "  delayed     " << plural(summary.delayedCalls, "delayed call", "delayed calls")
+       << " delivered\n";
+  out_ << "  sleeps      " << plural(summary.sleepRequests, "sleep request", "sleep requests")
+       << "; asleep " << format("%.3f", header.seconds(summary.asleepSamples)) << " s of "
        << format("%.3f", header.seconds(summary.samples)) << " s in "
        << plural(summary.sleepStretches, "stretch", "stretches") << "\n";
   for (std::size_t w = 0; w < header.watched.size(); ++w) {
@@ -113,11 +126,14 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
       // An audio output changes at every sample; what tells of it is the range its samples took.
       out_ << "  " << label;
       if (count.lowestVolts) {
-        out_ << "from " << timelineVolts(*count.lowestVolts) << " to " << timelineVolts(*count.highestVolts);
+        out_ << "from " << timelineVolts(*count.lowestVolts) << " to "
+             << timelineVolts(*count.highestVolts);
       } else {
         out_ << "no sample";
       }
-      if (count.nanSamples > 0) out_ << "; " << plural(static_cast<std::uint64_t>(count.nanSamples), "NaN sample", "NaN samples");
+      if (count.nanSamples > 0)
+        out_ << "; "
+             << plural(static_cast<std::uint64_t>(count.nanSamples), "NaN sample", "NaN samples");
       out_ << "\n";
       continue;
     }
@@ -129,8 +145,9 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
     out_ << "\n";
   }
   out_ << "  blocks      " << plural(summary.blocks, "block", "blocks") << ", "
-       << plural(summary.processCalls, "process call", "process calls") << ", " << summary.skippedAsleep
-       << " skipped asleep, " << plural(summary.routineChanges, "routine change", "routine changes") << ", "
+       << plural(summary.processCalls, "process call", "process calls") << ", "
+       << summary.skippedAsleep << " skipped asleep, "
+       << plural(summary.routineChanges, "routine change", "routine changes") << ", "
        << plural(summary.events, "event", "events") << "\n";
 }
 

@@ -1,10 +1,10 @@
 #include "vxhost/signal/signal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <cmath>
 #include <numbers>
 #include <stdexcept>
 
@@ -34,9 +34,10 @@ bool Duration::fitsAt(double sampleRate) const noexcept {
 
 std::string tooLongText(const std::string& what, double sampleRate) {
   char years[32];
-  std::snprintf(years, sizeof years, "%.0f", static_cast<double>(Duration::MaxSamples) / sampleRate / 31557600.0);
-  return what + " is longer than the longest run of " + std::to_string(Duration::MaxSamples) + " samples (" + years +
-         " years at " + formatFloat(static_cast<float>(sampleRate)) + " Hz)";
+  std::snprintf(years, sizeof years, "%.0f",
+                static_cast<double>(Duration::MaxSamples) / sampleRate / 31557600.0);
+  return what + " is longer than the longest run of " + std::to_string(Duration::MaxSamples) +
+         " samples (" + years + " years at " + formatFloat(static_cast<float>(sampleRate)) + " Hz)";
 }
 
 Segment Segment::constant(double volts, std::optional<Duration> duration) {
@@ -47,7 +48,8 @@ Segment Segment::constant(double volts, std::optional<Duration> duration) {
   return s;
 }
 
-Segment Segment::sine(double amplitude, double hz, double offset, std::optional<Duration> duration) {
+Segment Segment::sine(double amplitude, double hz, double offset,
+                      std::optional<Duration> duration) {
   Segment s;
   s.shape = Shape::Sine;
   s.a = amplitude;
@@ -57,7 +59,8 @@ Segment Segment::sine(double amplitude, double hz, double offset, std::optional<
   return s;
 }
 
-Segment Segment::square(double amplitude, double hz, double offset, std::optional<Duration> duration) {
+Segment Segment::square(double amplitude, double hz, double offset,
+                        std::optional<Duration> duration) {
   Segment s = sine(amplitude, hz, offset, duration);
   s.shape = Shape::Square;
   return s;
@@ -76,7 +79,8 @@ namespace {
 
 class MemoryStore final : public SampleStore {
  public:
-  explicit MemoryStore(std::shared_ptr<const std::vector<float>> samples) : samples_(std::move(samples)) {}
+  explicit MemoryStore(std::shared_ptr<const std::vector<float>> samples)
+      : samples_(std::move(samples)) {}
   void read(std::int64_t from, float* out, std::int32_t count) const noexcept override {
     std::memcpy(out, samples_->data() + from, static_cast<std::size_t>(count) * sizeof(float));
   }
@@ -113,11 +117,13 @@ std::vector<ConstantRun> ConstantRunFinder::finish(bool ended) {
 }
 
 Segment Segment::recorded(std::shared_ptr<const std::vector<float>> samples, std::string source) {
-  const auto data = samples != nullptr ? std::move(samples) : std::make_shared<const std::vector<float>>();
+  const auto data =
+      samples != nullptr ? std::move(samples) : std::make_shared<const std::vector<float>>();
   ConstantRunFinder finder;
   finder.add(data->data(), data->size());
   const std::int64_t length = finder.length();
-  return recorded(std::make_shared<MemoryStore>(data), length, finder.finish(true), std::move(source));
+  return recorded(std::make_shared<MemoryStore>(data), length, finder.finish(true),
+                  std::move(source));
 }
 
 Segment Segment::recorded(std::shared_ptr<const SampleStore> samples, std::int64_t length,
@@ -148,7 +154,8 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
       throw std::invalid_argument("a ramp needs a duration");
     }
     if (segment.duration && !segment.duration->fitsAt(sampleRate_)) {
-      throw std::invalid_argument(tooLongText("\"" + describeDuration(*segment.duration) + "\"", sampleRate_));
+      throw std::invalid_argument(
+          tooLongText("\"" + describeDuration(*segment.duration) + "\"", sampleRate_));
     }
     std::int64_t length = 0;
     if (segment.duration) {
@@ -171,7 +178,8 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
     // The last segment lasts until the end of the run; a ramp, which has an end, then holds.
     const bool open = (last && segment.shape != Shape::Ramp) || !segment.duration;
     addPiece(segment, start, open ? StreamChange::Never : start + length);
-    if (last && segment.shape == Shape::Ramp) addPiece(Segment::constant(segment.b), start + length, StreamChange::Never);
+    if (last && segment.shape == Shape::Ramp)
+      addPiece(Segment::constant(segment.b), start + length, StreamChange::Never);
     if (segment.duration) {
       start += length;
       length_ = start;
@@ -179,14 +187,16 @@ Signal::Signal(std::vector<Segment> segments, double sampleRate)
   }
   if (pieces_.empty()) addPiece(Segment::constant(0.0), 0, StreamChange::Never);
   // A recording's last run holds until the next segment starts.
-  for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) pieces_[i].end = std::min(pieces_[i].end, pieces_[i + 1].start);
+  for (std::size_t i = 0; i + 1 < pieces_.size(); ++i)
+    pieces_[i].end = std::min(pieces_[i].end, pieces_[i + 1].start);
   pieces_.back().end = StreamChange::Never;
 
   for (std::size_t i = 1; i < pieces_.size(); ++i) {
     const Piece& before = pieces_[i - 1];
     const Piece& after = pieces_[i];
     if (after.constant && before.constant) {
-      if (after.constantVolts != before.constantVolts) changes_.push_back({after.start, PinState::OneShot});
+      if (after.constantVolts != before.constantVolts)
+        changes_.push_back({after.start, PinState::OneShot});
     } else if (after.constant) {
       changes_.push_back({after.start, PinState::Static});
     } else if (before.constant) {
@@ -225,7 +235,8 @@ void Signal::addPiece(const Segment& segment, std::int64_t start, std::int64_t e
   }
   // The stored value is what the module will read: a sample-unit float, turned back into volts.
   if (piece.constant) {
-    piece.constantVolts = static_cast<double>(static_cast<float>(piece.constantVolts / VoltsPerUnit)) * VoltsPerUnit;
+    piece.constantVolts =
+        static_cast<double>(static_cast<float>(piece.constantVolts / VoltsPerUnit)) * VoltsPerUnit;
   } else if (piece.shape == Shape::Square) {
     piece.high = static_cast<float>((piece.c + piece.a) / VoltsPerUnit);
     piece.low = static_cast<float>((piece.c + -piece.a) / VoltsPerUnit);
@@ -289,18 +300,22 @@ namespace {
 // ends at the first sample whose phase reaches the half cycle after the one the run starts in.
 // The phase only grows with the clock, so a guess at that sample from the wave's period is
 // corrected to the exact one by comparing the phases of its neighbours.
-double squarePhase(double hz, std::int64_t n, double rate) noexcept { return hz * (static_cast<double>(n) / rate); }
+double squarePhase(double hz, std::int64_t n, double rate) noexcept {
+  return hz * (static_cast<double>(n) / rate);
+}
 
 bool squareHigh(double phase) noexcept { return phase - std::floor(phase) < 0.5; }
 
 }  // namespace
 
-void Signal::renderSquare(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+void Signal::renderSquare(const Piece& piece, std::int64_t from, std::int64_t to,
+                          float* out) const noexcept {
   const double hz = piece.b;
   std::int64_t n = from - piece.start;
   const std::int64_t end = to - piece.start;
   if (!(hz > 0.0) || !std::isfinite(hz)) {
-    for (; n < end; ++n) *out++ = squareHigh(squarePhase(hz, n, sampleRate_)) ? piece.high : piece.low;
+    for (; n < end; ++n)
+      *out++ = squareHigh(squarePhase(hz, n, sampleRate_)) ? piece.high : piece.low;
     return;
   }
   while (n < end) {
@@ -308,7 +323,8 @@ void Signal::renderSquare(const Piece& piece, std::int64_t from, std::int64_t to
     const bool high = squareHigh(phase);
     const double next = std::floor(phase) + (high ? 0.5 : 1.0);
     const double guess = std::ceil(next / hz * sampleRate_);
-    std::int64_t stop = guess < static_cast<double>(end) ? std::max(n + 1, static_cast<std::int64_t>(guess)) : end;
+    std::int64_t stop =
+        guess < static_cast<double>(end) ? std::max(n + 1, static_cast<std::int64_t>(guess)) : end;
     while (stop > n + 1 && squarePhase(hz, stop - 1, sampleRate_) >= next) --stop;
     while (stop < end && squarePhase(hz, stop, sampleRate_) < next) ++stop;
     std::fill(out, out + (stop - n), high ? piece.high : piece.low);
@@ -321,7 +337,8 @@ void Signal::renderSquare(const Piece& piece, std::int64_t from, std::int64_t to
 // from the piece's start, turned on by the rotation of the samples since: no error builds up
 // over a run of any length, the samples do not depend on where the blocks begin, and the loop
 // over a span has no call in it.
-void Signal::renderSine(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+void Signal::renderSine(const Piece& piece, std::int64_t from, std::int64_t to,
+                        float* out) const noexcept {
   const double* const cosines = piece.cosines->data();
   const double* const sines = piece.sines->data();
   const double amplitude = piece.a, offset = piece.c;
@@ -334,14 +351,16 @@ void Signal::renderSine(const Piece& piece, std::int64_t from, std::int64_t to, 
     const auto first = static_cast<std::int32_t>(n - anchor);
     const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(end - anchor, SineSpan));
     for (std::int32_t k = first; k < last; ++k) {
-      out[k - first] = static_cast<float>((offset + amplitude * (s * cosines[k] + c * sines[k])) / VoltsPerUnit);
+      out[k - first] =
+          static_cast<float>((offset + amplitude * (s * cosines[k] + c * sines[k])) / VoltsPerUnit);
     }
     out += last - first;
     n = anchor + last;
   }
 }
 
-void Signal::renderPiece(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept {
+void Signal::renderPiece(const Piece& piece, std::int64_t from, std::int64_t to,
+                         float* out) const noexcept {
   const auto count = static_cast<std::int32_t>(to - from);
   if (piece.constant) {
     std::fill(out, out + count, static_cast<float>(piece.constantVolts / VoltsPerUnit));
@@ -359,7 +378,8 @@ void Signal::renderPiece(const Piece& piece, std::int64_t from, std::int64_t to,
       const double rise = piece.b - piece.a;
       const std::int64_t n = from - piece.start;
       for (std::int32_t i = 0; i < count; ++i) {
-        out[i] = static_cast<float>((piece.a + rise * static_cast<double>(n + i) / length) / VoltsPerUnit);
+        out[i] = static_cast<float>((piece.a + rise * static_cast<double>(n + i) / length) /
+                                    VoltsPerUnit);
       }
       return;
     }
@@ -387,8 +407,9 @@ std::int32_t Signal::initialState() const noexcept {
 }
 
 StreamChange Signal::nextChange(std::int64_t clock) const noexcept {
-  const auto it = std::upper_bound(changes_.begin(), changes_.end(), clock,
-                                   [](std::int64_t c, const StreamChange& change) { return c < change.clock; });
+  const auto it =
+      std::upper_bound(changes_.begin(), changes_.end(), clock,
+                       [](std::int64_t c, const StreamChange& change) { return c < change.clock; });
   return it == changes_.end() ? StreamChange{} : *it;
 }
 
@@ -401,12 +422,15 @@ double Signal::voltsAt(std::int64_t clock) const noexcept {
       // The sample as render gives it, before it is rounded to a float.
       const std::int64_t n = at - piece.start;
       const std::int64_t anchor = n - n % SineSpan;
-      const double x = 2.0 * std::numbers::pi * piece.b * (static_cast<double>(anchor) / sampleRate_);
+      const double x =
+          2.0 * std::numbers::pi * piece.b * (static_cast<double>(anchor) / sampleRate_);
       const auto k = static_cast<std::size_t>(n - anchor);
-      return piece.c + piece.a * (std::sin(x) * (*piece.cosines)[k] + std::cos(x) * (*piece.sines)[k]);
+      return piece.c +
+             piece.a * (std::sin(x) * (*piece.cosines)[k] + std::cos(x) * (*piece.sines)[k]);
     }
     case Shape::Square:
-      return piece.c + (squareHigh(squarePhase(piece.b, at - piece.start, sampleRate_)) ? piece.a : -piece.a);
+      return piece.c +
+             (squareHigh(squarePhase(piece.b, at - piece.start, sampleRate_)) ? piece.a : -piece.a);
     case Shape::Ramp:
       return piece.a + (piece.b - piece.a) * static_cast<double>(at - piece.start) /
                            static_cast<double>(piece.end - piece.start);
@@ -427,8 +451,9 @@ std::string volts(double v, bool sign = false) {
   // Volts up to ten times the largest float fit the input's samples; they are shown as given.
   char wide[32];
   std::snprintf(wide, sizeof wide, "%.7g", v);
-  const std::string text =
-      std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()) ? formatFloat(static_cast<float>(v)) : wide;
+  const std::string text = std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max())
+                               ? formatFloat(static_cast<float>(v))
+                               : wide;
   return (sign && v >= 0 ? "+" : "") + text + " V";
 }
 
@@ -436,8 +461,9 @@ std::string describeDuration(const Duration& d) {
   // Lengths a float does not hold exactly are shown to ten digits rather than as the float.
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", d.amount);
-  const std::string amount =
-      static_cast<double>(static_cast<float>(d.amount)) == d.amount ? formatFloat(static_cast<float>(d.amount)) : text;
+  const std::string amount = static_cast<double>(static_cast<float>(d.amount)) == d.amount
+                                 ? formatFloat(static_cast<float>(d.amount))
+                                 : text;
   return amount + (d.inSamples ? " samples" : " s");
 }
 
@@ -448,14 +474,21 @@ std::string Signal::describe() const {
   for (const Segment& s : segments_) {
     if (!text.empty()) text += ", ";
     switch (s.shape) {
-      case Shape::Constant: text += "const(" + volts(s.a) + ")"; break;
+      case Shape::Constant:
+        text += "const(" + volts(s.a) + ")";
+        break;
       case Shape::Sine:
       case Shape::Square:
         text += std::string(s.shape == Shape::Sine ? "sine(" : "square(") + volts(s.a) + ", " +
-                formatFloat(static_cast<float>(s.b)) + " Hz" + (s.c != 0.0 ? ", " + volts(s.c, true) : "") + ")";
+                formatFloat(static_cast<float>(s.b)) + " Hz" +
+                (s.c != 0.0 ? ", " + volts(s.c, true) : "") + ")";
         break;
-      case Shape::Ramp: text += "ramp(" + volts(s.a) + ", " + volts(s.b) + ")"; break;
-      case Shape::Samples: text += s.format + "(" + s.source + ")"; continue;
+      case Shape::Ramp:
+        text += "ramp(" + volts(s.a) + ", " + volts(s.b) + ")";
+        break;
+      case Shape::Samples:
+        text += s.format + "(" + s.source + ")";
+        continue;
     }
     if (s.duration) text += " for " + describeDuration(*s.duration);
   }

@@ -79,14 +79,16 @@ struct Segment {
   // after the last sample the input holds.
   std::shared_ptr<const SampleStore> samples;
   std::shared_ptr<const std::vector<ConstantRun>> runs;
-  std::string source;         // Samples: where they came from, for descriptions
+  std::string source;          // Samples: where they came from, for descriptions
   std::string format = "wav";  // Samples: the kind of file they came from ("flac", "aiff")
   // Missing: the segment lasts until the end of the run. Only the last segment may lack one.
   std::optional<Duration> duration;
 
   static Segment constant(double volts, std::optional<Duration> duration = std::nullopt);
-  static Segment sine(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
-  static Segment square(double amplitude, double hz, double offset, std::optional<Duration> duration = std::nullopt);
+  static Segment sine(double amplitude, double hz, double offset,
+                      std::optional<Duration> duration = std::nullopt);
+  static Segment square(double amplitude, double hz, double offset,
+                        std::optional<Duration> duration = std::nullopt);
   static Segment ramp(double from, double to, Duration duration);
   // Samples held in memory.
   static Segment recorded(std::shared_ptr<const std::vector<float>> samples, std::string source);
@@ -142,9 +144,12 @@ class Signal final : public InputSource {
   void addRecordedPieces(const Segment& segment, std::int64_t start);
   const Piece& pieceAt(std::int64_t clock) const noexcept;
   // Samples [from, to) of one piece, `to` within it.
-  void renderPiece(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
-  void renderSine(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
-  void renderSquare(const Piece& piece, std::int64_t from, std::int64_t to, float* out) const noexcept;
+  void renderPiece(const Piece& piece, std::int64_t from, std::int64_t to,
+                   float* out) const noexcept;
+  void renderSine(const Piece& piece, std::int64_t from, std::int64_t to,
+                  float* out) const noexcept;
+  void renderSquare(const Piece& piece, std::int64_t from, std::int64_t to,
+                    float* out) const noexcept;
 
   std::vector<Segment> segments_;
   std::vector<Piece> pieces_;

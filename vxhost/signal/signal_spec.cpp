@@ -1,8 +1,8 @@
 #include "vxhost/signal/signal_spec.h"
 
 #include <cctype>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -26,21 +26,25 @@ namespace {
 // A number, with an optional unit that must be `unit` (lower case) when given.
 double number(std::string_view text, std::string_view unit, std::string_view segment) {
   std::string_view value = trimmed(text);
-  if (!unit.empty() && endsWithIgnoringCase(value, unit)) value = trimmed(value.substr(0, value.size() - unit.size()));
+  if (!unit.empty() && endsWithIgnoringCase(value, unit))
+    value = trimmed(value.substr(0, value.size() - unit.size()));
   const std::string copy(value);
   char* end = nullptr;
   errno = 0;
   const double result = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(result)) {
+  if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE ||
+      !std::isfinite(result)) {
     // Only the plain unit is taken: "1mV" is refused, with the form that is.
-    const std::string example = unit == "v" ? " of volts, such as 0.001 or 0.001V"
+    const std::string example = unit == "v"    ? " of volts, such as 0.001 or 0.001V"
                                 : unit == "hz" ? " of hertz, such as 440 or 440Hz"
                                                : "";
     fail(segment, "\"" + std::string(trimmed(text)) + "\" is not a number" + example);
   }
   // Volts become 32-bit samples of a tenth of a volt each.
-  if (unit == "v" && std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max()) * 10.0) {
-    fail(segment, "\"" + std::string(trimmed(text)) + "\" does not fit the input's 32-bit samples (at most +-3.4e39 V)");
+  if (unit == "v" &&
+      std::fabs(result) > static_cast<double>(std::numeric_limits<float>::max()) * 10.0) {
+    fail(segment, "\"" + std::string(trimmed(text)) +
+                      "\" does not fit the input's 32-bit samples (at most +-3.4e39 V)");
   }
   return result;
 }
@@ -51,8 +55,7 @@ Duration duration(std::string_view text, std::string_view segment) {
   if (endsWithIgnoringCase(value, "smp")) {
     d.amount = number(value.substr(0, value.size() - 3), "", segment);
     d.inSamples = true;
-    if (d.amount != std::floor(d.amount))
-      fail(segment, "a number of samples must be whole");
+    if (d.amount != std::floor(d.amount)) fail(segment, "a number of samples must be whole");
   } else if (endsWithIgnoringCase(value, "ms")) {
     d.amount = number(value.substr(0, value.size() - 2), "", segment) / 1000.0;
   } else if (endsWithIgnoringCase(value, "min")) {
@@ -88,8 +91,9 @@ Segment segment(std::string_view text) {
   const std::size_t open = whole.find('(');
   const std::size_t close = whole.find(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
-    fail(whole, "expected SHAPE(ARGUMENTS); the shapes are const(V), sine(AMP, HZ[, OFFSET]), "
-                "square(AMP, HZ[, OFFSET]), ramp(FROM, TO)");
+    fail(whole,
+         "expected SHAPE(ARGUMENTS); the shapes are const(V), sine(AMP, HZ[, OFFSET]), "
+         "square(AMP, HZ[, OFFSET]), ramp(FROM, TO)");
   }
   const std::string shape = lower(trimmed(whole.substr(0, open)));
   std::vector<std::string_view> args = splitTopLevel(whole.substr(open + 1, close - open - 1), ",");
@@ -136,9 +140,10 @@ Duration parseDuration(std::string_view text) {
   try {
     return duration(text, text);
   } catch (const std::invalid_argument&) {
-    throw std::invalid_argument("\"" + std::string(trimmed(text)) +
-                                "\" is not a duration; write seconds (1.5 or 1.5s), milliseconds (250ms), "
-                                "minutes (2min), hours (1h) or samples (22050smp)");
+    throw std::invalid_argument(
+        "\"" + std::string(trimmed(text)) +
+        "\" is not a duration; write seconds (1.5 or 1.5s), milliseconds (250ms), "
+        "minutes (2min), hours (1h) or samples (22050smp)");
   }
 }
 

@@ -48,7 +48,8 @@ TEST(EngineProtection, AModuleQueueingMoreThanTheHostKeepsIsStoppedWithAnError) 
 }
 
 TEST(EngineProtection, ThePatchRefusesSettingsItCannotRun) {
-  for (const auto& [rate, block] : {std::pair{0.0f, 64}, std::pair{44100.0f, 0}, std::pair{-1.0f, 64}}) {
+  for (const auto& [rate, block] :
+       {std::pair{0.0f, 64}, std::pair{44100.0f, 0}, std::pair{-1.0f, 64}}) {
     PatchSettings settings;
     settings.sampleRate = rate;
     settings.blockSize = block;

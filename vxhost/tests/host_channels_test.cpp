@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "test_module.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
-#include "test_module.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
@@ -37,13 +37,15 @@ class HostChannels : public ::testing::Test {
     return s;
   }
   HostResult dsp(std::int32_t opcode, std::int32_t index = 0, void* pointer = nullptr) {
-    return callback_registry::callback()(const_cast<vorlanx::DspDescriptor*>(patch.dsp().descriptor()), opcode,
-                                         index, 0, pointer, 0.0f);
+    return callback_registry::callback()(const_cast<vorlanx::DspDescriptor*>(
+                                             patch.dsp().descriptor()),
+                                         opcode, index, 0, pointer, 0.0f);
   }
-  HostResult gui(std::int32_t opcode, std::int32_t index, std::int32_t value = 0, void* pointer = nullptr,
-                 float option = 0.0f) {
-    return callback_registry::callback()(const_cast<vorlanx::GuiDescriptor*>(patch.gui().descriptor()), opcode,
-                                         index, value, pointer, option);
+  HostResult gui(std::int32_t opcode, std::int32_t index, std::int32_t value = 0,
+                 void* pointer = nullptr, float option = 0.0f) {
+    return callback_registry::callback()(const_cast<vorlanx::GuiDescriptor*>(
+                                             patch.gui().descriptor()),
+                                         opcode, index, value, pointer, option);
   }
 
   Signal signal{{Segment::sine(5.0, 3.0, 0.0)}, 44100.0};
@@ -56,7 +58,8 @@ TEST_F(HostChannels, DspChannelServesClockPinsBuffersAndCount) {
   const std::int32_t volts = patch.pins().row(rowOf(patch, "Volts"))->dspIndex;
   EXPECT_EQ(dsp(DspHostOpcode::SampleClock), 1050);
   EXPECT_EQ(dsp(DspHostOpcode::PinCount), 8);
-  EXPECT_EQ(dsp(DspHostOpcode::PinBuffer, volts), reinterpret_cast<HostResult>(patch.dsp().streamBuffer(volts)));
+  EXPECT_EQ(dsp(DspHostOpcode::PinBuffer, volts),
+            reinterpret_cast<HostResult>(patch.dsp().streamBuffer(volts)));
   EXPECT_NE(dsp(DspHostOpcode::PinBuffer, volts), 0);
   EXPECT_EQ(dsp(DspHostOpcode::PinBuffer, 0), 0);  // not an AudioStream pin
   EXPECT_EQ(dsp(DspHostOpcode::BufferStartClock, volts), 1000);
@@ -146,8 +149,11 @@ TEST_F(HostChannels, GuiValuesAndTextsArePerRowAndWritesAreRecorded) {
 TEST(HostCallback, UnknownDescriptorsAreAnsweredZeroAndCounted) {
   const std::uint64_t before = callback_registry::unknownDescriptorCalls();
   int notADescriptor = 0;
-  EXPECT_EQ(callback_registry::callback()(&notADescriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f), 0);
-  EXPECT_EQ(callback_registry::callback()(nullptr, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(callback_registry::callback()(&notADescriptor, DspHostOpcode::SampleClock, 0, 0,
+                                          nullptr, 0.0f),
+            0);
+  EXPECT_EQ(callback_registry::callback()(nullptr, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f),
+            0);
   EXPECT_EQ(callback_registry::unknownDescriptorCalls(), before + 2);
 }
 

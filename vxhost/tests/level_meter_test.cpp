@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "test_module.h"
-#include "vxhost/signal/signal.h"
 #include "vxhost/lib/run_recorder.h"
+#include "vxhost/signal/signal.h"
 
 namespace vxhost::test {
 namespace {
@@ -46,7 +46,8 @@ struct Meter {
     std::vector<float> levels;
     const std::int32_t row = rowOf(patch, "Level (V)");
     for (const GuiWrite& write : recorded.guiWrites) {
-      if (write.row == row) levels.push_back(PinValue{vorlanx::PinDataType::Float, write.bits}.asFloat());
+      if (write.row == row)
+        levels.push_back(PinValue{vorlanx::PinDataType::Float, write.bits}.asFloat());
     }
     return levels;
   }
@@ -71,7 +72,8 @@ TEST(LevelMeter, BalanceMixesTheTwoInputsAndTheGuiSideShowsTheLevel) {
   const struct {
     float balance;
     float level;
-  } cases[] = {{-1.0f, 4.0f}, {0.0f, 3.0f}, {1.0f, 2.0f}, {0.5f, 2.5f}, {-7.0f, 4.0f}, {7.0f, 2.0f}, {nan, 3.0f}};
+  } cases[] = {{-1.0f, 4.0f}, {0.0f, 3.0f}, {1.0f, 2.0f}, {0.5f, 2.5f},
+               {-7.0f, 4.0f}, {7.0f, 2.0f}, {nan, 3.0f}};
   for (const auto& c : cases) {
     Meter meter({Segment::constant(4.0)}, {Segment::constant(2.0)});
     meter.patch.setProperty(rowOf(meter.patch, "Balance"), PinValue::ofFloat(c.balance));
@@ -112,7 +114,8 @@ TEST(LevelMeter, SleepsWhileBothInputsHoldStillAndWakesWhenEitherMoves) {
   EXPECT_FALSE(meter.patch.dsp().sleeping()) << "Left streams";
   EXPECT_GT(meter.patch.counters().delayedCalls, 0u);
   EXPECT_GT(meter.patch.counters().processCalls, processedAsleep);
-  // At 1 s Right jumps to -1 V while Left streams on: half of each, -1.5 V to 0.5 V, a peak of 1.5 V.
+  // At 1 s Right jumps to -1 V while Left streams on: half of each, -1.5 V to 0.5 V, a peak of 1.5
+  // V.
   meter.patch.run(Period * 4);
   EXPECT_FALSE(meter.patch.dsp().sleeping());
   EXPECT_NEAR(meter.shownLevels().back(), 1.5f, 1e-3);

@@ -64,7 +64,8 @@ class ModuleLibraryRefuses : public ::testing::TestWithParam<BadFile> {};
 
 TEST_P(ModuleLibraryRefuses, WithAMessageNamingTheFileAndTheReason) {
   const BadFile& file = GetParam();
-  if (file.writeTextFirst) std::ofstream(file.path) << "this is a text file, not a shared library\n";
+  if (file.writeTextFirst)
+    std::ofstream(file.path) << "this is a text file, not a shared library\n";
   try {
     ModuleLibrary::load(file.path);
     FAIL() << "loaded " << file.path;
@@ -103,7 +104,7 @@ TEST(ModuleLibrary, RefusesAnEmptyFile) {
 // signature to one byte short of the whole.
 struct Prefix {
   const char* name;
-  double ofWhole;       // this share of the file's length
+  double ofWhole;        // this share of the file's length
   std::ptrdiff_t bytes;  // and this many bytes more
   friend void PrintTo(const Prefix& prefix, std::ostream* out) { *out << prefix.name; }
 };
@@ -112,10 +113,12 @@ class TruncatedModule : public ::testing::TestWithParam<Prefix> {};
 
 TEST_P(TruncatedModule, IsRefusedAsTruncatedBeforeItIsLoaded) {
   std::ifstream whole(modulePath(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+  const std::string bytes((std::istreambuf_iterator<char>(whole)),
+                          std::istreambuf_iterator<char>());
   ASSERT_GT(bytes.size(), 30000u);
-  const auto length = static_cast<std::size_t>(GetParam().ofWhole * static_cast<double>(bytes.size()) +
-                                               static_cast<double>(GetParam().bytes));
+  const auto length =
+      static_cast<std::size_t>(GetParam().ofWhole * static_cast<double>(bytes.size()) +
+                               static_cast<double>(GetParam().bytes));
   const std::string path = "vxhost_truncated_" + std::to_string(length) + ".sem";
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(length));
   try {
@@ -131,11 +134,13 @@ TEST_P(TruncatedModule, IsRefusedAsTruncatedBeforeItIsLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, TruncatedModule,
-    ::testing::Values(Prefix{"Signature", 0, 4}, Prefix{"Identification", 0, 16}, Prefix{"Bytes63", 0, 63},
-                      Prefix{"Bytes64", 0, 64}, Prefix{"Bytes200", 0, 200}, Prefix{"Bytes1000", 0, 1000},
+    ::testing::Values(Prefix{"Signature", 0, 4}, Prefix{"Identification", 0, 16},
+                      Prefix{"Bytes63", 0, 63}, Prefix{"Bytes64", 0, 64},
+                      Prefix{"Bytes200", 0, 200}, Prefix{"Bytes1000", 0, 1000},
                       Prefix{"Bytes4096", 0, 4096}, Prefix{"Bytes10000", 0, 10000},
-                      Prefix{"Bytes28000", 0, 28000}, Prefix{"Tenth", 0.1, 0}, Prefix{"Quarter", 0.25, 0},
-                      Prefix{"Half", 0.5, 0}, Prefix{"ThreeQuarters", 0.75, 0}, Prefix{"NineTenths", 0.9, 0},
+                      Prefix{"Bytes28000", 0, 28000}, Prefix{"Tenth", 0.1, 0},
+                      Prefix{"Quarter", 0.25, 0}, Prefix{"Half", 0.5, 0},
+                      Prefix{"ThreeQuarters", 0.75, 0}, Prefix{"NineTenths", 0.9, 0},
                       Prefix{"OneByteShort", 1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -47,7 +47,8 @@ PatchSettings settingsWith(std::int32_t blockSize) {
 // The kept samples of one audio output, by its place among the outputs.
 std::vector<float> channel(const OutputSamples& kept, std::size_t output) {
   std::vector<float> samples;
-  for (std::size_t i = output; i < kept.samples.size(); i += kept.rows.size()) samples.push_back(kept.samples[i]);
+  for (std::size_t i = output; i < kept.samples.size(); i += kept.rows.size())
+    samples.push_back(kept.samples[i]);
   return samples;
 }
 
@@ -69,13 +70,15 @@ TEST(ModuleShapes, AGainWritesTwiceItsInputIntoItsOutputBufferAtEveryBlockSize) 
     std::vector<float> in(Samples);
     input.render(0, in.data(), static_cast<std::int32_t>(Samples));
     const std::vector<float> out = channel(kept, 0);
-    for (std::int64_t i = 0; i < Samples; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], 2.0f * in[static_cast<std::size_t>(i)]) << i;
+    for (std::int64_t i = 0; i < Samples; ++i)
+      ASSERT_EQ(out[static_cast<std::size_t>(i)], 2.0f * in[static_cast<std::size_t>(i)]) << i;
   }
 }
 
 TEST(ModuleShapes, EveryInputOfManyIsFedAndEveryOutputHasItsOwnBuffer) {
   std::vector<Signal> inputs;
-  for (int k = 0; k < 8; ++k) inputs.emplace_back(std::vector<Segment>{Segment::constant(0.5 * (k + 1))}, Rate);
+  for (int k = 0; k < 8; ++k)
+    inputs.emplace_back(std::vector<Segment>{Segment::constant(0.5 * (k + 1))}, Rate);
   Patch patch(manyPins(), settingsWith(100));
   RunRecorder recorded(patch);
   std::int32_t fed = 0;
@@ -87,10 +90,10 @@ TEST(ModuleShapes, EveryInputOfManyIsFedAndEveryOutputHasItsOwnBuffer) {
   const OutputSamples& kept = recorded.outputs;
   ASSERT_EQ(kept.rows.size(), 4u);
   // In sample units: input k holds 0.05 (k + 1).
-  EXPECT_FLOAT_EQ(channel(kept, 0).back(), 1.8f);             // the sum of all eight
-  EXPECT_FLOAT_EQ(channel(kept, 1).back(), 0.05f * 0.1f);     // "In 1" times "in-2"
-  EXPECT_FLOAT_EQ(channel(kept, 2).back(), 0.15f - 0.2f);     // " blank start" less the comma one
-  EXPECT_FLOAT_EQ(channel(kept, 3).back(), 0.0f);             // no surplus inputs
+  EXPECT_FLOAT_EQ(channel(kept, 0).back(), 1.8f);          // the sum of all eight
+  EXPECT_FLOAT_EQ(channel(kept, 1).back(), 0.05f * 0.1f);  // "In 1" times "in-2"
+  EXPECT_FLOAT_EQ(channel(kept, 2).back(), 0.15f - 0.2f);  // " blank start" less the comma one
+  EXPECT_FLOAT_EQ(channel(kept, 3).back(), 0.0f);          // no surplus inputs
 }
 
 // More DSP pins than the table's: the auto-duplicated input's copies each get a buffer of their
@@ -134,7 +137,8 @@ TEST(ModuleShapes, LinkEndsAreFoundFromTheFlagsNotFromRowNumbers) {
     SCOPED_TRACE(c.what);
     DspInstance dsp(c.library, c.number);
     std::vector<std::pair<std::int32_t, std::int32_t>> found;
-    for (const LinkEnds& ends : findLinkEnds(dsp.readPinLayout())) found.emplace_back(ends.dspRow, ends.guiRow);
+    for (const LinkEnds& ends : findLinkEnds(dsp.readPinLayout()))
+      found.emplace_back(ends.dspRow, ends.guiRow);
     EXPECT_EQ(found, c.links);
   }
 }
@@ -206,7 +210,8 @@ TEST(ModuleShapes, GuiSidePropertiesAndTextsOfAModuleWithoutDspPins) {
   Patch patch(threeModules(), settings);
   RunRecorder recorded(patch);
   patch.setPropertyText(rowOf(patch, "Label text"), "abc");
-  patch.setPropertyAt(1000, rowOf(patch, "Capitals"), PinValue::ofInt(vorlanx::PinDataType::Bool, 1));
+  patch.setPropertyAt(1000, rowOf(patch, "Capitals"),
+                      PinValue::ofInt(vorlanx::PinDataType::Bool, 1));
   patch.setPropertyTextAt(2000, rowOf(patch, "Label text"), "longer text");
   patch.run(512);
   EXPECT_EQ(patch.gui().text(rowOf(patch, "Shown text")), "abc");
@@ -220,7 +225,9 @@ TEST(ModuleShapes, GuiSidePropertiesAndTextsOfAModuleWithoutDspPins) {
   for (const GuiWrite& write : recorded.guiWrites) {
     if (write.isText) shown.emplace_back(write.clock, write.text);
   }
-  EXPECT_EQ(shown, (std::vector<std::pair<std::int64_t, std::string>>{{0, "abc"}, {1000, "ABC"}, {2000, "LONGER TEXT"}}));
+  EXPECT_EQ(shown, (std::vector<std::pair<std::int64_t, std::string>>{{0, "abc"},
+                                                                      {1000, "ABC"},
+                                                                      {2000, "LONGER TEXT"}}));
   EXPECT_THROW(patch.setPropertyText(rowOf(patch, "Capitals"), "1"), HostError);
 }
 

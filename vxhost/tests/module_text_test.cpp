@@ -37,15 +37,18 @@ class Pages {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     size_ = system.dwPageSize;
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, 3 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ = static_cast<char*>(
+        VirtualAlloc(nullptr, 3 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (base_ == nullptr) throw HostError("VirtualAlloc failed");
     std::memset(base_, 'x', 2 * size_);
     DWORD previous = 0;
-    const bool made = third == Third::Protected ? VirtualProtect(third_(), size_, PAGE_NOACCESS, &previous) != 0
-                                                : VirtualFree(third_(), size_, MEM_DECOMMIT) != 0;
+    const bool made = third == Third::Protected
+                          ? VirtualProtect(third_(), size_, PAGE_NOACCESS, &previous) != 0
+                          : VirtualFree(third_(), size_, MEM_DECOMMIT) != 0;
 #else
     size_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw HostError("mmap failed");
     base_ = static_cast<char*>(mapped);
     std::memset(base_, 'x', 2 * size_);
@@ -84,8 +87,8 @@ struct TextCase {
   std::size_t back;      // where the text starts: this many bytes before the unreadable page
   std::ptrdiff_t nulAt;  // a NUL this many bytes into the text, or -1 for none
   ModuleText::End end;
-  std::size_t length;    // of the text read
-  const char* problem;   // a part of the problem's wording; "" for a complete text
+  std::size_t length;   // of the text read
+  const char* problem;  // a part of the problem's wording; "" for a complete text
   friend void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -120,14 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ReadModuleText,
     ::testing::Values(
         TextCase{"WholeText", Pages::Third::Protected, 100, 5, ModuleText::End::Nul, 5, ""},
-        TextCase{"NulInTheLastReadableByte", Pages::Third::Protected, 100, 99, ModuleText::End::Nul, 99, ""},
-        TextCase{"AcrossAPageBoundary", Pages::Third::Protected, 6000, 5000, ModuleText::End::Nul, 5000, ""},
-        TextCase{"IntoAProtectedPage", Pages::Third::Protected, 100, -1, ModuleText::End::Unreadable, 100,
+        TextCase{"NulInTheLastReadableByte", Pages::Third::Protected, 100, 99, ModuleText::End::Nul,
+                 99, ""},
+        TextCase{"AcrossAPageBoundary", Pages::Third::Protected, 6000, 5000, ModuleText::End::Nul,
+                 5000, ""},
+        TextCase{"IntoAProtectedPage", Pages::Third::Protected, 100, -1,
+                 ModuleText::End::Unreadable, 100,
                  "runs into unreadable memory after 100 bytes without a NUL"},
-        TextCase{"IntoAReleasedPage", Pages::Third::Released, 100, -1, ModuleText::End::Unreadable, 100,
-                 "runs into unreadable memory after 100 bytes without a NUL"},
-        TextCase{"OverAPageIntoAProtectedOne", Pages::Third::Protected, 6000, -1, ModuleText::End::Unreadable,
-                 6000, "after 6000 bytes"},
+        TextCase{"IntoAReleasedPage", Pages::Third::Released, 100, -1, ModuleText::End::Unreadable,
+                 100, "runs into unreadable memory after 100 bytes without a NUL"},
+        TextCase{"OverAPageIntoAProtectedOne", Pages::Third::Protected, 6000, -1,
+                 ModuleText::End::Unreadable, 6000, "after 6000 bytes"},
         TextCase{"InAProtectedPage", Pages::Third::Protected, 0, -1, ModuleText::End::Unreadable, 0,
                  "points to unreadable memory (0x"},
         TextCase{"InAReleasedPage", Pages::Third::Released, 0, -1, ModuleText::End::Unreadable, 0,
@@ -229,17 +235,24 @@ TEST_P(UnreadableTextModule, IsRefusedWithTheTextNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableTextModule,
     ::testing::Values(
-        FaultyModule{"name", "the module's name runs into unreadable memory after 100 bytes without a NUL"},
+        FaultyModule{"name",
+                     "the module's name runs into unreadable memory after 100 bytes without a NUL"},
         FaultyModule{"id", "the module's id points to unreadable memory (0x"},
-        FaultyModule{"about", "the module's about text runs into unreadable memory after 100 bytes without a NUL"},
+        FaultyModule{
+            "about",
+            "the module's about text runs into unreadable memory after 100 bytes without a NUL"},
         FaultyModule{"pin_name",
-                     "the name of pin-table row 3 runs into unreadable memory after 100 bytes without a NUL"},
-        FaultyModule{"pin_default", "the default text of pin-table row 2 \"Mode\" runs into unreadable memory "
-                                    "after 100 bytes without a NUL"},
-        FaultyModule{"pin_list", "the list text of pin-table row 2 \"Mode\" runs into unreadable memory after "
-                                 "100 bytes without a NUL"},
-        FaultyModule{"gui_text", "the text the GUI instance set on pin-table row 1 \"In\" runs into unreadable "
-                                 "memory after 100 bytes without a NUL"}),
+                     "the name of pin-table row 3 runs into unreadable memory after 100 bytes "
+                     "without a NUL"},
+        FaultyModule{"pin_default",
+                     "the default text of pin-table row 2 \"Mode\" runs into unreadable memory "
+                     "after 100 bytes without a NUL"},
+        FaultyModule{"pin_list",
+                     "the list text of pin-table row 2 \"Mode\" runs into unreadable memory after "
+                     "100 bytes without a NUL"},
+        FaultyModule{"gui_text",
+                     "the text the GUI instance set on pin-table row 1 \"In\" runs into unreadable "
+                     "memory after 100 bytes without a NUL"}),
     [](const auto& info) { return std::string(info.param.file); });
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "vorlanx/dsp_opcodes.h"
-#include "vorlanx/host_event.h"
 #include "call_log.h"
 #include "test_module.h"
+#include "vorlanx/dsp_opcodes.h"
+#include "vorlanx/host_event.h"
 #include "vxhost/lib/boundary_call.h"
 #include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
@@ -19,7 +19,8 @@ namespace vxhost::test {
 namespace {
 
 // The DSP side's dispatcher calls of one opcode.
-std::vector<vorlanx::test::LoggedCall> dispatched(const vorlanx::test::CallLog& calls, std::int32_t opcode) {
+std::vector<vorlanx::test::LoggedCall> dispatched(const vorlanx::test::CallLog& calls,
+                                                  std::int32_t opcode) {
   std::vector<vorlanx::test::LoggedCall> found;
   for (const auto& call : calls.callsOf(CallKind::Dispatch)) {
     if (call.opcode == opcode) found.push_back(call);
@@ -91,7 +92,8 @@ TEST_P(PatchSleepRule, AppliesTheRule) {
   settings.sleepRule = c.rule;
   Patch patch(module(), settings);
   RunRecorder recorded(patch);
-  const Signal signal({Segment::sine(5.0, 300.0, 0.0, Duration{1000.0, true}), Segment::constant(2.0)},
+  const Signal signal({Segment::sine(5.0, 300.0, 0.0, Duration{1000.0, true}),
+                       Segment::constant(2.0)},
                       44100.0);
   patch.connectInput(rowOf(patch, "Volts"), &signal);
   set(patch, "Sample Rate (Hz)", "10");
@@ -102,7 +104,8 @@ TEST_P(PatchSleepRule, AppliesTheRule) {
   EXPECT_EQ(patch.counters().skippedWhileAsleep > 0, c.skipsBlocks);
   EXPECT_EQ(patch.counters().droppedWhileAsleep > 0, c.dropsCalls);
   std::int64_t judgedAsleep = 0;
-  for (const PinReport& report : recorded.reports) judgedAsleep += report.hostClock > asleep ? 1 : 0;
+  for (const PinReport& report : recorded.reports)
+    judgedAsleep += report.hostClock > asleep ? 1 : 0;
   EXPECT_EQ(judgedAsleep, c.dropsCalls ? 0 : 1);
   for (const QueuedEvent& queued : patch.dsp().queue().snapshot()) {
     EXPECT_NE(queued.event.type, vorlanx::HostEventType::DelayedCall);
@@ -111,8 +114,8 @@ TEST_P(PatchSleepRule, AppliesTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, PatchSleepRule,
                          ::testing::Values(SleepCase{"Honour", SleepRule::Honour, true, false},
-                                           SleepCase{"HonourDroppingCalls", SleepRule::HonourDroppingCalls,
-                                                     true, true},
+                                           SleepCase{"HonourDroppingCalls",
+                                                     SleepRule::HonourDroppingCalls, true, true},
                                            SleepCase{"Ignore", SleepRule::Ignore, false, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "vorlanx/pin_properties.h"
 #include "test_module.h"
+#include "vorlanx/pin_properties.h"
 #include "vxhost/lib/dsp_instance.h"
 
 namespace vxhost::test {
@@ -66,7 +66,8 @@ TEST(PinLayout, TheModulesNinePinsWithTheirDspIndices) {
 }
 
 TEST(PinLayout, GuiOnlyRowsGetNoDspIndexAndLaterRowsCloseUp) {
-  // A synthetic table: GuiSide alone is GUI-only; GuiSide with BothSides and BothSides alone are not.
+  // A synthetic table: GuiSide alone is GUI-only; GuiSide with BothSides and BothSides alone are
+  // not.
   const std::uint32_t flags[] = {PinFlag::GuiSide, 0, PinFlag::GuiSide | PinFlag::BothSides,
                                  PinFlag::GuiSide, PinFlag::BothSides};
   const PinLayout layout = PinLayout::read([&](std::int32_t row, vorlanx::PinProperties& record) {
@@ -82,7 +83,8 @@ TEST(PinLayout, GuiOnlyRowsGetNoDspIndexAndLaterRowsCloseUp) {
 }
 
 TEST(PinLayout, AModuleThatNeverStopsDescribingPinsIsRefused) {
-  EXPECT_THROW(PinLayout::read([](std::int32_t, vorlanx::PinProperties&) { return true; }, 50), HostError);
+  EXPECT_THROW(PinLayout::read([](std::int32_t, vorlanx::PinProperties&) { return true; }, 50),
+               HostError);
 }
 
 TEST(PinLayout, FindsPinsByExactNameOrIgnoringCaseAndBlanks) {

@@ -15,7 +15,8 @@ namespace {
 
 using vorlanx::PinDataType;
 
-PinInfo pinOf(std::int32_t dataType, std::vector<std::string> items = {}, std::string defaultText = "") {
+PinInfo pinOf(std::int32_t dataType, std::vector<std::string> items = {},
+              std::string defaultText = "") {
   PinInfo pin;
   pin.name = "Test pin";
   pin.dataType = dataType;
@@ -43,7 +44,8 @@ TEST(PinValue, BoundVariablesAreWrittenWithTheirDataTypesWidthOnly) {
     unsigned char memory[8];
     std::memset(memory, 0xAB, sizeof memory);
     writeBound(memory, c.value);
-    for (std::size_t i = c.width; i < sizeof memory; ++i) EXPECT_EQ(memory[i], 0xAB) << "byte " << i;
+    for (std::size_t i = c.width; i < sizeof memory; ++i)
+      EXPECT_EQ(memory[i], 0xAB) << "byte " << i;
     EXPECT_EQ(readBound(memory, c.dataType), c.value);
   }
   unsigned char untouched[4] = {1, 2, 3, 4};
@@ -77,7 +79,7 @@ TEST(PinValue, ParsesWhatPeopleWrite) {
   };
   const Case cases[] = {
       {&method, "Start/End", 2}, {&method, "all", 3}, {&method, " End ", 1}, {&method, "0", 0},
-      {&invert, "true", 1},      {&invert, "off", 0},     {&invert, "1", 1},    {&invert, "No", 0},
+      {&invert, "true", 1},      {&invert, "off", 0}, {&invert, "1", 1},     {&invert, "No", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

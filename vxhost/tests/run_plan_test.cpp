@@ -36,20 +36,30 @@ TEST(RunPlan, RefusesOptionsGivenEmptyOrWithNothingToActOn) {
       {"empty input", [](RunArguments& a) { a.input = ""; }, "--input: the signal is empty"},
       {"blank input", [](RunArguments& a) { a.input = "  "; }, "--input: the signal is empty"},
       {"empty WAV name", [](RunArguments& a) { a.wav = ""; }, "--wav: no file named"},
-      {"empty duration", [](RunArguments& a) { a.duration = ""; }, "--duration: the duration is empty"},
+      {"empty duration", [](RunArguments& a) { a.duration = ""; },
+       "--duration: the duration is empty"},
       {"empty rate", [](RunArguments& a) { a.rate = ""; }, "--rate: no rate given"},
       {"empty CSV name", [](RunArguments& a) { a.csvFile = ""; }, "--csv: no file named"},
       {"empty plot name", [](RunArguments& a) { a.plotFile = ""; }, "--plot: no file named"},
       {"empty JSON name", [](RunArguments& a) { a.jsonFile = ""; }, "--json: no file named"},
-      {"empty trace file name", [](RunArguments& a) { a.traceFile = ""; }, "--trace-file: no file named"},
+      {"empty trace file name", [](RunArguments& a) { a.traceFile = ""; },
+       "--trace-file: no file named"},
       {"empty watched pin", [](RunArguments& a) { a.watch = {""}; }, "--watch: no pin named"},
-      {"channel without WAV", [](RunArguments& a) { a.channel = 2; }, "--channel: only a WAV file has channels"},
-      {"ramp without time", [](RunArguments& a) { a.input = "ramp(0, 1)"; }, "a ramp needs a duration"},
-      {"no length at all", [](RunArguments& a) { a.input = "const(1) for 0s"; a.duration = "0smp"; },
+      {"channel without WAV", [](RunArguments& a) { a.channel = 2; },
+       "--channel: only a WAV file has channels"},
+      {"ramp without time", [](RunArguments& a) { a.input = "ramp(0, 1)"; },
+       "a ramp needs a duration"},
+      {"no length at all",
+       [](RunArguments& a) {
+         a.input = "const(1) for 0s";
+         a.duration = "0smp";
+       },
        "the run must last at least one sample"},
-      {"input too long in all", [](RunArguments& a) { a.input = "const(1) for 1.5e11s, const(2) for 1.5e11s"; },
+      {"input too long in all",
+       [](RunArguments& a) { a.input = "const(1) for 1.5e11s, const(2) for 1.5e11s"; },
        "the input is longer than the longest run of 9007199254740992 samples"},
-      {"hours too many", [](RunArguments& a) { a.duration = "1e11h"; }, "\"1e11h\" is longer than the longest run"},
+      {"hours too many", [](RunArguments& a) { a.duration = "1e11h"; },
+       "\"1e11h\" is longer than the longest run"},
   };
   for (const BadLine& line : cases) {
     RunArguments arguments = withModule();
@@ -92,7 +102,8 @@ TEST(RunPlan, ChecksTheNamesAgainstTheModulesPinsBeforeItRuns) {
   EXPECT_EQ(resolved.watched[1]->name, "DSP 2 GUI - Out");
   // Unwatched, the default is every output the GUI side shows.
   arguments.watch.clear();
-  const cli::ResolvedPlan byDefault = cli::resolveAgainst(cli::makeRunPlan(arguments), patch.pins());
+  const cli::ResolvedPlan byDefault =
+      cli::resolveAgainst(cli::makeRunPlan(arguments), patch.pins());
   ASSERT_EQ(byDefault.watched.size(), 1u);
   EXPECT_EQ(byDefault.watched[0]->name, "Bool");
 }
@@ -104,12 +115,13 @@ TEST(PropertyNames, ShortFormsComeFromTheModulesOwnPinNames) {
     const char* given;
     const char* pin;
   };
-  for (const Case& c : {Case{"method", "Sampling Method"}, Case{"meth", "Sampling Method"},
-                        Case{"sampling-method", "Sampling Method"}, Case{"rate", "Sample Rate (Hz)"},
-                        Case{"hz", "Sample Rate (Hz)"}, Case{"false-if", "Output FALSE if "},
-                        Case{"mode", "Output FALSE if "}, Case{"threshold", "Threshold (TH)"},
-                        Case{"th", "Threshold (TH)"}, Case{"TH", "Threshold (TH)"}, Case{"invert", "Invert output"},
-                        Case{"Invert Output", "Invert output"}}) {
+  for (const Case& c :
+       {Case{"method", "Sampling Method"}, Case{"meth", "Sampling Method"},
+        Case{"sampling-method", "Sampling Method"}, Case{"rate", "Sample Rate (Hz)"},
+        Case{"hz", "Sample Rate (Hz)"}, Case{"false-if", "Output FALSE if "},
+        Case{"mode", "Output FALSE if "}, Case{"threshold", "Threshold (TH)"},
+        Case{"th", "Threshold (TH)"}, Case{"TH", "Threshold (TH)"}, Case{"invert", "Invert output"},
+        Case{"Invert Output", "Invert output"}}) {
     EXPECT_EQ(cli::findProperty(pins, c.given).name, c.pin) << c.given;
   }
   // "s" begins words of two pins, "output" is a word of two: neither names one pin alone.

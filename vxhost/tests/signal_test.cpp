@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "vorlanx/pin_properties.h"
 #include "vxhost/signal/demo_signal.h"
@@ -22,7 +22,8 @@ using vorlanx::PinState;
 
 TEST(SignalSpec, ReadsEveryShapeWithUnitsAndDurations) {
   const auto segments = parseSignalSpec(
-      "const(3) for 1s, sine(5V, 2Hz, -1V) for 250ms; square(2.5, 4) for 100smp, ramp(-5, 5) for 0.5");
+      "const(3) for 1s, sine(5V, 2Hz, -1V) for 250ms; square(2.5, 4) for 100smp, ramp(-5, 5) for "
+      "0.5");
   ASSERT_EQ(segments.size(), 4u);
   EXPECT_EQ(segments[0].shape, Shape::Constant);
   EXPECT_EQ(segments[0].a, 3.0);
@@ -70,24 +71,29 @@ TEST(SignalSpec, RefusalsSayWhatIsWrong) {
 }
 
 TEST(Signal, StateChangesAreOnePerStretch) {
-  const Signal signal(parseSignalSpec("const(1) for 100smp, const(1) for 50smp, const(2) for 50smp, "
-                                      "sine(1, 100) for 100smp, ramp(0, 1) for 100smp, const(0)"),
+  const Signal signal(parseSignalSpec(
+                          "const(1) for 100smp, const(1) for 50smp, const(2) for 50smp, "
+                          "sine(1, 100) for 100smp, ramp(0, 1) for 100smp, const(0)"),
                       44100);
   EXPECT_EQ(signal.initialState(), PinState::Static);
   std::vector<std::pair<std::int64_t, std::int32_t>> changes;
-  for (StreamChange c = signal.nextChange(0); c.clock != StreamChange::Never; c = signal.nextChange(c.clock)) {
+  for (StreamChange c = signal.nextChange(0); c.clock != StreamChange::Never;
+       c = signal.nextChange(c.clock)) {
     changes.emplace_back(c.clock, c.state);
   }
   // The same constant twice is no change; a jump between constants is one.
-  EXPECT_THAT(changes, ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{150, PinState::OneShot},
-                                              std::pair<std::int64_t, std::int32_t>{200, PinState::Streaming},
-                                              std::pair<std::int64_t, std::int32_t>{400, PinState::Static}));
+  EXPECT_THAT(changes,
+              ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{150, PinState::OneShot},
+                                     std::pair<std::int64_t, std::int32_t>{200,
+                                                                           PinState::Streaming},
+                                     std::pair<std::int64_t, std::int32_t>{400, PinState::Static}));
   EXPECT_EQ(signal.length(), 400);
 }
 
 TEST(Signal, RendersSampleUnitsOfTenVolts) {
-  const Signal signal(parseSignalSpec("const(2.5) for 10smp, square(1, 11025, 1) for 8smp, ramp(0, 4) for 4smp"),
-                      44100);
+  const Signal signal(
+      parseSignalSpec("const(2.5) for 10smp, square(1, 11025, 1) for 8smp, ramp(0, 4) for 4smp"),
+      44100);
   float x[26];
   signal.render(0, x, 26);
   EXPECT_EQ(x[0], 0.25f);
@@ -114,14 +120,17 @@ TEST(Signal, RendersSampleUnitsOfTenVolts) {
 float exactSample(const Segment& s, double rate, std::int64_t n, std::int64_t length) {
   const double t = static_cast<double>(n) / rate;
   switch (s.shape) {
-    case Shape::Sine: return static_cast<float>((s.c + s.a * std::sin(2.0 * std::numbers::pi * s.b * t)) / 10.0);
+    case Shape::Sine:
+      return static_cast<float>((s.c + s.a * std::sin(2.0 * std::numbers::pi * s.b * t)) / 10.0);
     case Shape::Square: {
       const double phase = s.b * t - std::floor(s.b * t);
       return static_cast<float>((s.c + (phase < 0.5 ? s.a : -s.a)) / 10.0);
     }
     case Shape::Ramp:
-      return static_cast<float>((s.a + (s.b - s.a) * static_cast<double>(n) / static_cast<double>(length)) / 10.0);
-    default: return static_cast<float>(s.a / 10.0);
+      return static_cast<float>(
+          (s.a + (s.b - s.a) * static_cast<double>(n) / static_cast<double>(length)) / 10.0);
+    default:
+      return static_cast<float>(s.a / 10.0);
   }
 }
 
@@ -164,7 +173,8 @@ TEST(Signal, BlocksOfEveryShapeGiveTheFormulasSamplesAtAnyClock) {
       ++differing;
       EXPECT_EQ(c.segment.shape, Shape::Sine) << signal.describe() << " at " << c.from + i;
       const float rendered = whole[static_cast<std::size_t>(i)];
-      EXPECT_TRUE(std::nextafter(exact, rendered) == rendered || std::fabs(rendered - exact) < 1e-9f)
+      EXPECT_TRUE(std::nextafter(exact, rendered) == rendered ||
+                  std::fabs(rendered - exact) < 1e-9f)
           << signal.describe() << " at " << c.from + i << ": " << rendered << " for " << exact;
     }
     EXPECT_LE(differing, Length / 1000 * c.mostDifferingIn1000) << signal.describe();
@@ -176,7 +186,8 @@ TEST(Signal, BlocksOfEveryShapeGiveTheFormulasSamplesAtAnyClock) {
       EXPECT_EQ(blocks, whole) << signal.describe() << " in blocks of " << block;
     }
     for (std::int32_t i = 0; i < Length; i += 997) {
-      EXPECT_EQ(static_cast<float>(signal.voltsAt(c.from + i) / 10.0), whole[static_cast<std::size_t>(i)])
+      EXPECT_EQ(static_cast<float>(signal.voltsAt(c.from + i) / 10.0),
+                whole[static_cast<std::size_t>(i)])
           << signal.describe() << " at " << c.from + i;
     }
   }
@@ -185,8 +196,8 @@ TEST(Signal, BlocksOfEveryShapeGiveTheFormulasSamplesAtAnyClock) {
 TEST(Signal, RecordedSamplesAreConstantWhereTheyRepeatLongEnough) {
   auto data = std::make_shared<std::vector<float>>();
   for (int i = 0; i < 100; ++i) data->push_back(static_cast<float>(i) * 0.001f);  // changing
-  data->insert(data->end(), Signal::MinConstantRun, 0.3f);                       // constant
-  data->insert(data->end(), Signal::MinConstantRun - 1, 0.1f);                   // too short: changing
+  data->insert(data->end(), Signal::MinConstantRun, 0.3f);                        // constant
+  data->insert(data->end(), Signal::MinConstantRun - 1, 0.1f);  // too short: changing
   for (int i = 0; i < 10; ++i) data->push_back(static_cast<float>(i) * 0.01f);
   const Signal signal({Segment::recorded(data, "test")}, 44100);
   EXPECT_EQ(signal.initialState(), PinState::Streaming);
@@ -194,13 +205,14 @@ TEST(Signal, RecordedSamplesAreConstantWhereTheyRepeatLongEnough) {
   const std::int64_t changingFrom = 100 + Signal::MinConstantRun;
   const std::int64_t end = static_cast<std::int64_t>(data->size());
   std::vector<std::pair<std::int64_t, std::int32_t>> changes;
-  for (StreamChange c = signal.nextChange(0); c.clock != StreamChange::Never; c = signal.nextChange(c.clock)) {
+  for (StreamChange c = signal.nextChange(0); c.clock != StreamChange::Never;
+       c = signal.nextChange(c.clock)) {
     changes.emplace_back(c.clock, c.state);
   }
-  EXPECT_THAT(changes,
-              ::testing::ElementsAre(std::pair<std::int64_t, std::int32_t>{constantFrom, PinState::Static},
-                                     std::pair<std::int64_t, std::int32_t>{changingFrom, PinState::Streaming},
-                                     std::pair<std::int64_t, std::int32_t>{end - 1, PinState::Static}));
+  EXPECT_THAT(changes, ::testing::ElementsAre(
+                           std::pair<std::int64_t, std::int32_t>{constantFrom, PinState::Static},
+                           std::pair<std::int64_t, std::int32_t>{changingFrom, PinState::Streaming},
+                           std::pair<std::int64_t, std::int32_t>{end - 1, PinState::Static}));
   std::vector<float> x(data->size() + 5);
   signal.render(0, x.data(), static_cast<std::int32_t>(x.size()));
   for (std::size_t i = 0; i < data->size(); ++i) EXPECT_EQ(x[i], (*data)[i]) << i;
@@ -223,7 +235,8 @@ TEST(SignalBoundaries, LieAtTheRoundedCumulativeTime) {
     EXPECT_EQ(Signal(demoSignal(), rate).length(), std::llround(4.0 * rate)) << rate;
   }
   // Lengths in samples count exactly, mixed with lengths in seconds.
-  const Signal mixed({Segment::constant(1, Duration{0.25, false}), Segment::constant(0, Duration{3, true}),
+  const Signal mixed({Segment::constant(1, Duration{0.25, false}),
+                      Segment::constant(0, Duration{3, true}),
                       Segment::constant(1, Duration{0.25, false}), Segment::constant(0)},
                      10.0);
   ASSERT_EQ(mixed.changes().size(), 3u);

@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "test_module.h"
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/module_properties.h"
-#include "test_module.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/module_text.h"
@@ -40,17 +40,17 @@ constexpr int PairCount = 16;
 constexpr int AudioThreadCount = 4;
 constexpr std::int32_t BlockSize = 64;
 constexpr float SampleRate = 8000.0f;
-constexpr int Rounds = 200;              // per pair, on its audio thread
+constexpr int Rounds = 200;  // per pair, on its audio thread
 constexpr int BlocksPerRound = 32;
-constexpr int RoundsPerDspInstance = 12;  // then the DSP instance is closed and a new one made
-constexpr int ValuesPerGuiInstance = 40;  // carried values, then the GUI instance is remade
+constexpr int RoundsPerDspInstance = 12;       // then the DSP instance is closed and a new one made
+constexpr int ValuesPerGuiInstance = 40;       // carried values, then the GUI instance is remade
 constexpr std::int64_t StretchSamples = 3000;  // the input alternates streaming and constant
 
 // The rows this test needs, found by name in a pin table.
 struct Rows {
-  const PinInfo* link;       // DSP end of the DSP-to-GUI link
-  std::int32_t guiLinkRow;   // its GUI end
-  std::int32_t boolRow;      // the GUI side's output
+  const PinInfo* link;      // DSP end of the DSP-to-GUI link
+  std::int32_t guiLinkRow;  // its GUI end
+  std::int32_t boolRow;     // the GUI side's output
   const PinInfo* volts;
   std::vector<const PinInfo*> properties;
 
@@ -108,14 +108,16 @@ void askIdentity(Counts& counts) {
   vorlanx::ModuleProperties record{};
   const std::int32_t answer = module()->getModuleProperties()(0, &record);
   ++counts.identityCalls;
-  if (answer != 1 || readModuleText(record.moduleName).text != module()->identity().name) ++counts.wrongIdentity;
+  if (answer != 1 || readModuleText(record.moduleName).text != module()->identity().name)
+    ++counts.wrongIdentity;
 }
 
 // A property value a user could choose, different from round to round.
 PinValue valueFor(const PinInfo& pin, int round) {
   switch (pin.dataType) {
     case vorlanx::PinDataType::List:
-      return PinValue::ofInt(pin.dataType, round % static_cast<int>(std::max<std::size_t>(pin.items.size(), 1)));
+      return PinValue::ofInt(pin.dataType,
+                             round % static_cast<int>(std::max<std::size_t>(pin.items.size(), 1)));
     case vorlanx::PinDataType::Bool:
       return PinValue::ofInt(pin.dataType, round % 2);
     case vorlanx::PinDataType::Float: {
@@ -141,7 +143,8 @@ class AudioSide final : private DspEventListener {
       makeInstance(counts);
     }
     // A property change, applied here: the variable is written, then the change delivered.
-    const PinInfo& pin = *rows_->properties[static_cast<std::size_t>(round) % rows_->properties.size()];
+    const PinInfo& pin =
+        *rows_->properties[static_cast<std::size_t>(round) % rows_->properties.size()];
     writeBound(pin.variable, valueFor(pin, round + seed_));
     deliverState(pin, PinState::OneShot, counts);
     ++counts.propertyChanges;
@@ -197,8 +200,10 @@ class AudioSide final : private DspEventListener {
 
   void deliverState(const PinInfo& pin, std::int32_t state, Counts& counts) {
     dsp_->wake();
-    dsp_->deliver(vorlanx::HostEvent{clockWord(clock_), HostEventType::PinState, state, 0,
-                                     reinterpret_cast<void*>(static_cast<std::intptr_t>(pin.dspIndex)), nullptr});
+    dsp_->deliver(
+        vorlanx::HostEvent{clockWord(clock_), HostEventType::PinState, state, 0,
+                           reinterpret_cast<void*>(static_cast<std::intptr_t>(pin.dspIndex)),
+                           nullptr});
     ++counts.eventsDelivered;
   }
 
@@ -211,8 +216,10 @@ class AudioSide final : private DspEventListener {
     }
     float* samples = dsp_->streamBuffer(rows_->volts->dspIndex);
     for (std::int32_t i = 0; i < BlockSize; ++i) {
-      samples[i] = streaming ? static_cast<float>(0.4 * std::sin(0.37 * seed_ + 0.01 * static_cast<double>(clock_ + i)))
-                             : 0.15f;
+      samples[i] = streaming
+                       ? static_cast<float>(
+                             0.4 * std::sin(0.37 * seed_ + 0.01 * static_cast<double>(clock_ + i)))
+                       : 0.15f;
     }
     dsp_->beginStreamBlock(rows_->volts->dspIndex, clock_);
 
@@ -238,7 +245,8 @@ class AudioSide final : private DspEventListener {
     if (to <= from || dsp_->sleeping()) return;
     dsp_->setClock(from);
     const std::int64_t blockStart = clock_;
-    dsp_->process(static_cast<std::int32_t>(from - blockStart), static_cast<std::int32_t>(to - from));
+    dsp_->process(static_cast<std::int32_t>(from - blockStart),
+                  static_cast<std::int32_t>(to - from));
     ++counts.processCalls;
   }
 
@@ -265,7 +273,8 @@ class AudioSide final : private DspEventListener {
 // Every pair's GUI side, on the interface thread.
 class GuiSide {
  public:
-  explicit GuiSide(std::vector<Mailbox>& mailboxes) : mailboxes_(mailboxes), guis_(mailboxes.size()) {}
+  explicit GuiSide(std::vector<Mailbox>& mailboxes)
+      : mailboxes_(mailboxes), guis_(mailboxes.size()) {}
 
   void run(const std::atomic<int>& audioThreadsRunning, Counts& counts) {
     std::vector<PinValue> taken;
@@ -349,7 +358,8 @@ TEST(Threads, SixteenPairsOnFourAudioThreadsAndOneGuiThreadStayApartAndAgree) {
     audio.emplace_back([&, t] {
       std::vector<std::unique_ptr<AudioSide>> pairs;
       for (int pair = t; pair < PairCount; pair += AudioThreadCount) {
-        pairs.push_back(std::make_unique<AudioSide>(mailboxes[static_cast<std::size_t>(pair)], pair));
+        pairs.push_back(
+            std::make_unique<AudioSide>(mailboxes[static_cast<std::size_t>(pair)], pair));
       }
       for (int round = 0; round < Rounds; ++round) {
         for (auto& pair : pairs) pair->playRound(round, audioCounts[static_cast<std::size_t>(t)]);
@@ -363,18 +373,21 @@ TEST(Threads, SixteenPairsOnFourAudioThreadsAndOneGuiThreadStayApartAndAgree) {
 
   Counts audioTotal;
   for (const Counts& counts : audioCounts) audioTotal.add(counts);
-  std::printf("threads: %d pairs, %d audio threads and 1 interface thread; %llu blocks in %llu process calls, "
-              "%llu events delivered, %llu property changes, %llu reports carried to %llu GUI opcode 7 calls, "
-              "%llu instances made, %llu getModuleProperties calls, %llu DSP opcode 6 calls\n",
-              PairCount, AudioThreadCount, static_cast<unsigned long long>(audioTotal.blocks),
-              static_cast<unsigned long long>(audioTotal.processCalls),
-              static_cast<unsigned long long>(audioTotal.eventsDelivered),
-              static_cast<unsigned long long>(audioTotal.propertyChanges),
-              static_cast<unsigned long long>(audioTotal.reports),
-              static_cast<unsigned long long>(guiCounts.guiAnnouncements),
-              static_cast<unsigned long long>(audioTotal.instancesMade + guiCounts.instancesMade),
-              static_cast<unsigned long long>(audioTotal.identityCalls + guiCounts.identityCalls),
-              static_cast<unsigned long long>(audioTotal.pinTableCalls + guiCounts.pinTableCalls));
+  std::printf(
+      "threads: %d pairs, %d audio threads and 1 interface thread; %llu blocks in %llu process "
+      "calls, "
+      "%llu events delivered, %llu property changes, %llu reports carried to %llu GUI opcode 7 "
+      "calls, "
+      "%llu instances made, %llu getModuleProperties calls, %llu DSP opcode 6 calls\n",
+      PairCount, AudioThreadCount, static_cast<unsigned long long>(audioTotal.blocks),
+      static_cast<unsigned long long>(audioTotal.processCalls),
+      static_cast<unsigned long long>(audioTotal.eventsDelivered),
+      static_cast<unsigned long long>(audioTotal.propertyChanges),
+      static_cast<unsigned long long>(audioTotal.reports),
+      static_cast<unsigned long long>(guiCounts.guiAnnouncements),
+      static_cast<unsigned long long>(audioTotal.instancesMade + guiCounts.instancesMade),
+      static_cast<unsigned long long>(audioTotal.identityCalls + guiCounts.identityCalls),
+      static_cast<unsigned long long>(audioTotal.pinTableCalls + guiCounts.pinTableCalls));
 
   EXPECT_EQ(audioTotal.blocks, std::uint64_t{PairCount} * Rounds * BlocksPerRound);
   // Every report reached its GUI instance, and "Bool" followed every value.

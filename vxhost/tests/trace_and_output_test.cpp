@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "test_module.h"
+#include "vxhost/lib/run_recorder.h"
 #include "vxhost/lib/text_trace.h"
 #include "vxhost/output/csv_report.h"
 #include "vxhost/output/json_report.h"
@@ -17,7 +18,6 @@
 #include "vxhost/output/svg_plot.h"
 #include "vxhost/output/timeline.h"
 #include "vxhost/signal/signal_spec.h"
-#include "vxhost/lib/run_recorder.h"
 
 namespace vxhost::test {
 namespace {
@@ -62,7 +62,9 @@ TEST(TextTrace, ShowsEveryCallInBothDirectionsDecoded) {
     EXPECT_THAT(text, HasSubstr(line));
   }
   // Clocks lead every line.
-  EXPECT_THAT(text, HasSubstr("[      2000] host>dsp  event PinState time=2000 pin 1 \"Volts\" state=Static"));
+  EXPECT_THAT(text,
+              HasSubstr(
+                  "[      2000] host>dsp  event PinState time=2000 pin 1 \"Volts\" state=Static"));
 }
 
 // One run followed piece by piece into every output, beside the same run played unbroken whose
@@ -89,14 +91,16 @@ class RunOutputs : public ::testing::Test {
     header.inputRow = rowOf(*patch, "Volts");
     header.levelRow = rowOf(*patch, "Threshold (TH)");
     const PinInfo& boolPin = *patch->pins().findByName("Bool");
-    header.watched.push_back(WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
+    header.watched.push_back(
+        WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
     header.changes.push_back(PropertyChange{30000, header.levelRow, PinValue::ofFloat(-1.0f), {}});
 
     RunFollower follower(header, {&text, &csv, &json, &plot});
     patch->addListener(&follower);
     // Pieces that end inside blocks of events: 7 blocks, then the rest.
     patch->run(512);
-    for (const auto& [row, value] : patch->startProperties()) header.properties.push_back({row, value, false, value, {}});
+    for (const auto& [row, value] : patch->startProperties())
+      header.properties.push_back({row, value, false, value, {}});
     follower.begin();
     follower.follow(*patch);
     while (patch->clock() < 44100) {
@@ -127,14 +131,21 @@ TEST_F(RunOutputs, TheTimelineShowsBoolChangesWithTheirCausesAndTheSummaryCounts
   EXPECT_THAT(text, HasSubstr("Change      at 0.680272 s: \"Threshold (TH)\" = -1"));
   EXPECT_THAT(text, HasSubstr("      0.000000           0   +0.000 V  input Streaming"));
   EXPECT_THAT(text, HasSubstr("      0.500000       22050   +0.000 V  input Static"));
-  EXPECT_THAT(text, HasSubstr("      0.680272       30000   +0.000 V  \"Threshold (TH)\" = -1, wakes the module"));
+  EXPECT_THAT(
+      text,
+      HasSubstr(
+          "      0.680272       30000   +0.000 V  \"Threshold (TH)\" = -1, wakes the module"));
   EXPECT_THAT(text, HasSubstr("      0.680272       30000   +0.000 V  Bool = 1"));
   EXPECT_THAT(text, HasSubstr("module asleep"));
   std::size_t linkReports = 0;
   for (const PinReport& r : wholeRecorded.reports) linkReports += r.row == 0;
-  EXPECT_THAT(text, HasSubstr("  reports     " + std::to_string(linkReports) + " on \"DSP 2 GUI - Out\""));
-  EXPECT_THAT(text, HasSubstr("  delayed     " + std::to_string(whole.counters().delayedCalls) + " delayed calls"));
-  EXPECT_THAT(text, HasSubstr("  sleeps      " + std::to_string(wholeRecorded.sleepRequests.size()) + " sleep requests"));
+  EXPECT_THAT(text, HasSubstr("  reports     " + std::to_string(linkReports) +
+                              " on \"DSP 2 GUI - Out\""));
+  EXPECT_THAT(text, HasSubstr("  delayed     " + std::to_string(whole.counters().delayedCalls) +
+                              " delayed calls"));
+  EXPECT_THAT(text,
+              HasSubstr("  sleeps      " + std::to_string(wholeRecorded.sleepRequests.size()) +
+                        " sleep requests"));
   // Followed piece by piece, nothing is lost or told twice.
   std::uint64_t boolWrites = 0;
   for (const GuiWrite& w : wholeRecorded.guiWrites) boolWrites += w.row == header.watched[0].row;
@@ -153,7 +164,8 @@ TEST_F(RunOutputs, TheCsvHasOneRowPerReport) {
     EXPECT_EQ(std::count(line.begin(), line.end(), ','), 7) << line;
   }
   EXPECT_EQ(rows, wholeRecorded.reports.size());
-  EXPECT_THAT(csvOut.str(), HasSubstr("0.680272,30000,0,\"DSP 2 GUI - Out\",OneShot,1,0.000000,1\n"));
+  EXPECT_THAT(csvOut.str(),
+              HasSubstr("0.680272,30000,0,\"DSP 2 GUI - Out\",OneShot,1,0.000000,1\n"));
 }
 
 TEST_F(RunOutputs, ThePlotDrawsInputThresholdAndBoolOnATimeAxis) {
@@ -167,7 +179,9 @@ TEST_F(RunOutputs, ThePlotDrawsInputThresholdAndBoolOnATimeAxis) {
   EXPECT_THAT(svg, HasSubstr("Bool (GUI side)"));
   // Three traces: input, threshold (stepping at the change), Bool.
   std::size_t polylines = 0;
-  for (std::size_t at = svg.find("<polyline"); at != std::string::npos; at = svg.find("<polyline", at + 1)) ++polylines;
+  for (std::size_t at = svg.find("<polyline"); at != std::string::npos;
+       at = svg.find("<polyline", at + 1))
+    ++polylines;
   EXPECT_EQ(polylines, 3u);
   EXPECT_THAT(svg, Not(HasSubstr("nan")));
 }
@@ -185,8 +199,9 @@ TEST(PlotOfUnusualInput, DrawsGapsAndEdgeMarksAndShortLabels) {
   for (int i = 0; i < 4000; ++i) {
     const int part = i / 1000;
     const float wave = static_cast<float>(std::sin(i / 30.0));
-    samples->push_back(part == 1   ? std::nanf("")
-                       : part == 2 ? (i % 2 != 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()
+    samples->push_back(part == 1 ? std::nanf("")
+                       : part == 2
+                           ? (i % 2 != 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity()
                        : part == 3 ? 1e29f * wave
                                    : 0.3f * wave);
   }
@@ -203,7 +218,8 @@ TEST(PlotOfUnusualInput, DrawsGapsAndEdgeMarksAndShortLabels) {
   header.signal = &signal;
   header.inputRow = rowOf(patch, "Volts");
   const PinInfo& boolPin = *patch.pins().findByName("Bool");
-  header.watched.push_back(WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
+  header.watched.push_back(
+      WatchedPin{boolPin.row, boolPin.dspIndex, true, boolPin.dataType, "Bool"});
   std::ostringstream out;
   SvgPlot plot(out);
   RunFollower follower(header, {&plot});
@@ -217,13 +233,16 @@ TEST(PlotOfUnusualInput, DrawsGapsAndEdgeMarksAndShortLabels) {
   EXPECT_THAT(svg, Not(HasSubstr("inf<")));
   EXPECT_THAT(svg, HasSubstr(">1e+30</text>"));
   // Infinities and NaN are told apart: each in a colour of its own, NaN below the panel.
-  EXPECT_THAT(svg, HasSubstr("fill=\"#ff7f0e\" stroke=\"#bbb\"/>\n<text x=\"487.00\" y=\"472.00\">infinite (at the edge it lies beyond)"));
-  EXPECT_THAT(svg, HasSubstr("fill=\"#7b2cbf\" stroke=\"#bbb\"/>\n<text x=\"780.00\" y=\"472.00\">NaN (below the panel)"));
+  EXPECT_THAT(svg, HasSubstr("fill=\"#ff7f0e\" stroke=\"#bbb\"/>\n<text x=\"487.00\" "
+                             "y=\"472.00\">infinite (at the edge it lies beyond)"));
+  EXPECT_THAT(svg, HasSubstr("fill=\"#7b2cbf\" stroke=\"#bbb\"/>\n<text x=\"780.00\" "
+                             "y=\"472.00\">NaN (below the panel)"));
   EXPECT_THAT(svg, HasSubstr("<g fill=\"#7b2cbf\">\n<rect x=\""));
   EXPECT_THAT(svg, HasSubstr("\" y=\"312.00\" width=\"1\" height=\"8\"/>"));
   // The input trace is broken where the samples are not finite, and goes on after.
   std::size_t inputTraces = 0;
-  for (std::size_t at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\""); at != std::string::npos;
+  for (std::size_t at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\"");
+       at != std::string::npos;
        at = svg.find("<polyline fill=\"none\" stroke=\"#1f5fbf\"", at + 1)) {
     ++inputTraces;
   }

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <optional>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -22,8 +22,8 @@
 #endif
 
 #include "test_module.h"
-#include "vxhost/wav/wav_input.h"
 #include "vxhost/lib/run_recorder.h"
+#include "vxhost/wav/wav_input.h"
 
 namespace vxhost::test {
 namespace {
@@ -42,8 +42,8 @@ struct SampleFormat {
 };
 
 // A WAV file of interleaved samples (-1 to 1; integers round them to their grid).
-std::vector<unsigned char> wavBytes(const SampleFormat& format, std::uint32_t rate, std::uint16_t channels,
-                                    const std::vector<double>& samples) {
+std::vector<unsigned char> wavBytes(const SampleFormat& format, std::uint32_t rate,
+                                    std::uint16_t channels, const std::vector<double>& samples) {
   std::vector<unsigned char> file;
   auto word = [&](std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) file.push_back(static_cast<unsigned char>(v >> (8 * i)));
@@ -55,7 +55,8 @@ std::vector<unsigned char> wavBytes(const SampleFormat& format, std::uint32_t ra
   const auto dataSize = static_cast<std::uint32_t>(samples.size() * bytes);
   const std::uint32_t formatSize = format.extensible ? 40 : 16;
   tag("RIFF"), word(4 + 8 + formatSize + 8 + dataSize, 4), tag("WAVE");
-  tag("fmt "), word(formatSize, 4), word(format.extensible ? 0xFFFE : format.tag, 2), word(channels, 2);
+  tag("fmt "), word(formatSize, 4), word(format.extensible ? 0xFFFE : format.tag, 2),
+      word(channels, 2);
   word(rate, 4), word(rate * channels * bytes, 4), word(channels * bytes, 2), word(format.bits, 2);
   if (format.extensible) {
     word(22, 2), word(format.bits, 2), word(0, 4);
@@ -103,17 +104,22 @@ std::string writeTestWav(int rate, int frames) {
     samples.push_back(0.2f);
     samples.push_back(-0.5f + static_cast<float>(i) / static_cast<float>(frames));
   }
-  return writeFile(testFile(""), wavBytes({"float", 3, 32, false}, static_cast<std::uint32_t>(rate), 2, samples));
+  return writeFile(testFile(""),
+                   wavBytes({"float", 3, 32, false}, static_cast<std::uint32_t>(rate), 2, samples));
 }
 
 // Every sample format, mono to six channels: each channel read as written, in sample units.
 TEST(WavInput, ReadsEverySampleFormatAndChannelCount) {
-  const SampleFormat formats[] = {{"pcm8", 1, 8, false},    {"pcm16", 1, 16, false}, {"pcm24", 1, 24, false},
-                                  {"pcm32", 1, 32, false},  {"float32", 3, 32, false}, {"float64", 3, 64, false},
-                                  {"pcm16x", 1, 16, true},  {"pcm24x", 1, 24, true}, {"float32x", 3, 32, true}};
+  const SampleFormat formats[] = {{"pcm8", 1, 8, false},     {"pcm16", 1, 16, false},
+                                  {"pcm24", 1, 24, false},   {"pcm32", 1, 32, false},
+                                  {"float32", 3, 32, false}, {"float64", 3, 64, false},
+                                  {"pcm16x", 1, 16, true},   {"pcm24x", 1, 24, true},
+                                  {"float32x", 3, 32, true}};
   constexpr int Frames = 300;
   // Multiples of 1/128, which every format holds exactly; each channel its own sequence.
-  auto sample = [](int frame, int channel) { return static_cast<double>((frame * 7 + channel * 41) % 256 - 128) / 128.0; };
+  auto sample = [](int frame, int channel) {
+    return static_cast<double>((frame * 7 + channel * 41) % 256 - 128) / 128.0;
+  };
   for (const SampleFormat& format : formats) {
     for (const int channels : {1, 2, 6}) {
       std::vector<double> samples;
@@ -121,7 +127,9 @@ TEST(WavInput, ReadsEverySampleFormatAndChannelCount) {
         for (int c = 0; c < channels; ++c) samples.push_back(sample(i, c));
       }
       const std::string name = std::string(format.name) + "_" + std::to_string(channels);
-      const std::string path = writeFile(testFile(name), wavBytes(format, 22050, static_cast<std::uint16_t>(channels), samples));
+      const std::string path =
+          writeFile(testFile(name),
+                    wavBytes(format, 22050, static_cast<std::uint16_t>(channels), samples));
       for (const int channel : {0, channels - 1}) {
         const WavRecording recording = readWav(path, channel);
         EXPECT_EQ(recording.sampleRate, 22050.0) << name;
@@ -187,12 +195,14 @@ TEST(WavInput, DrivesThePatchLikeAnyInput) {
   const std::int32_t boolRow = rowOf(patch, "Bool");
   std::vector<std::pair<std::int64_t, std::uint32_t>> changes;
   for (const GuiWrite& w : recorded.guiWrites) {
-    if (w.row == boolRow && (changes.empty() || changes.back().second != w.bits)) changes.emplace_back(w.clock, w.bits);
+    if (w.row == boolRow && (changes.empty() || changes.back().second != w.bits))
+      changes.emplace_back(w.clock, w.bits);
   }
   ASSERT_GE(changes.size(), 2u);
   EXPECT_EQ(changes.back().second, 1u);
   EXPECT_GT(changes.back().first, 2400);
-  EXPECT_LT(changes.back().first, 2400 + 1200 + 64);  // within a period (48000 / 40) of the crossing
+  EXPECT_LT(changes.back().first,
+            2400 + 1200 + 64);  // within a period (48000 / 40) of the crossing
   EXPECT_EQ(recorded.stateChanges.back().state, vorlanx::PinState::Static);
   EXPECT_EQ(recorded.stateChanges.back().clock, 4799);
 }
@@ -270,7 +280,8 @@ TEST(WavInput, ReadsStandardInputAsItComesWhateverTheHeaderSays) {
     for (int i = 0; i < 4; ++i) file.push_back(static_cast<unsigned char>(t[i]));
   };
   tag("RIFF"), word(36 + Declared, 4), tag("WAVE");
-  tag("fmt "), word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2), word(16, 2);
+  tag("fmt "), word(16, 4), word(1, 2), word(1, 2), word(44100, 4), word(88200, 4), word(2, 2),
+      word(16, 2);
   tag("data"), word(Declared, 4);
   for (int i = 0; i < Frames; ++i) word(static_cast<std::uint32_t>(i * 8 - 16384) & 0xFFFF, 2);
 
@@ -278,7 +289,8 @@ TEST(WavInput, ReadsStandardInputAsItComesWhateverTheHeaderSays) {
   ASSERT_EQ(::pipe(ends), 0);
   std::thread writer([&] {
     ::ssize_t written = 0;
-    for (std::size_t at = 0; at < file.size() && written >= 0; at += static_cast<std::size_t>(written)) {
+    for (std::size_t at = 0; at < file.size() && written >= 0;
+         at += static_cast<std::size_t>(written)) {
       written = ::write(ends[1], file.data() + at, file.size() - at);
     }
     ::close(ends[1]);
@@ -303,7 +315,8 @@ TEST(WavInput, ReadsStandardInputAsItComesWhateverTheHeaderSays) {
   const Signal signal({recording->segment}, 44100);
   float samples[Frames];
   signal.render(0, samples, Frames);
-  for (int i = 0; i < Frames; i += 511) EXPECT_EQ(samples[i], static_cast<float>(i * 8 - 16384) / 32768.0f) << i;
+  for (int i = 0; i < Frames; i += 511)
+    EXPECT_EQ(samples[i], static_cast<float>(i * 8 - 16384) / 32768.0f) << i;
 }
 
 #endif

@@ -8,10 +8,10 @@
 
 #include <mmsystem.h>
 
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -41,7 +41,8 @@ std::string copyOfStandardInput() {
     throw std::runtime_error("-: no temporary file for standard input");
   }
   std::FILE* copy = std::fopen(path, "wb");
-  if (copy == nullptr) throw std::runtime_error(std::string("-: cannot write the temporary file ") + path);
+  if (copy == nullptr)
+    throw std::runtime_error(std::string("-: cannot write the temporary file ") + path);
   _setmode(_fileno(stdin), _O_BINARY);
   std::vector<char> buffer(1 << 16);
   bool written = true;
@@ -68,17 +69,20 @@ class MmioDecoder final : public SoundDecoder {
     if (file_ == nullptr) refuse("it cannot be opened (no such file, or no access)");
     MMCKINFO riff{};
     riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-    if (mmioDescend(file_, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) refuse("it is no RIFF WAVE file");
+    if (mmioDescend(file_, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR)
+      refuse("it is no RIFF WAVE file");
     MMCKINFO format{};
     format.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    if (mmioDescend(file_, &format, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) refuse("it has no format chunk");
+    if (mmioDescend(file_, &format, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
+      refuse("it has no format chunk");
     unsigned char fields[40] = {};
     const LONG wanted = static_cast<LONG>(std::min<DWORD>(format.cksize, sizeof fields));
     if (format.cksize < 16 || mmioRead(file_, reinterpret_cast<HPSTR>(fields), wanted) != wanted) {
       refuse("its format chunk is cut short");
     }
     std::uint32_t tag = little(fields, 2);
-    if (tag == FormatExtensible && format.cksize >= 40) tag = little(fields + 24, 2);  // the sub-format GUID
+    if (tag == FormatExtensible && format.cksize >= 40)
+      tag = little(fields + 24, 2);  // the sub-format GUID
     const std::uint32_t channels = little(fields + 2, 2);
     const std::uint32_t rate = little(fields + 4, 4);
     blockAlign_ = little(fields + 12, 2);
@@ -87,15 +91,19 @@ class MmioDecoder final : public SoundDecoder {
     isFloat_ = tag == FormatFloat && (bits_ == 32 || bits_ == 64);
     if (!pcm && !isFloat_) {
       char text[96];
-      std::snprintf(text, sizeof text, "its samples (format 0x%04X, %u bits) are neither PCM of 8 to 32 bits nor float",
-                    static_cast<unsigned>(tag), static_cast<unsigned>(bits_));
+      std::snprintf(
+          text, sizeof text,
+          "its samples (format 0x%04X, %u bits) are neither PCM of 8 to 32 bits nor float",
+          static_cast<unsigned>(tag), static_cast<unsigned>(bits_));
       refuse(text);
     }
-    if (channels == 0 || blockAlign_ != channels * (bits_ / 8)) refuse("its format chunk is inconsistent");
+    if (channels == 0 || blockAlign_ != channels * (bits_ / 8))
+      refuse("its format chunk is inconsistent");
     mmioAscend(file_, &format, 0);
     MMCKINFO data{};
     data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    if (mmioDescend(file_, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) refuse("it has no data chunk");
+    if (mmioDescend(file_, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
+      refuse("it has no data chunk");
     dataOffset_ = data.dwDataOffset;
     info_.sampleRate = rate;
     info_.channels = static_cast<std::int32_t>(channels);
@@ -116,7 +124,8 @@ class MmioDecoder final : public SoundDecoder {
     const std::int64_t wanted = std::min(frames, left);
     if (wanted <= 0) return 0;
     raw_.resize(static_cast<std::size_t>(wanted * blockAlign_));
-    const LONG got = mmioRead(file_, reinterpret_cast<HPSTR>(raw_.data()), static_cast<LONG>(raw_.size()));
+    const LONG got =
+        mmioRead(file_, reinterpret_cast<HPSTR>(raw_.data()), static_cast<LONG>(raw_.size()));
     if (got < 0) return -1;
     const std::int64_t whole = got / static_cast<LONG>(blockAlign_);
     convert(raw_.data(), out, whole * info_.channels);

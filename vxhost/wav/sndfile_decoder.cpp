@@ -23,13 +23,20 @@ std::string formatName(int format) {
     case SF_FORMAT_WAV:
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_RF64:
-    case SF_FORMAT_W64: return "wav";
-    case SF_FORMAT_AIFF: return "aiff";
-    case SF_FORMAT_FLAC: return "flac";
-    case SF_FORMAT_OGG: return "ogg";
-    case SF_FORMAT_AU: return "au";
-    case SF_FORMAT_CAF: return "caf";
-    default: return "sound";
+    case SF_FORMAT_W64:
+      return "wav";
+    case SF_FORMAT_AIFF:
+      return "aiff";
+    case SF_FORMAT_FLAC:
+      return "flac";
+    case SF_FORMAT_OGG:
+      return "ogg";
+    case SF_FORMAT_AU:
+      return "au";
+    case SF_FORMAT_CAF:
+      return "caf";
+    default:
+      return "sound";
   }
 }
 
@@ -54,7 +61,9 @@ class SndfileDecoder final : public SoundDecoder {
     // libsndfile counts the frames a WAV file holds; its header may promise more.
     if (path != StandardInputPath && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
       if (const auto chunk = riffDataChunk(path); chunk && chunk->frameBytes > 0) {
-        info_.frames = std::max<std::int64_t>(info.frames, static_cast<std::int64_t>(chunk->dataBytes / chunk->frameBytes));
+        info_.frames =
+            std::max<std::int64_t>(info.frames,
+                                   static_cast<std::int64_t>(chunk->dataBytes / chunk->frameBytes));
       }
     }
     info_.seekable = info.seekable != 0;
@@ -72,7 +81,9 @@ class SndfileDecoder final : public SoundDecoder {
     return got;
   }
 
-  bool seek(std::int64_t frame) noexcept override { return sf_seek(file_, frame, SEEK_SET) == frame; }
+  bool seek(std::int64_t frame) noexcept override {
+    return sf_seek(file_, frame, SEEK_SET) == frame;
+  }
 
   std::string error() const override { return sf_strerror(file_); }
 

@@ -21,7 +21,9 @@ namespace {
 constexpr std::int64_t ChunkSamples = 1 << 18;
 constexpr std::int64_t CacheSamples = 1 << 16;
 
-std::int64_t chunkFrames(std::int32_t channels) { return std::max<std::int64_t>(1, ChunkSamples / channels); }
+std::int64_t chunkFrames(std::int32_t channels) {
+  return std::max<std::int64_t>(1, ChunkSamples / channels);
+}
 
 // A store that serves the run's reads, which move on block by block, from a span of the channel
 // it keeps, refilled from the file when a read falls outside it.
@@ -39,7 +41,8 @@ class CachedStore : public SampleStore {
           return;
         }
       }
-      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, cacheStart_ + cacheLength_ - from));
+      const auto n = static_cast<std::int32_t>(
+          std::min<std::int64_t>(count, cacheStart_ + cacheLength_ - from));
       std::copy_n(cache_.data() + (from - cacheStart_), n, out);
       last_ = out[n - 1];
       out += n;
@@ -63,7 +66,9 @@ class CachedStore : public SampleStore {
 class SoundFileStore final : public CachedStore {
  public:
   SoundFileStore(std::unique_ptr<SoundDecoder> file, std::int32_t channel)
-      : file_(std::move(file)), channels_(file_->info().channels), channel_(channel),
+      : file_(std::move(file)),
+        channels_(file_->info().channels),
+        channel_(channel),
         frames_(static_cast<std::size_t>(chunkFrames(channels_) * channels_)) {}
 
  protected:
@@ -75,9 +80,11 @@ class SoundFileStore final : public CachedStore {
     position_ = from;
     std::int64_t done = 0;
     while (done < count) {
-      const std::int64_t got = file_->read(frames_.data(), std::min(count - done, chunkFrames(channels_)));
+      const std::int64_t got =
+          file_->read(frames_.data(), std::min(count - done, chunkFrames(channels_)));
       if (got <= 0) break;
-      for (std::int64_t i = 0; i < got; ++i) out[done + i] = frames_[static_cast<std::size_t>(i * channels_ + channel_)];
+      for (std::int64_t i = 0; i < got; ++i)
+        out[done + i] = frames_[static_cast<std::size_t>(i * channels_ + channel_)];
       done += got;
       position_ += got;
     }
@@ -101,14 +108,16 @@ class SpoolStore final : public CachedStore {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-      path_ = (folder / ("vxhost-input-" + std::to_string(std::random_device{}()) + ".wav")).string();
+      path_ =
+          (folder / ("vxhost-input-" + std::to_string(std::random_device{}()) + ".wav")).string();
 #if defined(_WIN32)
       file_ = std::fopen(path_.c_str(), "w+b");
 #else
       file_ = std::fopen(path_.c_str(), "w+bx");
 #endif
     }
-    if (file_ == nullptr) throw std::runtime_error("no temporary file for the input in " + folder.string());
+    if (file_ == nullptr)
+      throw std::runtime_error("no temporary file for the input in " + folder.string());
     writeHeader(0);
   }
   ~SpoolStore() override {
@@ -140,7 +149,8 @@ class SpoolStore final : public CachedStore {
 #else
     if (fseeko(file_, static_cast<off_t>(HeaderBytes + from * 4), SEEK_SET) != 0) return 0;
 #endif
-    return static_cast<std::int64_t>(std::fread(out, sizeof(float), static_cast<std::size_t>(count), file_));
+    return static_cast<std::int64_t>(
+        std::fread(out, sizeof(float), static_cast<std::size_t>(count), file_));
   }
 
  private:
@@ -162,9 +172,11 @@ class SpoolStore final : public CachedStore {
     };
     const auto rate = static_cast<std::uint32_t>(sampleRate_);
     tag("RIFF"), put(word(data + 36), 4), tag("WAVE");
-    tag("fmt "), put(16, 4), put(3, 2), put(1, 2), put(rate, 4), put(rate * 4, 4), put(4, 2), put(32, 2);
+    tag("fmt "), put(16, 4), put(3, 2), put(1, 2), put(rate, 4), put(rate * 4, 4), put(4, 2),
+        put(32, 2);
     tag("data"), put(word(data), 4);
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
+    if (std::fseek(file_, 0, SEEK_SET) != 0 ||
+        std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
       throw std::runtime_error("cannot write the input's temporary file " + path_);
     }
   }
@@ -182,10 +194,12 @@ void refuseSpecialFiles(const std::string& path) {
   if (type == std::filesystem::file_type::directory) {
     throw std::runtime_error(path + ": is a directory, not a sound file");
   }
-  if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
-      type != std::filesystem::file_type::none) {
-    throw std::runtime_error(path + ": is not a regular file, so not a sound file; to play a pipe, give - and "
-                                    "send the sound to standard input");
+  if (type != std::filesystem::file_type::regular &&
+      type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none) {
+    throw std::runtime_error(
+        path +
+        ": is not a regular file, so not a sound file; to play a pipe, give - and "
+        "send the sound to standard input");
   }
 }
 
@@ -199,7 +213,8 @@ struct WavReader::File {
 
 bool wavInputAvailable() noexcept { return true; }
 
-WavReader::WavReader(const std::string& path, std::int32_t channel) : file_(std::make_unique<File>()) {
+WavReader::WavReader(const std::string& path, std::int32_t channel)
+    : file_(std::make_unique<File>()) {
   file_->path = path;
   file_->channel = channel;
   if (path != StandardInputPath) refuseSpecialFiles(path);
@@ -208,8 +223,8 @@ WavReader::WavReader(const std::string& path, std::int32_t channel) : file_(std:
   if (info.channels < 1 || info.sampleRate < 1) throw std::runtime_error(path + ": holds no audio");
   if (channel < 0 || channel >= info.channels) {
     throw std::runtime_error(path + ": has " + std::to_string(info.channels) + " channel" +
-                             (info.channels == 1 ? "" : "s") + "; channel " + std::to_string(channel + 1) +
-                             " does not exist");
+                             (info.channels == 1 ? "" : "s") + "; channel " +
+                             std::to_string(channel + 1) + " does not exist");
   }
 }
 
@@ -236,17 +251,19 @@ WavRecording WavReader::read(std::int64_t frames) {
   ConstantRunFinder finder;
   bool ended = false;
   while (finder.length() < frames) {
-    const std::int64_t got = decoder.read(interleaved.data(), std::min(frames - finder.length(), chunkFrames(channels)));
+    const std::int64_t got =
+        decoder.read(interleaved.data(), std::min(frames - finder.length(), chunkFrames(channels)));
     if (got < 0) {
-      throw std::runtime_error(file.path + ": cannot be read after " + std::to_string(finder.length()) +
-                               " samples: " + decoder.error());
+      throw std::runtime_error(file.path + ": cannot be read after " +
+                               std::to_string(finder.length()) + " samples: " + decoder.error());
     }
     if (got == 0) {
       ended = true;
       break;
     }
     for (std::int64_t i = 0; i < got; ++i) {
-      samples[static_cast<std::size_t>(i)] = interleaved[static_cast<std::size_t>(i * channels + file.channel)];
+      samples[static_cast<std::size_t>(i)] =
+          interleaved[static_cast<std::size_t>(i * channels + file.channel)];
     }
     finder.add(samples.data(), static_cast<std::size_t>(got));
     if (spool) spool->append(samples.data(), static_cast<std::size_t>(got));
@@ -263,14 +280,17 @@ WavRecording WavReader::read(std::int64_t frames) {
   recording.channels = channels;
   recording.frames = ended ? read : std::max<std::int64_t>(read, info.frames);
   // Standard input may come from a writer that streams and cannot know the length it writes.
-  if (ended && read < info.frames && file.path != StandardInputPath) recording.declaredFrames = info.frames;
+  if (ended && read < info.frames && file.path != StandardInputPath)
+    recording.declaredFrames = info.frames;
   recording.copyPath = spool ? spool->path() : wholeCopy;
   recording.segment = Segment::recorded(std::move(store), read, finder.finish(ended), file.path);
   recording.segment.format = info.format;
   return recording;
 }
 
-WavRecording readWav(const std::string& path, std::int32_t channel) { return WavReader(path, channel).read(); }
+WavRecording readWav(const std::string& path, std::int32_t channel) {
+  return WavReader(path, channel).read();
+}
 
 #else
 
@@ -290,7 +310,9 @@ std::int32_t WavReader::channels() const noexcept { return 0; }
 
 WavRecording WavReader::read(std::int64_t) { return {}; }
 
-WavRecording readWav(const std::string& path, std::int32_t channel) { return WavReader(path, channel).read(); }
+WavRecording readWav(const std::string& path, std::int32_t channel) {
+  return WavReader(path, channel).read();
+}
 
 #endif
 

@@ -31,7 +31,8 @@ bool closes(const BoundaryCall& call) noexcept {
 }
 
 std::string hostCallName(const BoundaryCall& call) {
-  return "host opcode " + std::to_string(call.opcode) + " (" + hostOpcodeName(call.side, call.opcode) + ")";
+  return "host opcode " + std::to_string(call.opcode) + " (" +
+         hostOpcodeName(call.side, call.opcode) + ")";
 }
 
 }  // namespace
@@ -52,11 +53,12 @@ std::string describeCall(const BoundaryCall& call) {
       return "dispatcher opcode " + std::to_string(call.opcode) + " (" +
              dispatcherOpcodeName(call.side, call.opcode) + ") of the " + side + " instance";
     case CallKind::Event:
-      return "an event of type " + std::to_string(call.event != nullptr ? call.event->type : 0) + " (" +
-             eventTypeName(call.event != nullptr ? call.event->type : 0) + ") to the DSP instance";
+      return "an event of type " + std::to_string(call.event != nullptr ? call.event->type : 0) +
+             " (" + eventTypeName(call.event != nullptr ? call.event->type : 0) +
+             ") to the DSP instance";
     case CallKind::Process:
-      return "the DSP process routine (offset " + std::to_string(call.offset) + ", " + std::to_string(call.count) +
-             " samples)";
+      return "the DSP process routine (offset " + std::to_string(call.offset) + ", " +
+             std::to_string(call.count) + " samples)";
     case CallKind::HostCall:
       return hostCallName(call) + " of the " + side + " instance";
   }
@@ -174,8 +176,8 @@ void BoundaryAudit::hostCall(const BoundaryCall& call) noexcept {
     if (thread != stack_.back().thread) {
       find(Promise::HostCallsInsideModuleCalls,
            "during " + describeCall(caller) + ", " + hostCallName(call) +
-           " came from another thread than the one the host called the module on" +
-           (isHostThread(thread) ? "" : " (a thread the host never called the module on)"));
+               " came from another thread than the one the host called the module on" +
+               (isHostThread(thread) ? "" : " (a thread the host never called the module on)"));
     }
     if (call.descriptor != caller.descriptor) {
       find(Promise::OwnDescriptorFirst,
@@ -254,7 +256,8 @@ void BoundaryAudit::moduleCallEnded(const BoundaryCall& call) noexcept {
                describeAddress(reinterpret_cast<const void*>(w.announced)) + " to " +
                describeAddress(reinterpret_cast<const void*>(now)) + " without host opcode 22");
       w.announced = now;
-    } else if (now == nullptr && call.kind == CallKind::Dispatch && call.opcode == vorlanx::DspOpcode::Open) {
+    } else if (now == nullptr && call.kind == CallKind::Dispatch &&
+               call.opcode == vorlanx::DspOpcode::Open) {
       find(Promise::RoutineNeverNull,
            "after open, the descriptor's routine word is null: the host has no routine to call");
     }

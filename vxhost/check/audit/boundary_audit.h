@@ -15,10 +15,10 @@
 // among the audit's findings.
 //
 // A host pin count of 0 or less leaves the pins of an earlier open, so it leaves the count the
-// audit holds the indices to as well. One audit can watch any number of instances at once, called by a host on any number of threads
-// one at a time. It keeps no reference to an instance beyond the calls it is told about, and
-// forgets a DSP instance when it closes. A module may call from a thread of its own at any moment,
-// so everything the audit keeps is behind a lock.
+// audit holds the indices to as well. One audit can watch any number of instances at once, called
+// by a host on any number of threads one at a time. It keeps no reference to an instance beyond the
+// calls it is told about, and forgets a DSP instance when it closes. A module may call from a
+// thread of its own at any moment, so everything the audit keeps is behind a lock.
 
 #include <atomic>
 #include <cstddef>

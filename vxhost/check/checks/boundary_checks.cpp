@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "vorlanx/gui_opcodes.h"
 #include "vxhost/check/checks/check.h"
 #include "vxhost/check/checks/check_list.h"
 #include "vxhost/check/checks/module_driver.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
-#include "vorlanx/gui_opcodes.h"
 #include "vxhost/lib/patch.h"
 
 namespace vxhost::check {
@@ -28,8 +28,8 @@ namespace {
 
 // Patches alive at once under one audit, at common host rates and block sizes, each fed 2 s of
 // random input.
-std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& context, const PinLayout& layout,
-                                                    BoundaryAudit& audit) {
+std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& context,
+                                                    const PinLayout& layout, BoundaryAudit& audit) {
   const auto module = context.module();
   Random& random = context.random();
   std::vector<std::unique_ptr<Rig>> rigs;
@@ -46,15 +46,18 @@ std::vector<std::unique_ptr<Rig>> patchesUnderAudit(int count, CheckContext& con
 // A module without DSP pins: GUI instances alive at once, each told of a change of a random pin of
 // its table in turn, on the host's thread or, with `newThreads`, each round on a thread of its own.
 // Every host call must carry the caller's descriptor and come on its thread, during its call.
-void guiOnlyRounds(CheckContext& context, int instances, int rounds, bool newThreads, const char* what) {
+void guiOnlyRounds(CheckContext& context, int instances, int rounds, bool newThreads,
+                   const char* what) {
   context.requireGuiSide();
   const PinLayout layout = readLayout(context.module(), context.moduleNumber());
   Random& random = context.random();
   BoundaryAudit audit;
-  std::vector<std::unique_ptr<GuiInstance>> guis = guiInstancesUnderAudit(context, layout, audit, instances);
+  std::vector<std::unique_ptr<GuiInstance>> guis =
+      guiInstancesUnderAudit(context, layout, audit, instances);
   for (int round = 1; round <= rounds; ++round) {
     GuiInstance& gui = *guis[random.index(guis.size())];
-    const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+    const auto row =
+        static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
     const std::string during = "round " + std::to_string(round);
     std::exception_ptr failure;
     const auto work = [&] {
@@ -81,18 +84,20 @@ void guiOnlyRounds(CheckContext& context, int instances, int rounds, bool newThr
   }
   for (auto& gui : guis) {
     const vorlanx::HostResult answer = gui->dispatch(vorlanx::GuiOpcode::Close);
-    require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " + std::to_string(answer) + ", not 1");
+    require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " +
+                             std::to_string(answer) + ", not 1");
   }
   audit.requireClean("closing the GUI instances");
   context.note(std::to_string(rounds) + " rounds over " + std::to_string(instances) +
-               " GUI instances (no DSP pins)" + (newThreads ? ", each on a new host thread" : "") + ": " +
-               counted(audit.hostCalls(), "host call", "host calls") + ", each " + what);
+               " GUI instances (no DSP pins)" + (newThreads ? ", each on a new host thread" : "") +
+               ": " + counted(audit.hostCalls(), "host call", "host calls") + ", each " + what);
 }
 
 }  // namespace
 
 void runOwnDescriptorCheck(CheckContext& context) {
-  if (!context.sides().dspPins) return guiOnlyRounds(context, 3, 60, false, "with the caller's own descriptor");
+  if (!context.sides().dspPins)
+    return guiOnlyRounds(context, 3, 60, false, "with the caller's own descriptor");
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
@@ -125,7 +130,8 @@ void runOwnDescriptorCheck(CheckContext& context) {
     rig.run(rig.settings().blockSize * random.between(1, 8), during);
     try {
       // The GUI side asked about a random pin of its table.
-      const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+      const auto row =
+          static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
       if (rig.patch().hasGui()) rig.patch().gui().pinChanged(row);
     } catch (const HostError& e) {
       throw CheckFailure(e.what());
@@ -133,13 +139,15 @@ void runOwnDescriptorCheck(CheckContext& context) {
     audit.requireClean(during);
   }
   for (auto& rig : rigs) rig->close("closing the three patches");
-  context.note(std::to_string(Rounds) + " rounds over three patches and an idle pair of instances: " +
-               std::to_string(audit.hostCalls()) + " host calls, each with the caller's own descriptor");
+  context.note(
+      std::to_string(Rounds) + " rounds over three patches and an idle pair of instances: " +
+      std::to_string(audit.hostCalls()) + " host calls, each with the caller's own descriptor");
 }
 
 void runCallingThreadCheck(CheckContext& context) {
   if (!context.sides().dspPins) {
-    return guiOnlyRounds(context, 2, 24, true, "on the thread that called the module and during that call");
+    return guiOnlyRounds(context, 2, 24, true,
+                         "on the thread that called the module and during that call");
   }
   const auto module = context.module();
   const PinLayout layout = readLayout(module, context.moduleNumber());
@@ -169,11 +177,15 @@ void runCallingThreadCheck(CheckContext& context) {
   };
   for (int round = 1; round <= Rounds; ++round) {
     Rig& rig = *rigs[random.index(rigs.size())];
-    const std::string during = "round " + std::to_string(round) + " (" + rig.describe() + ", on a new thread)";
-    const PinInfo* pin = properties.empty() || random.chance(0.5) ? nullptr : properties[random.index(properties.size())];
+    const std::string during =
+        "round " + std::to_string(round) + " (" + rig.describe() + ", on a new thread)";
+    const PinInfo* pin = properties.empty() || random.chance(0.5)
+                             ? nullptr
+                             : properties[random.index(properties.size())];
     const PinValue value = pin != nullptr ? ordinaryValue(random, *pin) : PinValue{};
     const std::int64_t samples = rig.settings().blockSize * random.between(1, 16);
-    const auto row = static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
+    const auto row =
+        static_cast<std::int32_t>(random.below(static_cast<std::uint64_t>(layout.rowCount())));
     onNewThread([&] {
       if (pin != nullptr) rig.patch().setProperty(pin->row, value);
       rig.run(samples, during);
@@ -191,7 +203,8 @@ void runCallingThreadCheck(CheckContext& context) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   audit.requireClean("after closing the two patches");
-  context.note(std::to_string(Rounds) + " rounds over two patches on " + std::to_string(threadsStarted) +
+  context.note(std::to_string(Rounds) + " rounds over two patches on " +
+               std::to_string(threadsStarted) +
                " host threads, one at a time: " + std::to_string(audit.hostCalls()) +
                " host calls, each on the thread that called the module and during that call");
 }
@@ -214,7 +227,8 @@ void runRoutineChangesCheck(CheckContext& context) {
   std::vector<Change> schedule;
   for (const PinInfo* pin : settableProperties(layout)) {
     std::int32_t values = 0;
-    if (pin->dataType == vorlanx::PinDataType::List) values = static_cast<std::int32_t>(pin->items.size());
+    if (pin->dataType == vorlanx::PinDataType::List)
+      values = static_cast<std::int32_t>(pin->items.size());
     if (pin->dataType == vorlanx::PinDataType::Bool) values = 2;
     for (int repeat = 0; repeat < 3; ++repeat) {
       for (std::int32_t value = 0; value < values; ++value) {
@@ -225,7 +239,8 @@ void runRoutineChangesCheck(CheckContext& context) {
   BoundaryAudit audit;
   Rig::Settings settings = rigSettings(context);
   settings.blockSize = static_cast<std::int32_t>(random.between(16, 1024));
-  settings.inputLength = std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
+  settings.inputLength =
+      std::max<std::int64_t>(3 * 44100, 2 * static_cast<std::int64_t>(schedule.size()));
   Rig rig(module, layout, audit, random, settings);
   for (Change& change : schedule) change.clock = random.between(0, settings.inputLength - 1);
   std::stable_sort(schedule.begin(), schedule.end(),
@@ -236,8 +251,10 @@ void runRoutineChangesCheck(CheckContext& context) {
   int stretches = 0;
   while (rig.patch().clock() < settings.inputLength) {
     const std::int64_t from = rig.patch().clock();
-    std::int64_t to = std::min(from + settings.blockSize * random.between(1, 16), settings.inputLength);
-    for (std::size_t queued = 0; next < schedule.size() && schedule[next].clock < to; ++next, ++queued) {
+    std::int64_t to =
+        std::min(from + settings.blockSize * random.between(1, 16), settings.inputLength);
+    for (std::size_t queued = 0; next < schedule.size() && schedule[next].clock < to;
+         ++next, ++queued) {
       if (queued == room) {
         to = std::max(schedule[next].clock, from + 1);
         if (schedule[next].clock >= to) break;
@@ -251,10 +268,11 @@ void runRoutineChangesCheck(CheckContext& context) {
   }
   const std::uint64_t announced = rig.patch().counters().routineChanges;
   rig.close("at the end");
-  context.note(counted(announced, "routine change", "routine changes") + ", each told with opcode 22, over " +
-               std::to_string(settings.inputLength) + " samples and " + std::to_string(schedule.size()) +
-               " property changes; the process record matched after each of " + std::to_string(stretches) +
-               " stretches");
+  context.note(counted(announced, "routine change", "routine changes") +
+               ", each told with opcode 22, over " + std::to_string(settings.inputLength) +
+               " samples and " + std::to_string(schedule.size()) +
+               " property changes; the process record matched after each of " +
+               std::to_string(stretches) + " stretches");
 }
 
 }  // namespace vxhost::check

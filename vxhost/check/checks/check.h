@@ -1,7 +1,8 @@
 #pragma once
 // One named check of the validator: what it is called, what it verifies, what of a module it needs,
 // and the function that runs it. A check fails by throwing CheckFailure with the reason; one that
-// does not apply to the module throws CheckSkipped with the reason; a check that returns has passed.
+// does not apply to the module throws CheckSkipped with the reason; a check that returns has
+// passed.
 
 #include <cstdint>
 #include <memory>

@@ -35,7 +35,8 @@ const ModuleSides& CheckContext::sides() {
 }
 
 void CheckContext::requireDspPins() {
-  if (!sides().dspPins) throw CheckSkipped("the module has no DSP pins: its pin table has no row on the DSP side");
+  if (!sides().dspPins)
+    throw CheckSkipped("the module has no DSP pins: its pin table has no row on the DSP side");
 }
 
 void CheckContext::requireGuiSide() {

@@ -21,7 +21,10 @@ namespace {
 // Answers every host call of the instances made here with 0.
 class ZeroAnswers final : public HostChannel {
  public:
-  vorlanx::HostResult serve(std::int32_t, std::int32_t, std::int32_t, void*, float) noexcept override { return 0; }
+  vorlanx::HostResult serve(std::int32_t, std::int32_t, std::int32_t, void*,
+                            float) noexcept override {
+    return 0;
+  }
 };
 
 std::string hex(std::uint32_t word) {
@@ -34,11 +37,13 @@ std::string hex(std::uint32_t word) {
 // leaves open is left alone: its state is unknown.
 class Made {
  public:
-  Made(const ModuleLibrary& module, std::int32_t number, std::int32_t kind, void* reserved, ZeroAnswers& channel)
+  Made(const ModuleLibrary& module, std::int32_t number, std::int32_t kind, void* reserved,
+       ZeroAnswers& channel)
       : channel_(&channel) {
     const std::uint64_t strayBefore = callback_registry::unknownDescriptorCalls();
     descriptor_ = module.makeModule()(number, kind, callback_registry::callback(), reserved);
-    const std::string call = "makeModule(" + std::to_string(number) + ", " + std::to_string(kind) + ")";
+    const std::string call =
+        "makeModule(" + std::to_string(number) + ", " + std::to_string(kind) + ")";
     require(descriptor_ != nullptr, call + " made no instance");
     callback_registry::add(descriptor_, &channel);
     require(callback_registry::unknownDescriptorCalls() == strayBefore,
@@ -61,8 +66,8 @@ class Made {
     const vorlanx::HostResult answer = d->dispatcherEntry(d, closeOpcode, 0, 0, nullptr, 0.0f);
     callback_registry::remove(descriptor_, channel_);
     descriptor_ = nullptr;
-    require(answer == 1, std::string("dispatcher opcode 1 (Close) of the ") + side + " instance answered " +
-                             std::to_string(answer) + ", not 1");
+    require(answer == 1, std::string("dispatcher opcode 1 (Close) of the ") + side +
+                             " instance answered " + std::to_string(answer) + ", not 1");
   }
 
  private:
@@ -72,32 +77,37 @@ class Made {
 
 void checkDspWords(const vorlanx::DspDescriptor& d, const void* reserved, const char* which) {
   const std::string where = std::string("the ") + which + " DSP descriptor's ";
-  require(d.magic == vorlanx::DspDescriptor::Magic, where + "magic word is " + hex(d.magic) + ", not 0x10004268");
+  require(d.magic == vorlanx::DspDescriptor::Magic,
+          where + "magic word is " + hex(d.magic) + ", not 0x10004268");
   require(d.word4 == 1, where + "word at offset 4 is " + std::to_string(d.word4) + ", not 1");
-  require(d.hostReserved == reserved, where + "word at offset 8 is " + describeAddress(d.hostReserved) +
-                                          ", not the host's reserved pointer " + describeAddress(reserved));
+  require(d.hostReserved == reserved,
+          where + "word at offset 8 is " + describeAddress(d.hostReserved) +
+              ", not the host's reserved pointer " + describeAddress(reserved));
   require(d.object != nullptr, where + "object word is null");
-  require(d.reserved16 == 0, where + "reserved word at offset 16 is " + std::to_string(d.reserved16) + ", not 0");
+  require(d.reserved16 == 0,
+          where + "reserved word at offset 16 is " + std::to_string(d.reserved16) + ", not 0");
   require(d.dispatcherEntry != nullptr, where + "dispatcher entry is null");
   require(d.currentProcess != nullptr, where + "routine word is null");
   require(d.eventEntry != nullptr, where + "event entry is null");
   for (int i = 0; i < 4; ++i) {
-    require(d.reserved32[i] == 0, where + "reserved word at offset " + std::to_string(32 + 4 * i) + " is " +
-                                      std::to_string(d.reserved32[i]) + ", not 0");
+    require(d.reserved32[i] == 0, where + "reserved word at offset " + std::to_string(32 + 4 * i) +
+                                      " is " + std::to_string(d.reserved32[i]) + ", not 0");
   }
 }
 
 void checkGuiWords(const vorlanx::GuiDescriptor& d, const void* reserved, const char* which) {
   const std::string where = std::string("the ") + which + " GUI descriptor's ";
-  require(d.magic == vorlanx::GuiDescriptor::Magic, where + "magic word is " + hex(d.magic) + ", not 0x5345504D");
+  require(d.magic == vorlanx::GuiDescriptor::Magic,
+          where + "magic word is " + hex(d.magic) + ", not 0x5345504D");
   require(d.word4 == 1, where + "word at offset 4 is " + std::to_string(d.word4) + ", not 1");
   require(d.dispatcherEntry != nullptr, where + "dispatcher entry is null");
-  require(d.hostReserved == reserved, where + "word at offset 12 is " + describeAddress(d.hostReserved) +
-                                          ", not the host's reserved pointer " + describeAddress(reserved));
+  require(d.hostReserved == reserved,
+          where + "word at offset 12 is " + describeAddress(d.hostReserved) +
+              ", not the host's reserved pointer " + describeAddress(reserved));
   require(d.object != nullptr, where + "object word is null");
   for (int i = 0; i < 5; ++i) {
-    require(d.reserved20[i] == 0, where + "reserved word at offset " + std::to_string(20 + 4 * i) + " is " +
-                                      std::to_string(d.reserved20[i]) + ", not 0");
+    require(d.reserved20[i] == 0, where + "reserved word at offset " + std::to_string(20 + 4 * i) +
+                                      " is " + std::to_string(d.reserved20[i]) + ", not 0");
   }
 }
 
@@ -116,7 +126,8 @@ void runDescriptorsCheck(CheckContext& context) {
   Made madeDspB(*module, number, 1, &reservedB, channel);
   auto* dspB = madeDspB.as<vorlanx::DspDescriptor>();
   checkDspWords(*dspB, &reservedB, "second");
-  require(dspA != dspB && dspA->object != dspB->object, "two makeModule(" + std::to_string(number) + ", 1) calls answered the same DSP instance");
+  require(dspA != dspB && dspA->object != dspB->object,
+          "two makeModule(" + std::to_string(number) + ", 1) calls answered the same DSP instance");
   for (vorlanx::DspDescriptor* d : {dspA, dspB}) {
     const vorlanx::HostResult answer =
         d->dispatcherEntry(d, vorlanx::DspOpcode::GetProcessRecord, 0, 0, nullptr, 0.0f);
@@ -126,7 +137,8 @@ void runDescriptorsCheck(CheckContext& context) {
   madeDspB.close<vorlanx::DspDescriptor>(vorlanx::DspOpcode::Close, "DSP");
 
   if (!context.sides().gui) {
-    context.note("two DSP instances: every descriptor word as documented, each closes with 1; no GUI side");
+    context.note(
+        "two DSP instances: every descriptor word as documented, each closes with 1; no GUI side");
     return;
   }
   Made madeGuiA(*module, number, 2, &reservedA, channel);
@@ -135,11 +147,13 @@ void runDescriptorsCheck(CheckContext& context) {
   Made madeGuiB(*module, number, 2, &reservedB, channel);
   auto* guiB = madeGuiB.as<vorlanx::GuiDescriptor>();
   checkGuiWords(*guiB, &reservedB, "second");
-  require(guiA != guiB && guiA->object != guiB->object, "two makeModule(" + std::to_string(number) + ", 2) calls answered the same GUI instance");
+  require(guiA != guiB && guiA->object != guiB->object,
+          "two makeModule(" + std::to_string(number) + ", 2) calls answered the same GUI instance");
   madeGuiA.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
   madeGuiB.close<vorlanx::GuiDescriptor>(vorlanx::GuiOpcode::Close, "GUI");
 
-  context.note("two DSP and two GUI instances: every descriptor word as documented, each closes with 1");
+  context.note(
+      "two DSP and two GUI instances: every descriptor word as documented, each closes with 1");
 }
 
 }  // namespace vxhost::check

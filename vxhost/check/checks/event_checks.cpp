@@ -27,7 +27,9 @@ using vorlanx::HostEventType;
 constexpr std::int32_t IntMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t IntMax = std::numeric_limits<std::int32_t>::max();
 
-void* word(std::int64_t value) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(value)); }
+void* word(std::int64_t value) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(value));
+}
 
 struct EventCounts {
   int unknownTypes = 0;
@@ -41,7 +43,8 @@ HostEvent unknownType(Random& random, std::int32_t time, bool plain) {
   do {
     const std::int32_t edges[] = {1, 3, 4, 5, 19, 20, 22, 23, 99, 255, 1000, -1, IntMin, IntMax};
     type = random.chance(0.5) ? random.pick(edges) : static_cast<std::int32_t>(random.bits32());
-  } while (type == HostEventType::PinState || type == HostEventType::Forwarded || type == HostEventType::DelayedCall);
+  } while (type == HostEventType::PinState || type == HostEventType::Forwarded ||
+           type == HostEventType::DelayedCall);
   // The first ones carry nothing; later ones any words, pointers that point nowhere included.
   if (plain) return HostEvent{time, type, 0, 0, nullptr, nullptr};
   return HostEvent{time,
@@ -55,9 +58,11 @@ HostEvent unknownType(Random& random, std::int32_t time, bool plain) {
 HostEvent unknownPin(Random& random, std::int32_t time, std::int32_t pins) {
   const std::int64_t edges[] = {pins, pins + 1, pins + 7, 1000, -1, -2, IntMin, IntMax};
   std::int64_t index = random.pick(edges);
-  if (random.chance(0.4)) index = random.chance(0.5) ? random.between(pins, IntMax) : random.between(IntMin, -1);
-  return HostEvent{time,   HostEventType::PinState, static_cast<std::int32_t>(random.below(3)), 0, word(index),
-                   nullptr};
+  if (random.chance(0.4))
+    index = random.chance(0.5) ? random.between(pins, IntMax) : random.between(IntMin, -1);
+  return HostEvent{
+      time,   HostEventType::PinState, static_cast<std::int32_t>(random.below(3)), 0, word(index),
+      nullptr};
 }
 
 HostEvent badState(Random& random, std::int32_t time, std::int32_t pins) {
@@ -68,7 +73,11 @@ HostEvent badState(Random& random, std::int32_t time, std::int32_t pins) {
       state = static_cast<std::int32_t>(random.bits32());
     } while (state >= 0 && state <= 2);
   }
-  return HostEvent{time,   HostEventType::PinState, state, 0, word(random.below(static_cast<std::uint64_t>(pins))),
+  return HostEvent{time,
+                   HostEventType::PinState,
+                   state,
+                   0,
+                   word(random.below(static_cast<std::uint64_t>(pins))),
                    nullptr};
 }
 
@@ -102,7 +111,8 @@ void runEventsCheck(CheckContext& context) {
     const std::int32_t now = clockWord(rig.patch().clock());
     for (int i = 0; i < 8; ++i) {
       // Event times anywhere: the module must not take them for its own delayed calls.
-      const std::int32_t time = random.chance(0.5) ? now : static_cast<std::int32_t>(random.bits32());
+      const std::int32_t time =
+          random.chance(0.5) ? now : static_cast<std::int32_t>(random.bits32());
       HostEvent event{};
       switch (round == 0 ? 0 : random.below(4)) {
         case 0:
@@ -128,17 +138,20 @@ void runEventsCheck(CheckContext& context) {
       } catch (const HostError& e) {
         throw CheckFailure(e.what());
       }
-      audit.requireClean("odd event " + std::to_string(delivered) + " (type " + std::to_string(event.type) +
-                         ", int1 " + std::to_string(event.int1) + ", pointer word " +
+      audit.requireClean("odd event " + std::to_string(delivered) + " (type " +
+                         std::to_string(event.type) + ", int1 " + std::to_string(event.int1) +
+                         ", pointer word " +
                          std::to_string(reinterpret_cast<std::intptr_t>(event.pointer)) + ")");
     }
-    rig.run(settings.blockSize * random.between(1, 4), "after round " + std::to_string(round + 1) + " of odd events");
+    rig.run(settings.blockSize * random.between(1, 4),
+            "after round " + std::to_string(round + 1) + " of odd events");
   }
   rig.close("after the odd events");
   const int total = counts.unknownTypes + counts.unknownPins + counts.badStates + counts.forwarded;
-  context.note(std::to_string(total) + " events delivered to a running instance: " +
-               std::to_string(counts.unknownTypes) + " of unknown types, " + std::to_string(counts.unknownPins) +
-               " for unknown pins, " + std::to_string(counts.badStates) + " with out-of-range states, " +
+  context.note(std::to_string(total) +
+               " events delivered to a running instance: " + std::to_string(counts.unknownTypes) +
+               " of unknown types, " + std::to_string(counts.unknownPins) + " for unknown pins, " +
+               std::to_string(counts.badStates) + " with out-of-range states, " +
                std::to_string(counts.forwarded) + " of type 2");
 }
 
@@ -149,7 +162,8 @@ void runRunawayCheck(CheckContext& context) {
   const std::vector<const PinInfo*> properties = settableProperties(layout);
   constexpr float inf = std::numeric_limits<float>::infinity();
   // Float settings at which a period or rate computed from them degenerates.
-  const float extremes[] = {0.0f, -1.0f, 1e-9f, 1e-4f, 500.0f, 1e9f, inf, std::numeric_limits<float>::quiet_NaN()};
+  const float extremes[] = {0.0f,   -1.0f, 1e-9f, 1e-4f,
+                            500.0f, 1e9f,  inf,   std::numeric_limits<float>::quiet_NaN()};
   const double rates[] = {1, 2, 10, 100, 1000, 44100, 192000, 768000};
 
   std::uint64_t delivered = 0;
@@ -166,11 +180,12 @@ void runRunawayCheck(CheckContext& context) {
       Rig rig(module, layout, audit, random, settings);
       const float extreme = random.pick(extremes);
       for (const PinInfo* pin : properties) {
-        rig.patch().setProperty(pin->row, pin->dataType == vorlanx::PinDataType::Float ? PinValue::ofFloat(extreme)
-                                                                                       : ordinaryValue(random, *pin));
+        rig.patch().setProperty(pin->row, pin->dataType == vorlanx::PinDataType::Float
+                                              ? PinValue::ofFloat(extreme)
+                                              : ordinaryValue(random, *pin));
       }
-      const std::string during =
-          "run " + std::to_string(++runs) + ": " + rig.describe() + ", float properties at " + formatFloat(extreme);
+      const std::string during = "run " + std::to_string(++runs) + ": " + rig.describe() +
+                                 ", float properties at " + formatFloat(extreme);
       rig.run(settings.inputLength, during);
       delivered += rig.patch().counters().eventsDelivered;
       ownCalls += rig.patch().counters().delayedCalls;

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/check/checks/check.h"
 #include "vxhost/check/checks/check_list.h"
-#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
@@ -101,8 +101,8 @@ void runIdentityCheck(CheckContext& context) {
               checkedText("the about text", again.about, AboutBound, true) == about,
           "the identity texts changed while instances were made and closed");
   context.note("\"" + name + "\", id \"" + id + "\", about text of " +
-               counted(lineCount(about), "line", "lines") + " beginning \"" + about.substr(0, about.find('\n')) +
-               "\"");
+               counted(lineCount(about), "line", "lines") + " beginning \"" +
+               about.substr(0, about.find('\n')) + "\"");
 }
 
 }  // namespace vxhost::check

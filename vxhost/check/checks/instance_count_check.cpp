@@ -29,14 +29,17 @@ constexpr std::uint64_t AllowedBytesPerCycle = 8;
 
 std::uint64_t heapNow() {
   const std::optional<std::uint64_t> bytes = heapBytesInUse();
-  if (!bytes) throw CheckFailure("this build of the tool cannot measure its heap, which this check needs");
+  if (!bytes)
+    throw CheckFailure("this build of the tool cannot measure its heap, which this check needs");
   return *bytes;
 }
 
 struct Growth {
   std::uint64_t before = 0;
   std::uint64_t after = 0;
-  std::int64_t bytes() const noexcept { return static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before); }
+  std::int64_t bytes() const noexcept {
+    return static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
+  }
 };
 
 // Runs `cycle` WarmUpCycles times, then MeasuredCycles times between two looks at the heap.
@@ -53,8 +56,9 @@ Growth heapGrowthOver(Cycle cycle) {
 void requireFreed(const Growth& growth, const char* kind, const char* cycle) {
   const std::int64_t bytes = growth.bytes();
   require(bytes <= static_cast<std::int64_t>(AllowedBytesPerCycle * MeasuredCycles),
-          std::to_string(MeasuredCycles) + " " + kind + " instances " + cycle + ", one after another, left the heap " +
-              std::to_string(bytes) + " bytes larger (about " + std::to_string(bytes / MeasuredCycles) +
+          std::to_string(MeasuredCycles) + " " + kind + " instances " + cycle +
+              ", one after another, left the heap " + std::to_string(bytes) +
+              " bytes larger (about " + std::to_string(bytes / MeasuredCycles) +
               " bytes each): Close answered 1 but did not free the instance, or all it allocated");
 }
 
@@ -71,29 +75,31 @@ void runInstancesCheck(CheckContext& context) {
       instance.setBlockSize(64);
       instance.open();
       const vorlanx::HostResult answer = instance.dispatch(vorlanx::DspOpcode::Close);
-      require(answer == 1, "dispatcher opcode 1 (Close) of a DSP instance answered " + std::to_string(answer) +
-                               ", not 1");
+      require(answer == 1, "dispatcher opcode 1 (Close) of a DSP instance answered " +
+                               std::to_string(answer) + ", not 1");
     });
     requireFreed(dsp, "DSP", "made, opened and closed");
     const std::string dspCount = std::to_string(WarmUpCycles + MeasuredCycles);
     if (!context.sides().gui) {
       context.note(dspCount + " DSP instances made, opened and closed; over the last " +
-                   std::to_string(MeasuredCycles) + " the heap changed by " + std::to_string(dsp.bytes()) +
-                   " bytes; no GUI side");
+                   std::to_string(MeasuredCycles) + " the heap changed by " +
+                   std::to_string(dsp.bytes()) + " bytes; no GUI side");
       return;
     }
     const Growth gui = heapGrowthOver([&] {
       GuiInstance instance(module, context.moduleNumber());
       instance.initialise(false);
       const vorlanx::HostResult answer = instance.dispatch(vorlanx::GuiOpcode::Close);
-      require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " + std::to_string(answer) +
-                               ", not 1");
+      require(answer == 1, "dispatcher opcode 1 (Close) of a GUI instance answered " +
+                               std::to_string(answer) + ", not 1");
     });
     requireFreed(gui, "GUI", "made, initialised and closed");
-    context.note(std::to_string(WarmUpCycles + MeasuredCycles) + " DSP instances made, opened and closed and " +
-                 std::to_string(WarmUpCycles + MeasuredCycles) + " GUI instances made and closed; over the last " +
-                 std::to_string(MeasuredCycles) + " of each the heap changed by " + std::to_string(dsp.bytes()) +
-                 " and " + std::to_string(gui.bytes()) + " bytes");
+    context.note(std::to_string(WarmUpCycles + MeasuredCycles) +
+                 " DSP instances made, opened and closed and " +
+                 std::to_string(WarmUpCycles + MeasuredCycles) +
+                 " GUI instances made and closed; over the last " + std::to_string(MeasuredCycles) +
+                 " of each the heap changed by " + std::to_string(dsp.bytes()) + " and " +
+                 std::to_string(gui.bytes()) + " bytes");
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
   }

@@ -39,8 +39,9 @@ void runPinCountsCheck(CheckContext& context) {
     rig.run(settings.inputLength, during);
     rig.close(during);
   }
-  context.note("opened with 0 to " + std::to_string(highest) + " DSP pins reported (the table has " +
-               std::to_string(layout.rowCount()) + " rows, " + std::to_string(layout.dspPinCount()) +
+  context.note("opened with 0 to " + std::to_string(highest) +
+               " DSP pins reported (the table has " + std::to_string(layout.rowCount()) +
+               " rows, " + std::to_string(layout.dspPinCount()) +
                " on the DSP side), each run for 11025 samples and closed");
 }
 
@@ -75,7 +76,8 @@ void runOpenCloseCheck(CheckContext& context) {
     ++instances;
   }
   for (int round = 0; round < 3; ++round) {
-    for (auto& rig : alive) rig->run(rig->settings().blockSize * random.between(1, 3), "six instances at once");
+    for (auto& rig : alive)
+      rig->run(rig->settings().blockSize * random.between(1, 3), "six instances at once");
   }
   while (!alive.empty()) {
     const auto which = static_cast<std::ptrdiff_t>(random.index(alive.size()));
@@ -90,12 +92,14 @@ void runOpenCloseCheck(CheckContext& context) {
       dsp.setObserver(&audit);
       if (readTable) dsp.readPinLayout();
       requireAnswer(dsp.dispatch(vorlanx::DspOpcode::Close),
-                    std::string("closing a DSP instance never opened") + (readTable ? " (its table read)" : ""));
+                    std::string("closing a DSP instance never opened") +
+                        (readTable ? " (its table read)" : ""));
     }
     if (context.sides().gui) {
       GuiInstance gui(module, context.moduleNumber());
       gui.setObserver(&audit);
-      requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close), "closing a GUI instance never initialised");
+      requireAnswer(gui.dispatch(vorlanx::GuiOpcode::Close),
+                    "closing a GUI instance never initialised");
     }
   } catch (const HostError& e) {
     throw CheckFailure(e.what());
@@ -119,10 +123,11 @@ void runOpenCloseCheck(CheckContext& context) {
   twice.close("after the second open");
 
   const bool gui = context.sides().gui;
-  context.note(std::to_string(instances) + (gui ? " pairs of DSP and GUI instances" : " DSP instances (no GUI side)") +
+  context.note(std::to_string(instances) +
+               (gui ? " pairs of DSP and GUI instances" : " DSP instances (no GUI side)") +
                " made, run and closed (" + std::to_string(Cycles) +
-               " one after another, 6 at once, 1 opened twice); 2 DSP" + (gui ? " and 1 GUI instance" : " instances") +
-               " closed unopened");
+               " one after another, 6 at once, 1 opened twice); 2 DSP" +
+               (gui ? " and 1 GUI instance" : " instances") + " closed unopened");
 }
 
 }  // namespace vxhost::check

@@ -80,8 +80,8 @@ std::vector<const PinInfo*> settableProperties(const PinLayout& layout) {
 PinValue ordinaryValue(Random& random, const PinInfo& pin) {
   switch (pin.dataType) {
     case PinDataType::List:
-      return PinValue::ofInt(pin.dataType,
-                             static_cast<std::int32_t>(random.below(std::max<std::size_t>(pin.items.size(), 1))));
+      return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(random.below(
+                                               std::max<std::size_t>(pin.items.size(), 1))));
     case PinDataType::Bool:
       return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(random.below(2)));
     case PinDataType::Float: {
@@ -101,7 +101,8 @@ PinValue hostileValue(Random& random, const PinInfo& pin) {
       const std::int32_t edges[] = {-1, items, items + 1, -2, 32767, -32768, 0};
       if (random.chance(0.3)) return ordinaryValue(random, pin);
       if (random.chance(0.5)) return PinValue::ofInt(pin.dataType, random.pick(edges));
-      return PinValue::ofInt(pin.dataType, static_cast<std::int32_t>(random.between(-32768, 32767)));
+      return PinValue::ofInt(pin.dataType,
+                             static_cast<std::int32_t>(random.between(-32768, 32767)));
     }
     case PinDataType::Bool: {
       const std::int32_t edges[] = {2, 127, 128, 255, 1, 0};
@@ -148,7 +149,8 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
   std::int64_t covered = 0;
   const std::int64_t longest = std::max<std::int64_t>(length / 3, 2);
   while (covered < length) {
-    const std::int64_t samples = std::min<std::int64_t>(random.between(1, longest), length - covered);
+    const std::int64_t samples =
+        std::min<std::int64_t>(random.between(1, longest), length - covered);
     const Duration duration{static_cast<double>(samples), true};
     const double volts = (random.unit() * 2.0 - 1.0) * 10.0;
     // Wave frequencies stay below a quarter of the sample rate, so that the samples really change.
@@ -170,12 +172,13 @@ std::unique_ptr<Signal> randomInput(Random& random, double sampleRate, std::int6
   return std::make_unique<Signal>(std::move(segments), sampleRate);
 }
 
-Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
-         Random& random, const Settings& settings)
-    : Rig(module, layout, audit, randomInput(random, settings.sampleRate, settings.inputLength), settings) {}
+Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout,
+         BoundaryAudit& audit, Random& random, const Settings& settings)
+    : Rig(module, layout, audit, randomInput(random, settings.sampleRate, settings.inputLength),
+          settings) {}
 
-Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
-         std::unique_ptr<Signal> input, const Settings& settings)
+Rig::Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout,
+         BoundaryAudit& audit, std::unique_ptr<Signal> input, const Settings& settings)
     : settings_(settings), audit_(audit), input_(std::move(input)) {
   PatchSettings patchSettings;
   patchSettings.moduleNumber = settings.moduleNumber;
@@ -222,7 +225,8 @@ void Rig::run(std::int64_t samples, const std::string& during) {
   audit_.requireClean(during);
 }
 
-std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context,
+                                                                 const PinLayout& layout,
                                                                  BoundaryAudit& audit, int count) {
   std::vector<std::unique_ptr<GuiInstance>> instances;
   try {
@@ -249,28 +253,31 @@ Rig::Settings rigSettings(CheckContext& context) {
 void Rig::close(const std::string& during) {
   if (patch_->hasGui()) {
     const vorlanx::HostResult gui = patch_->gui().dispatch(vorlanx::GuiOpcode::Close);
-    require(gui == 1,
-            during + ": dispatcher opcode 1 (Close) of the GUI instance answered " + std::to_string(gui) + ", not 1");
+    require(gui == 1, during + ": dispatcher opcode 1 (Close) of the GUI instance answered " +
+                          std::to_string(gui) + ", not 1");
   }
   const vorlanx::HostResult dsp = patch_->dsp().dispatch(vorlanx::DspOpcode::Close);
-  require(dsp == 1,
-          during + ": dispatcher opcode 1 (Close) of the DSP instance answered " + std::to_string(dsp) + ", not 1");
+  require(dsp == 1, during + ": dispatcher opcode 1 (Close) of the DSP instance answered " +
+                        std::to_string(dsp) + ", not 1");
   audit_.requireClean(during);
 }
 
-void requireProcessRecordMatches(const vorlanx::DspDescriptor& descriptor, vorlanx::HostResult answer,
-                                 const std::string& during) {
+void requireProcessRecordMatches(const vorlanx::DspDescriptor& descriptor,
+                                 vorlanx::HostResult answer, const std::string& during) {
   if (answer == 0) return;
   const auto* info = reinterpret_cast<const vorlanx::ProcessRecordInfo*>(answer);
-  require(info->kind == 1 && info->recordSize == 16 && info->record != nullptr && info->reserved == 0,
-          during + ": dispatcher opcode 13 answered a record reading {" + std::to_string(info->kind) + ", " +
-              std::to_string(info->recordSize) + ", " + describeAddress(info->record) + ", " +
-              std::to_string(info->reserved) + "}, not {1, 16, the process record, 0}");
+  require(info->kind == 1 && info->recordSize == 16 && info->record != nullptr &&
+              info->reserved == 0,
+          during + ": dispatcher opcode 13 answered a record reading {" +
+              std::to_string(info->kind) + ", " + std::to_string(info->recordSize) + ", " +
+              describeAddress(info->record) + ", " + std::to_string(info->reserved) +
+              "}, not {1, 16, the process record, 0}");
   const vorlanx::ProcessRoutine routine = descriptor.currentProcess;
   require(info->record->routine == routine,
           during + ": the process record's routine " +
               describeAddress(reinterpret_cast<const void*>(info->record->routine)) +
-              " is not the descriptor's routine word " + describeAddress(reinterpret_cast<const void*>(routine)));
+              " is not the descriptor's routine word " +
+              describeAddress(reinterpret_cast<const void*>(routine)));
 }
 
 void requireProcessRecordMatches(DspInstance& dsp, const std::string& during) {

@@ -63,11 +63,11 @@ class Rig {
     CallTiming callTiming = CallTiming::Exact;
   };
 
-  Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
-      Random& random, const Settings& settings);
+  Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout,
+      BoundaryAudit& audit, Random& random, const Settings& settings);
   // Fed by `input` instead of a random one.
-  Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout, BoundaryAudit& audit,
-      std::unique_ptr<Signal> input, const Settings& settings);
+  Rig(const std::shared_ptr<const ModuleLibrary>& module, const PinLayout& layout,
+      BoundaryAudit& audit, std::unique_ptr<Signal> input, const Settings& settings);
 
   Patch& patch() noexcept { return *patch_; }
   const Settings& settings() const noexcept { return settings_; }
@@ -88,7 +88,8 @@ class Rig {
 
 // GUI instances of the module the check checks, watched by the audit, their pins defined from the
 // table and each initialised: what a host plays of a module without DSP pins.
-std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context, const PinLayout& layout,
+std::vector<std::unique_ptr<GuiInstance>> guiInstancesUnderAudit(CheckContext& context,
+                                                                 const PinLayout& layout,
                                                                  BoundaryAudit& audit, int count);
 
 // A rig's settings for the module the check checks: its number, and whether it has a GUI side.
@@ -97,8 +98,8 @@ Rig::Settings rigSettings(CheckContext& context);
 // A DSP instance's answer to dispatcher opcode 13 must be 0 (it keeps no process record) or the
 // address of {1, 16, its process record, 0}, whose routine is the descriptor's routine word.
 // Fails the check when it is neither.
-void requireProcessRecordMatches(const vorlanx::DspDescriptor& descriptor, vorlanx::HostResult answer,
-                                 const std::string& during);
+void requireProcessRecordMatches(const vorlanx::DspDescriptor& descriptor,
+                                 vorlanx::HostResult answer, const std::string& during);
 // The same for an instance the host drives, asked through its dispatcher.
 void requireProcessRecordMatches(DspInstance& dsp, const std::string& during);
 

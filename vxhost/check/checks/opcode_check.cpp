@@ -6,9 +6,9 @@
 #include <limits>
 #include <vector>
 
+#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/check/checks/check.h"
 #include "vxhost/check/checks/check_list.h"
-#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/check/checks/module_driver.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/host_error.h"
@@ -41,7 +41,8 @@ std::vector<std::int32_t> unknownOpcodes(Random& random, std::int32_t lastKnown)
 }
 
 template <class Descriptor, class Instance>
-std::size_t sendUnknown(Random& random, Instance& instance, const char* side, std::int32_t lastKnown) {
+std::size_t sendUnknown(Random& random, Instance& instance, const char* side,
+                        std::int32_t lastKnown) {
   bool withPointer = false;
   const std::vector<std::int32_t> opcodes = unknownOpcodes(random, lastKnown);
   for (const std::int32_t opcode : opcodes) {
@@ -57,11 +58,13 @@ std::size_t sendUnknown(Random& random, Instance& instance, const char* side, st
     const std::string what = std::string(side) + " dispatcher opcode " + std::to_string(opcode);
     require(answer == 0, what + " answered " + std::to_string(answer) + ", not 0");
     if (const auto at = scratch.firstChanged(); at >= 0) {
-      throw CheckFailure(what + " wrote into the memory its pointer named (byte " + std::to_string(at) + ")");
+      throw CheckFailure(what + " wrote into the memory its pointer named (byte " +
+                         std::to_string(at) + ")");
     }
     for (std::size_t i = 0; i < sizeof before; ++i) {
       const auto* now = reinterpret_cast<const unsigned char*>(instance.descriptor());
-      require(now[i] == before[i], what + " changed byte " + std::to_string(i) + " of the descriptor");
+      require(now[i] == before[i],
+              what + " changed byte " + std::to_string(i) + " of the descriptor");
     }
   }
   return opcodes.size();
@@ -87,7 +90,8 @@ void runUnknownOpcodesCheck(CheckContext& context) {
       throw CheckFailure(e.what());
     }
     audit.requireClean("unknown opcodes");
-    context.note(std::to_string(gui) + " GUI opcodes outside the table, sent to an initialised instance, each "
+    context.note(std::to_string(gui) +
+                 " GUI opcodes outside the table, sent to an initialised instance, each "
                  "answered 0; no DSP pins");
     return;
   }
@@ -96,10 +100,12 @@ void runUnknownOpcodesCheck(CheckContext& context) {
   Rig rig(module, layout, audit, context.random(), settings);
   rig.run(4096, "before the unknown opcodes");
 
-  const std::size_t dsp = sendUnknown<vorlanx::DspDescriptor>(context.random(), rig.patch().dsp(), "DSP", 13);
-  const std::size_t gui = rig.patch().hasGui()
-                              ? sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12)
-                              : 0;
+  const std::size_t dsp =
+      sendUnknown<vorlanx::DspDescriptor>(context.random(), rig.patch().dsp(), "DSP", 13);
+  const std::size_t gui =
+      rig.patch().hasGui()
+          ? sendUnknown<vorlanx::GuiDescriptor>(context.random(), rig.patch().gui(), "GUI", 12)
+          : 0;
   audit.requireClean("unknown opcodes");
   rig.run(8192, "after the unknown opcodes");
   context.note(std::to_string(dsp) + " DSP" +

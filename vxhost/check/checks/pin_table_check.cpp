@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "vorlanx/dsp_opcodes.h"
+#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/check/checks/check.h"
 #include "vxhost/check/checks/check_list.h"
-#include "vxhost/check/audit/guarded_record.h"
 #include "vxhost/check/checks/module_driver.h"
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/host_error.h"
@@ -60,7 +60,8 @@ std::optional<double> number(const std::string& text) {
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
   const auto value = number(text);
-  if (!value || *value != std::floor(*value) || std::fabs(*value) > 2147483648.0) return std::nullopt;
+  if (!value || *value != std::floor(*value) || std::fabs(*value) > 2147483648.0)
+    return std::nullopt;
   return static_cast<std::int64_t>(*value);
 }
 
@@ -69,7 +70,8 @@ std::vector<std::string> items(const std::string& list) {
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = list.find(',', start);
-    result.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    result.push_back(
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (comma == std::string::npos) return result;
     start = comma + 1;
   }
@@ -79,10 +81,11 @@ ZeroedRecord askZeroed(DspInstance& dsp, std::int32_t row, vorlanx::HostResult& 
   ZeroedRecord asked;
   std::memset(&asked, 0, sizeof asked);
   answer = dsp.dispatch(vorlanx::DspOpcode::GetPinProperties, row, 0, &asked.record);
-  require(answer == 0 || answer == 1,
-          "dispatcher opcode 6 for " + rowName(row) + " answered " + std::to_string(answer) + ", not 1 or 0");
+  require(answer == 0 || answer == 1, "dispatcher opcode 6 for " + rowName(row) + " answered " +
+                                          std::to_string(answer) + ", not 1 or 0");
   for (const unsigned char byte : asked.guard) {
-    require(byte == 0, "dispatcher opcode 6 for " + rowName(row) + " wrote past the end of the record");
+    require(byte == 0,
+            "dispatcher opcode 6 for " + rowName(row) + " wrote past the end of the record");
   }
   return asked;
 }
@@ -90,13 +93,15 @@ ZeroedRecord askZeroed(DspInstance& dsp, std::int32_t row, vorlanx::HostResult& 
 std::vector<Row> readRows(DspInstance& dsp) {
   std::vector<Row> rows;
   for (std::int32_t row = 0;; ++row) {
-    require(row < MaxRows, "the pin table answers for more than " + std::to_string(MaxRows) + " rows");
+    require(row < MaxRows,
+            "the pin table answers for more than " + std::to_string(MaxRows) + " rows");
     vorlanx::HostResult answer = 0;
     const ZeroedRecord asked = askZeroed(dsp, row, answer);
     if (answer == 0) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(&asked.record);
       for (std::size_t i = 0; i < sizeof asked.record; ++i) {
-        require(bytes[i] == 0, rowName(row) + ", the first past the table, answered 0 but wrote byte " +
+        require(bytes[i] == 0, rowName(row) +
+                                   ", the first past the table, answered 0 but wrote byte " +
                                    std::to_string(i) + " of the record");
       }
       return rows;
@@ -106,23 +111,27 @@ std::vector<Row> readRows(DspInstance& dsp) {
   }
 }
 
-void checkDefault(const Row& row, const std::string& what, const std::string& text, std::size_t itemCount) {
+void checkDefault(const Row& row, const std::string& what, const std::string& text,
+                  std::size_t itemCount) {
   switch (row.record.dataType) {
     case PinDataType::List: {
       const auto position = wholeNumber(text);
       require(position.has_value(), what + " \"" + text + "\" is not an item position");
       require(*position >= 0 && static_cast<std::size_t>(*position) < itemCount,
-              what + " " + text + " is not inside its list of " + std::to_string(itemCount) + " items");
+              what + " " + text + " is not inside its list of " + std::to_string(itemCount) +
+                  " items");
       return;
     }
     case PinDataType::Bool: {
       const auto value = wholeNumber(text);
-      require(value.has_value() && *value >= 0 && *value <= 255, what + " \"" + text + "\" is not a Bool value");
+      require(value.has_value() && *value >= 0 && *value <= 255,
+              what + " \"" + text + "\" is not a Bool value");
       return;
     }
     case PinDataType::Float: {
       const auto value = number(text);
-      require(value.has_value() && std::isfinite(*value), what + " \"" + text + "\" is not a finite number");
+      require(value.has_value() && std::isfinite(*value),
+              what + " \"" + text + "\" is not a finite number");
       return;
     }
     case PinDataType::Value32: {
@@ -143,18 +152,21 @@ void checkRow(std::int32_t index, const Row& row, int& properties, int& lists) {
   const std::string pin = rowName(index, row.name);
   require(!row.name.empty(), rowName(index) + " has an empty name");
   for (const char c : row.name) {
-    require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, pin + "'s name holds a control character");
+    require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F,
+            pin + "'s name holds a control character");
   }
-  require(r.direction >= 0 && r.direction <= 3,
-          pin + " has direction " + std::to_string(r.direction) + ", which is no direction of this ABI");
-  require(r.dataType >= 0 && r.dataType <= 8,
-          pin + " has data type " + std::to_string(r.dataType) + ", which is no data type of this ABI");
+  require(r.direction >= 0 && r.direction <= 3, pin + " has direction " +
+                                                    std::to_string(r.direction) +
+                                                    ", which is no direction of this ABI");
+  require(r.dataType >= 0 && r.dataType <= 8, pin + " has data type " + std::to_string(r.dataType) +
+                                                  ", which is no data type of this ABI");
   std::size_t itemCount = 0;
   if (r.dataType == PinDataType::List) {
     require(r.listText != nullptr, pin + " is a List pin without a list of items");
     const std::vector<std::string> listed = items(pinText(pin + "'s list", r.listText));
     for (std::size_t i = 0; i < listed.size(); ++i) {
-      require(!listed[i].empty(), pin + "'s list has an empty item at position " + std::to_string(i));
+      require(!listed[i].empty(),
+              pin + "'s list has an empty item at position " + std::to_string(i));
     }
     itemCount = listed.size();
     ++lists;
@@ -171,8 +183,10 @@ void checkRow(std::int32_t index, const Row& row, int& properties, int& lists) {
 void checkRowOnPattern(DspInstance& dsp, std::int32_t index, const Row& row) {
   GuardedRecord<PinProperties> asked;
   const std::string pin = rowName(index, row.name);
-  const vorlanx::HostResult answer = dsp.dispatch(vorlanx::DspOpcode::GetPinProperties, index, 0, asked.record());
-  require(answer == 1, pin + " answered " + std::to_string(answer) + " on a filled record, but 1 on a cleared one");
+  const vorlanx::HostResult answer =
+      dsp.dispatch(vorlanx::DspOpcode::GetPinProperties, index, 0, asked.record());
+  require(answer == 1, pin + " answered " + std::to_string(answer) +
+                           " on a filled record, but 1 on a cleared one");
   const PinProperties& r = *asked.record();
   require(asked.unchanged(offsetof(PinProperties, reserved), sizeof(PinProperties)),
           pin + " wrote the record's reserved word, which belongs to the host");
@@ -180,8 +194,8 @@ void checkRowOnPattern(DspInstance& dsp, std::int32_t index, const Row& row) {
     throw CheckFailure(pin + " wrote " + GuardedRecord<PinProperties>::where(at));
   }
   const PinProperties& z = row.record;
-  require(r.variable == z.variable && r.direction == z.direction && r.dataType == z.dataType && r.name == z.name &&
-              r.flags == z.flags,
+  require(r.variable == z.variable && r.direction == z.direction && r.dataType == z.dataType &&
+              r.name == z.name && r.flags == z.flags,
           pin + " answers differently on a record the host filled than on a cleared one");
   require((z.defaultText == nullptr || r.defaultText == z.defaultText) &&
               (z.listText == nullptr || r.listText == z.listText),
@@ -191,7 +205,8 @@ void checkRowOnPattern(DspInstance& dsp, std::int32_t index, const Row& row) {
 std::vector<std::int32_t> indicesOutside(Random& random, std::int32_t rows) {
   constexpr std::int32_t IntMin = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t IntMax = std::numeric_limits<std::int32_t>::max();
-  std::vector<std::int32_t> indices = {rows, rows + 1, rows + 2, rows + 100, -1, -2, -rows, IntMin, IntMax};
+  std::vector<std::int32_t> indices = {rows, rows + 1, rows + 2, rows + 100, -1,
+                                       -2,   -rows,    IntMin,   IntMax};
   while (indices.size() < 48) {
     const auto index = static_cast<std::int32_t>(random.bits32());
     if (index < 0 || index >= rows) indices.push_back(index);
@@ -230,7 +245,8 @@ void runPinTableCheck(CheckContext& context) {
     GuardedRecord<PinProperties> asked;
     const vorlanx::HostResult answer =
         first->dispatch(vorlanx::DspOpcode::GetPinProperties, index, 0, asked.record());
-    const std::string what = "index " + std::to_string(index) + (index == count ? ", the first past the table," : "");
+    const std::string what =
+        "index " + std::to_string(index) + (index == count ? ", the first past the table," : "");
     require(answer == 0, what + " answered " + std::to_string(answer) + ", not 0");
     if (const auto at = asked.firstChanged(); at >= 0) {
       throw CheckFailure(what + " answered 0 but wrote " + GuardedRecord<PinProperties>::where(at));
@@ -239,8 +255,9 @@ void runPinTableCheck(CheckContext& context) {
 
   // Each instance binds its own storage.
   const std::vector<Row> others = readRows(*second);
-  require(others.size() == rows.size(), "a second instance describes " + std::to_string(others.size()) +
-                                            " rows, the first " + std::to_string(rows.size()));
+  require(others.size() == rows.size(), "a second instance describes " +
+                                            std::to_string(others.size()) + " rows, the first " +
+                                            std::to_string(rows.size()));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const void* variable = rows[i].record.variable;
     require(variable == nullptr || variable != others[i].record.variable,
@@ -259,11 +276,13 @@ void runPinTableCheck(CheckContext& context) {
     throw CheckFailure(e.what());
   }
   const std::vector<Row> opened = readRows(*first);
-  require(opened.size() == rows.size(), "after open the pin table has " + std::to_string(opened.size()) +
-                                            " rows, before it " + std::to_string(rows.size()));
+  require(opened.size() == rows.size(), "after open the pin table has " +
+                                            std::to_string(opened.size()) + " rows, before it " +
+                                            std::to_string(rows.size()));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     require(std::memcmp(&opened[i].record, &rows[i].record, sizeof(PinProperties)) == 0,
-            rowName(static_cast<std::int32_t>(i), rows[i].name) + " is described differently after open");
+            rowName(static_cast<std::int32_t>(i), rows[i].name) +
+                " is described differently after open");
   }
   audit.requireClean("reading the pin table");
 
@@ -272,9 +291,9 @@ void runPinTableCheck(CheckContext& context) {
     if (vorlanx::rowHasDspPin(row.record.flags)) ++dspSide;
   }
   context.note(std::to_string(count) + " rows (" + std::to_string(dspSide) + " on the DSP side), " +
-               counted(properties, "property pin with a default", "property pins with defaults") + ", " +
-               counted(lists, "list", "lists") + "; " +
-               std::to_string(outside.size()) + " indices outside the table answered 0");
+               counted(properties, "property pin with a default", "property pins with defaults") +
+               ", " + counted(lists, "list", "lists") + "; " + std::to_string(outside.size()) +
+               " indices outside the table answered 0");
 }
 
 }  // namespace vxhost::check

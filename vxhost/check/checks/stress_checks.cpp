@@ -20,7 +20,8 @@ namespace {
 void setOrdinaryProperties(Random& random, Rig& rig, std::int64_t samples, int changes) {
   const std::vector<const PinInfo*> properties = settableProperties(rig.patch().pins());
   if (properties.empty()) return;
-  for (const PinInfo* pin : properties) rig.patch().setProperty(pin->row, ordinaryValue(random, *pin));
+  for (const PinInfo* pin : properties)
+    rig.patch().setProperty(pin->row, ordinaryValue(random, *pin));
   for (int i = 0; i < changes; ++i) {
     const PinInfo& pin = *properties[random.index(properties.size())];
     rig.patch().setPropertyAt(random.between(0, std::max<std::int64_t>(samples - 1, 0)), pin.row,
@@ -33,8 +34,8 @@ struct Totals {
   std::uint64_t processCalls = 0;
 };
 
-void playOnce(CheckContext& context, const PinLayout& layout, const Rig::Settings& settings, std::int64_t samples,
-              const std::string& during, Totals& totals) {
+void playOnce(CheckContext& context, const PinLayout& layout, const Rig::Settings& settings,
+              std::int64_t samples, const std::string& during, Totals& totals) {
   BoundaryAudit audit;
   Rig rig(context.module(), layout, audit, context.random(), settings);
   setOrdinaryProperties(context.random(), rig, samples, 4);
@@ -49,7 +50,8 @@ PinValue edgeValue(const PinInfo& pin, int run) {
   const auto items = static_cast<std::int32_t>(pin.items.size());
   switch (pin.dataType) {
     case vorlanx::PinDataType::Float: {
-      const float edges[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+      const float edges[] = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity()};
       return PinValue::ofFloat(edges[run - 1]);
     }
@@ -71,7 +73,8 @@ void runBlockSizesCheck(CheckContext& context) {
   const PinLayout layout = readLayout(module, context.moduleNumber());
   Random& random = context.random();
   std::vector<std::int32_t> sizes = {1, 2, 3, 7, 64, 4095, 4096, 4097, 8191, 8192};
-  while (sizes.size() < 32) sizes.push_back(static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 8192.0))));
+  while (sizes.size() < 32)
+    sizes.push_back(static_cast<std::int32_t>(std::lround(random.logBetween(1.0, 8192.0))));
 
   Totals totals;
   int run = 0;
@@ -82,11 +85,12 @@ void runBlockSizesCheck(CheckContext& context) {
     const std::int64_t samples = std::max<std::int64_t>(8 * std::int64_t{size}, 9600);
     settings.inputLength = samples;
     playOnce(context, layout, settings, samples,
-             "run " + std::to_string(++run) + ": 48000 Hz, blocks of " + std::to_string(size), totals);
+             "run " + std::to_string(++run) + ": 48000 Hz, blocks of " + std::to_string(size),
+             totals);
   }
-  context.note(std::to_string(run) +
-               " runs at 48000 Hz with blocks of 1 to 8192 samples: " + std::to_string(totals.samples) +
-               " samples in " + std::to_string(totals.processCalls) + " process calls");
+  context.note(std::to_string(run) + " runs at 48000 Hz with blocks of 1 to 8192 samples: " +
+               std::to_string(totals.samples) + " samples in " +
+               std::to_string(totals.processCalls) + " process calls");
 }
 
 void runSampleRatesCheck(CheckContext& context) {
@@ -106,13 +110,14 @@ void runSampleRatesCheck(CheckContext& context) {
     const std::int64_t samples = std::clamp<std::int64_t>(std::llround(rate / 4.0), 2048, 192000);
     settings.inputLength = samples;
     playOnce(context, layout, settings, samples,
-             "run " + std::to_string(++run) + ": " + formatRate(settings.sampleRate) + ", blocks of " +
-                 std::to_string(settings.blockSize),
+             "run " + std::to_string(++run) + ": " + formatRate(settings.sampleRate) +
+                 ", blocks of " + std::to_string(settings.blockSize),
              totals);
   }
   context.note(std::to_string(run) +
-               " runs at host rates of 1 Hz to 768 kHz, blocks of 1 to 4096: " + std::to_string(totals.samples) +
-               " samples in " + std::to_string(totals.processCalls) + " process calls");
+               " runs at host rates of 1 Hz to 768 kHz, blocks of 1 to 4096: " +
+               std::to_string(totals.samples) + " samples in " +
+               std::to_string(totals.processCalls) + " process calls");
 }
 
 void runPropertyValuesCheck(CheckContext& context) {
@@ -154,7 +159,8 @@ void runPropertyValuesCheck(CheckContext& context) {
     // The first runs start from the edges that must be handled: for floats NaN, then the two
     // infinities; for the others the first values outside what a user can choose.
     for (const PinInfo* pin : properties) {
-      rig.patch().setProperty(pin->row, run <= 3 ? count(*pin, edgeValue(*pin, run)) : hostile(*pin));
+      rig.patch().setProperty(pin->row,
+                              run <= 3 ? count(*pin, edgeValue(*pin, run)) : hostile(*pin));
     }
     for (int i = 0; i < 150; ++i) {
       const PinInfo& pin = *properties[random.index(properties.size())];
@@ -165,10 +171,11 @@ void runPropertyValuesCheck(CheckContext& context) {
     rig.close(during);
     total += samples;
   }
-  context.note(std::to_string(changes) + " property values over " + std::to_string(Runs) + " runs and " +
-               std::to_string(total) + " samples: " + std::to_string(outsideLists) + " List positions outside " +
-               "their lists, " + std::to_string(oddBools) + " Bool bytes other than 0 and 1, " +
-               std::to_string(notFinite) + " floats NaN or infinite");
+  context.note(std::to_string(changes) + " property values over " + std::to_string(Runs) +
+               " runs and " + std::to_string(total) + " samples: " + std::to_string(outsideLists) +
+               " List positions outside " + "their lists, " + std::to_string(oddBools) +
+               " Bool bytes other than 0 and 1, " + std::to_string(notFinite) +
+               " floats NaN or infinite");
 }
 
 }  // namespace vxhost::check

@@ -30,7 +30,8 @@ class OutputReports final : public DspEventListener {
  public:
   explicit OutputReports(const PinLayout& layout) {
     for (const PinInfo& pin : layout.pins()) {
-      if (pin.onDspSide() && pin.direction == vorlanx::PinDirection::Out) outputRows_.push_back(pin.row);
+      if (pin.onDspSide() && pin.direction == vorlanx::PinDirection::Out)
+        outputRows_.push_back(pin.row);
     }
     clocks_.reserve(4096);
   }
@@ -51,7 +52,8 @@ class OutputReports final : public DspEventListener {
 };
 
 // The longest stretch of [0, end) without a report: from, to.
-std::pair<std::int64_t, std::int64_t> longestSilence(const std::vector<std::int64_t>& clocks, std::int64_t end) {
+std::pair<std::int64_t, std::int64_t> longestSilence(const std::vector<std::int64_t>& clocks,
+                                                     std::int64_t end) {
   std::pair<std::int64_t, std::int64_t> longest{0, 0};
   std::int64_t from = 0;
   for (const std::int64_t clock : clocks) {
@@ -80,13 +82,15 @@ void runHostTimingsCheck(CheckContext& context) {
     // The first input at the property defaults, in blocks of 64 at 44.1 kHz; the others at values
     // a user could choose and at random block sizes. Every timing plays the same.
     Rig::Settings settings = rigSettings(context);
-    settings.sampleRate = input == 1 ? 44100.0f : static_cast<float>(random.pick({44100.0, 48000.0, 96000.0}));
+    settings.sampleRate =
+        input == 1 ? 44100.0f : static_cast<float>(random.pick({44100.0, 48000.0, 96000.0}));
     settings.blockSize = input == 1 ? 64 : static_cast<std::int32_t>(random.between(16, 1024));
     const auto samples = static_cast<std::int64_t>(std::llround(Seconds * settings.sampleRate));
     settings.inputLength = samples;
     std::vector<std::pair<std::int32_t, PinValue>> values;
     if (input > 1) {
-      for (const PinInfo* pin : properties) values.emplace_back(pin->row, ordinaryValue(random, *pin));
+      for (const PinInfo* pin : properties)
+        values.emplace_back(pin->row, ordinaryValue(random, *pin));
     }
     const double volts = 2.0 + 7.0 * random.unit();
     const double hz = std::min(random.logBetween(0.5, 200.0), settings.sampleRate / 8.0);
@@ -95,13 +99,15 @@ void runHostTimingsCheck(CheckContext& context) {
     std::size_t exactReports = 0;
     for (std::size_t t = 0; t < timings.size(); ++t) {
       settings.callTiming = timings[t];
-      const std::string during = "input " + std::to_string(input) + " (" + formatRate(settings.sampleRate) +
-                                 ", blocks of " + std::to_string(settings.blockSize) + "), delayed calls " +
+      const std::string during = "input " + std::to_string(input) + " (" +
+                                 formatRate(settings.sampleRate) + ", blocks of " +
+                                 std::to_string(settings.blockSize) + "), delayed calls " +
                                  callTimingName(timings[t]);
       BoundaryAudit audit;
       OutputReports reports(layout);
       Rig rig(module, layout, audit,
-              std::make_unique<Signal>(std::vector<Segment>{Segment::sine(volts, hz, 0.0)}, settings.sampleRate),
+              std::make_unique<Signal>(std::vector<Segment>{Segment::sine(volts, hz, 0.0)},
+                                       settings.sampleRate),
               settings);
       rig.patch().dsp().addListener(&reports);
       for (const auto& [row, value] : values) rig.patch().setProperty(row, value);
@@ -121,9 +127,10 @@ void runHostTimingsCheck(CheckContext& context) {
       require(silence.second - silence.first <= allowed,
               during + ": the module made no report on its outputs from sample clock " +
                   std::to_string(silence.first) + " to " + std::to_string(silence.second) +
-                  (silence.second == samples ? " (the end of the run)" : "") + " while its input streamed; " +
-                  "with delayed calls exact it made " + std::to_string(exactReports) +
-                  " reports and never went more than " + sampleCount(exactLongest) + " without one");
+                  (silence.second == samples ? " (the end of the run)" : "") +
+                  " while its input streamed; " + "with delayed calls exact it made " +
+                  std::to_string(exactReports) + " reports and never went more than " +
+                  sampleCount(exactLongest) + " without one");
     }
   }
 
@@ -132,8 +139,8 @@ void runHostTimingsCheck(CheckContext& context) {
     counts += (t == 0 ? "" : "; ") + std::string(callTimingName(timings[t])) + " " +
               std::to_string(reportsByTiming[t]);
   }
-  context.note(std::to_string(Inputs) + " streaming inputs of 2 s under each of " + std::to_string(timings.size()) +
-               " host timings; reports on the outputs: " + counts);
+  context.note(std::to_string(Inputs) + " streaming inputs of 2 s under each of " +
+               std::to_string(timings.size()) + " host timings; reports on the outputs: " + counts);
 }
 
 }  // namespace vxhost::check

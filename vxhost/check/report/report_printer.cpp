@@ -42,7 +42,8 @@ const char* verdictWord(Verdict verdict) {
 ReportPrinter::ReportPrinter(std::ostream& out, std::span<const CheckInfo> checks)
     : out_(out), nameWidth_(widestName(checks)) {}
 
-void ReportPrinter::header(const std::string& modulePath, std::uint64_t seed, const std::string& how) {
+void ReportPrinter::header(const std::string& modulePath, std::uint64_t seed,
+                           const std::string& how) {
   out_ << "vxhost check " << modulePath << "\n"
        << "seed " << seed << " (--seed " << seed << " repeats this run); " << how << "\n\n";
   out_.flush();
@@ -52,11 +53,12 @@ void ReportPrinter::result(const CheckResult& result) {
   const std::string indent(2 + VerdictWidth + nameWidth_, ' ');
   std::string detail = result.detail;
   // A reason of several lines keeps its own lines, each under the first.
-  for (std::size_t at = detail.find('\n'); at != std::string::npos; at = detail.find('\n', at + 1)) {
+  for (std::size_t at = detail.find('\n'); at != std::string::npos;
+       at = detail.find('\n', at + 1)) {
     detail.insert(at + 1, indent);
   }
-  std::string line =
-      "  " + padded(verdictWord(result.verdict), VerdictWidth) + padded(result.name, nameWidth_) + detail;
+  std::string line = "  " + padded(verdictWord(result.verdict), VerdictWidth) +
+                     padded(result.name, nameWidth_) + detail;
   while (!line.empty() && line.back() == ' ') line.pop_back();
   out_ << line << "\n";
   for (const std::string& printed : result.output) out_ << indent << "| " << printed << "\n";
@@ -67,10 +69,12 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
                            std::optional<std::int32_t> moduleNumber, std::uint64_t seed,
                            const std::string& tool) {
   auto count = [&](Verdict verdict) {
-    return std::count_if(results.begin(), results.end(), [&](const CheckResult& r) { return r.verdict == verdict; });
+    return std::count_if(results.begin(), results.end(),
+                         [&](const CheckResult& r) { return r.verdict == verdict; });
   };
   out_ << "\n"
-       << results.size() << (results.size() == 1 ? " check: " : " checks: ") << count(Verdict::Pass) << " passed";
+       << results.size() << (results.size() == 1 ? " check: " : " checks: ") << count(Verdict::Pass)
+       << " passed";
   const std::pair<Verdict, const char*> others[] = {{Verdict::Fail, "failed"},
                                                     {Verdict::Crash, "crashed"},
                                                     {Verdict::Timeout, "timed out"},
@@ -81,7 +85,8 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
   out_ << "\n";
   // Checks skipped on request fail nothing; those skipped because the module does not load come
   // after a load check that failed.
-  const bool allPassed = count(Verdict::Fail) + count(Verdict::Crash) + count(Verdict::Timeout) == 0;
+  const bool allPassed =
+      count(Verdict::Fail) + count(Verdict::Crash) + count(Verdict::Timeout) == 0;
   if (!allPassed) {
     const auto first = std::find_if(results.begin(), results.end(), [](const CheckResult& r) {
       return r.verdict != Verdict::Pass && r.verdict != Verdict::Skip;
@@ -99,7 +104,8 @@ int ReportPrinter::summary(const std::vector<CheckResult>& results, const std::s
 
 void ReportPrinter::list(std::ostream& out, std::span<const CheckInfo> checks) {
   const std::size_t width = widestName(checks);
-  for (const CheckInfo& check : checks) out << "  " << padded(check.name, width) << check.summary << "\n";
+  for (const CheckInfo& check : checks)
+    out << "  " << padded(check.name, width) << check.summary << "\n";
 }
 
 }  // namespace vxhost::check

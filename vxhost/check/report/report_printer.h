@@ -7,8 +7,8 @@
 //   runs longer than 20 s, with 1024 MiB of memory
 //
 //     pass     load               getModuleProperties and makeModule exported by name; ...
-//     FAIL     pin-table          index 9, the first past the table, answered 0 but wrote byte 12 ...
-//     CRASH    block-sizes        ended by signal SIGSEGV (segmentation fault)
+//     FAIL     pin-table          index 9, the first past the table, answered 0 but wrote byte 12
+//     ... CRASH    block-sizes        ended by signal SIGSEGV (segmentation fault)
 //                                 writing address 0x0
 //                                 at 0x7f3c2a1b4e1c, module.sem+0x4e1c (addr2line -f -e ...)
 //                                 during the DSP process routine (4097 samples) at sample clock 0
@@ -41,7 +41,8 @@ class ReportPrinter {
   // quoted as the shell needs it.
   // `moduleNumber` is named in the repeat line for a file that holds several modules.
   int summary(const std::vector<CheckResult>& results, const std::string& modulePath,
-              std::optional<std::int32_t> moduleNumber, std::uint64_t seed, const std::string& tool);
+              std::optional<std::int32_t> moduleNumber, std::uint64_t seed,
+              const std::string& tool);
 
   // `vxhost check --list`.
   static void list(std::ostream& out, std::span<const CheckInfo> checks);

@@ -30,8 +30,10 @@ std::vector<std::pair<std::string, std::string>> childEnvironment() {
     const std::string before = present != nullptr ? present : "";
     return std::pair<std::string, std::string>{name, before.empty() ? more : before + ":" + more};
   };
-  return {extended("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:abort_on_error=1"),
-          extended("UBSAN_OPTIONS", "abort_on_error=1:print_stacktrace=1")};
+  return {
+      extended("ASAN_OPTIONS",
+               "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:abort_on_error=1"),
+      extended("UBSAN_OPTIONS", "abort_on_error=1:print_stacktrace=1")};
 #endif
 }
 
@@ -65,9 +67,10 @@ CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, 
     result.detail = e.what();
   } catch (const std::bad_alloc&) {
     result.verdict = Verdict::Fail;
-    result.detail = nearMemoryLimit() ? "reached the memory limit of " + formatMebibytes(memoryLimit()) +
-                                            " (--memory-limit): an allocation failed"
-                                      : "an allocation failed (std::bad_alloc)";
+    result.detail = nearMemoryLimit()
+                        ? "reached the memory limit of " + formatMebibytes(memoryLimit()) +
+                              " (--memory-limit): an allocation failed"
+                        : "an allocation failed (std::bad_alloc)";
   } catch (const std::exception& e) {
     result.verdict = Verdict::Fail;
     result.detail = std::string("an exception reached the host: ") + e.what();
@@ -80,7 +83,9 @@ CheckResult runCheckHere(const CheckInfo& check, const std::string& modulePath, 
 
 void writeResultFile(const std::string& path, const CheckResult& result) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  const char* verdict = result.verdict == Verdict::Pass ? "pass" : result.verdict == Verdict::Skip ? "skip" : "fail";
+  const char* verdict = result.verdict == Verdict::Pass   ? "pass"
+                        : result.verdict == Verdict::Skip ? "skip"
+                                                          : "fail";
   file << verdict << "\n" << result.detail;
 }
 
@@ -152,7 +157,8 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
   std::string ending;
   if (exit.kind == ChildExit::Kind::Signalled)
     ending = "ended by signal " + signalDescription(static_cast<int>(exit.code));
-  if (exit.kind == ChildExit::Kind::Exception) ending = "ended by exception " + exceptionDescription(exit.code);
+  if (exit.kind == ChildExit::Kind::Exception)
+    ending = "ended by exception " + exceptionDescription(exit.code);
   if (exit.kind == ChildExit::Kind::TimedOut) {
     result.verdict = Verdict::Timeout;
     result.detail = "still running after " + formatSeconds(settings.timeoutSeconds) + "; stopped";
@@ -160,13 +166,17 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
     result.verdict = Verdict::Fail;
     result.detail = "its process wrote more than " + formatMebibytes(request.outputLimitBytes) +
                     " to its standard output and error; stopped";
-  } else if (limitReached && (!reported || reported->verdict != Verdict::Pass || !ending.empty() || exit.code != 0)) {
+  } else if (limitReached && (!reported || reported->verdict != Verdict::Pass || !ending.empty() ||
+                              exit.code != 0)) {
     // Named first: what the process did at the limit (a crash, an exception) follows from it.
     result.verdict = Verdict::Fail;
-    const std::string limit = "reached the memory limit of " + formatMebibytes(settings.memoryLimitBytes);
+    const std::string limit =
+        "reached the memory limit of " + formatMebibytes(settings.memoryLimitBytes);
     result.detail = limit + " (--memory-limit)";
     if (reported && reported->verdict == Verdict::Fail) {
-      result.detail = reported->detail.rfind(limit, 0) == 0 ? reported->detail : result.detail + ": " + reported->detail;
+      result.detail = reported->detail.rfind(limit, 0) == 0
+                          ? reported->detail
+                          : result.detail + ": " + reported->detail;
     }
     if (!ending.empty()) result.detail += "; its process then " + ending;
   } else if (reported && reported->verdict == Verdict::Fail) {
@@ -178,17 +188,19 @@ CheckResult runCheckInChild(const CheckInfo& check, const ChildSettings& setting
     result.verdict = Verdict::Crash;
     result.detail = ending + (reported ? " after the check had passed" : "");
     if (const std::optional<CrashReport> crash = readCrashReport(crashFile.read(ResultFileLimit))) {
-      for (const std::string& line : describeCrash(*crash, settings.modulePath)) result.detail += "\n" + line;
+      for (const std::string& line : describeCrash(*crash, settings.modulePath))
+        result.detail += "\n" + line;
     }
   } else if (reported && exit.code == 0) {
     return *reported;
   } else if (reported) {
     result.verdict = Verdict::Fail;
-    result.detail = "passed, but its process then ended with exit status " + std::to_string(exit.code);
+    result.detail =
+        "passed, but its process then ended with exit status " + std::to_string(exit.code);
   } else {
     result.verdict = Verdict::Crash;
-    result.detail =
-        "its process ended with exit status " + std::to_string(exit.code) + " before the check reported a result";
+    result.detail = "its process ended with exit status " + std::to_string(exit.code) +
+                    " before the check reported a result";
   }
   result.output = outputExcerpt(exit.output);
   return result;

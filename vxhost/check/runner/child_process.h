@@ -71,13 +71,16 @@ bool canLimitMemory() noexcept;
 // crash once it is near that limit, writes `note` over the file at `notePath` before the process
 // ends, so that the parent can say which limit was reached. Windows: the parent's job sets the
 // limit; only the figure is kept here. Does nothing where canLimitMemory() is false.
-void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::string& note) noexcept;
+void limitMemory(std::uint64_t bytes, const std::string& notePath,
+                 const std::string& note) noexcept;
 // The limit set above (0 for none), and whether this process has come within reach of it: its
 // peak address space (its peak committed memory on Windows) within an eighth of the limit.
 std::uint64_t memoryLimit() noexcept;
 bool nearMemoryLimit() noexcept;
 // Whether a peak of `peak` bytes comes within reach of a limit of `limit` bytes.
-inline bool reaches(std::uint64_t peak, std::uint64_t limit) noexcept { return limit > 0 && peak >= limit - limit / 8; }
+inline bool reaches(std::uint64_t peak, std::uint64_t limit) noexcept {
+  return limit > 0 && peak >= limit - limit / 8;
+}
 
 // A new empty file in the system's temporary folder, removed again by the destructor, and by the
 // handlers that end this process on SIGINT, SIGTERM or SIGHUP (Ctrl+C on Windows).

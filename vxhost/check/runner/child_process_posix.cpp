@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -99,7 +99,9 @@ void onInterrupt(int signal) {
   if (const auto group = static_cast<pid_t>(cleanup::group()); group > 0) kill(-group, SIGKILL);
   cleanup::closeReports();
   cleanup::removeFiles();
-  cleanup::writeStopNote(signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+  cleanup::writeStopNote(signal == SIGINT    ? "SIGINT (Ctrl-C)"
+                         : signal == SIGTERM ? "SIGTERM"
+                                             : "SIGHUP");
   errno = saved;
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -174,7 +176,8 @@ bool drain(int fd, OutputCapture& capture) {
 ChildExit runChild(const ChildRequest& request) {
   catchInterrupts();
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    throw HostError(std::string("cannot make a pipe: ") + std::strerror(errno));
   Descriptor readEnd(ends[0]);
   Descriptor writeEnd(ends[1]);
   fcntl(readEnd.get(), F_SETFL, O_NONBLOCK);
@@ -184,7 +187,8 @@ ChildExit runChild(const ChildRequest& request) {
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(actions.get(), writeEnd.get(), STDERR_FILENO);
   SpawnAttributes attributes;
-  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(attributes.get(),
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(attributes.get(), 0);
   sigset_t none;
   sigemptyset(&none);
@@ -209,8 +213,8 @@ ChildExit runChild(const ChildRequest& request) {
   for (const int signal : InterruptSignals) sigaddset(&blocked, signal);
   sigprocmask(SIG_BLOCK, &blocked, &previous);
   pid_t pid = 0;
-  const int failed =
-      posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+  const int failed = posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
+                                 argv.data(), envp.data());
   if (failed != 0) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     throw HostError(request.program + ": cannot be started: " + std::strerror(failed));
@@ -219,9 +223,9 @@ ChildExit runChild(const ChildRequest& request) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   writeEnd.reset();
 
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(request.timeoutSeconds));
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(request.timeoutSeconds));
   OutputCapture capture(request.keptHeadBytes, request.keptTailBytes);
   ChildExit exit;
   bool open = true;
@@ -233,7 +237,8 @@ ChildExit runChild(const ChildRequest& request) {
     }
     siginfo_t info{};
     // Looked at, not reaped: the group is ended first.
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
       if (info.si_code == CLD_EXITED) {
         exit.kind = ChildExit::Kind::Exited;
       } else {
@@ -301,7 +306,8 @@ std::uint64_t peakAddressSpace() noexcept {
   std::uint64_t kilobytes = 0;
   for (line += 7; *line == ' ' || *line == '\t'; ++line) {
   }
-  for (; *line >= '0' && *line <= '9'; ++line) kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(*line - '0');
+  for (; *line >= '0' && *line <= '9'; ++line)
+    kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(*line - '0');
   return kilobytes * 1024;
 }
 
@@ -341,7 +347,8 @@ const char* accessKind(int signal, const void* context) noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   if (signal != SIGSEGV) return "";
   // The page fault's error code: bit 1 a write, bit 4 an instruction fetch.
-  const auto error = static_cast<std::uint64_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR]);
+  const auto error = static_cast<std::uint64_t>(
+      static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_ERR]);
   return (error & 16) != 0 ? "executing" : (error & 2) != 0 ? "writing" : "reading";
 #else
   (void)signal;
@@ -427,15 +434,17 @@ void onCrash(int signal, siginfo_t* info, void* context) {
   if (!crashReportPath.empty()) {
     const std::uint64_t instruction = faultingInstruction(context);
     const bool memoryFault = signal == SIGSEGV || signal == SIGBUS;
-    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    const auto address =
+        static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(info->si_addr));
     static char module[4096];
     module[0] = '\0';
     std::uint64_t base = 0;
     if (!mappedFileOf(instruction, module, base)) module[0] = '\0';
     // Made in storage of its own: a function's static would take a lock.
     alignas(CrashText) static unsigned char room[sizeof(CrashText)];
-    const CrashText* text = new (room) CrashText(instruction, memoryFault ? &address : nullptr, accessKind(signal, context), module,
-                                instruction - base);
+    const CrashText* text =
+        new (room) CrashText(instruction, memoryFault ? &address : nullptr,
+                             accessKind(signal, context), module, instruction - base);
     writeOver(crashReportPath.c_str(), text->data(), text->size());
   }
   errno = saved;
@@ -468,7 +477,8 @@ void installCrashHandler() noexcept {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VXHOST_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
 #define VXHOST_SHADOW_MEMORY 1
 #endif
 #endif
@@ -481,7 +491,8 @@ bool canLimitMemory() noexcept {
 #endif
 }
 
-void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::string& note) noexcept {
+void limitMemory(std::uint64_t bytes, const std::string& notePath,
+                 const std::string& note) noexcept {
   if (!canLimitMemory() || bytes == 0) return;
   try {
     limitNotePath = notePath;
@@ -492,8 +503,9 @@ void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::st
   rlimit present{};
   getrlimit(RLIMIT_AS, &present);
   rlimit limit = present;
-  limit.rlim_cur = present.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(bytes)
-                                                     : std::min<rlim_t>(static_cast<rlim_t>(bytes), present.rlim_max);
+  limit.rlim_cur = present.rlim_max == RLIM_INFINITY
+                       ? static_cast<rlim_t>(bytes)
+                       : std::min<rlim_t>(static_cast<rlim_t>(bytes), present.rlim_max);
   if (setrlimit(RLIMIT_AS, &limit) != 0) return;
   limitBytes = bytes;
   installCrashHandler();
@@ -512,12 +524,14 @@ void reportCrashesTo(const std::string& path) noexcept {
 
 std::uint64_t memoryLimit() noexcept { return limitBytes; }
 
-bool nearMemoryLimit() noexcept { return limitBytes > 0 && reaches(peakAddressSpace(), limitBytes); }
+bool nearMemoryLimit() noexcept {
+  return limitBytes > 0 && reaches(peakAddressSpace(), limitBytes);
+}
 
 TemporaryFile::TemporaryFile(const char* purpose) {
   const char* folder = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxhost-check-" + purpose + "-XXXXXX";
+  std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                        "/vxhost-check-" + purpose + "-XXXXXX";
   catchInterrupts();
   // Registered before it exists, so that an interrupt between cannot leave it behind.
   sigset_t blocked;
@@ -533,7 +547,8 @@ TemporaryFile::TemporaryFile(const char* purpose) {
     slot_ = cleanup::addFile(path_.c_str());
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (fd < 0) throw HostError("cannot make a temporary file (" + pattern + "): " + std::strerror(error));
+  if (fd < 0)
+    throw HostError("cannot make a temporary file (" + pattern + "): " + std::strerror(error));
 }
 
 }  // namespace vxhost::check

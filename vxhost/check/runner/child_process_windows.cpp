@@ -1,18 +1,18 @@
-// Child processes on Windows: CreateProcess, suspended, into a job object of its own that ends every
-// process in it when its last handle closes (this process ending included) and limits the memory
-// each may commit; the child's standard output and error through a pipe; then waited for with the
-// time limit, after which the job is terminated. A child that dies of an exception ends with the
-// exception code as its exit code (prepareToReportCrashes sees to that in the child), which is how
-// the parent tells a crash from an exit.
+// Child processes on Windows: CreateProcess, suspended, into a job object of its own that ends
+// every process in it when its last handle closes (this process ending included) and limits the
+// memory each may commit; the child's standard output and error through a pipe; then waited for
+// with the time limit, after which the job is terminated. A child that dies of an exception ends
+// with the exception code as its exit code (prepareToReportCrashes sees to that in the child),
+// which is how the parent tells a crash from an exit.
 
 #include <windows.h>
 
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <new>
-#include <cmath>
 #include <optional>
 
 #include "vxhost/check/runner/child_process.h"
@@ -39,7 +39,8 @@ class ScopedEnvironment {
     }
   }
   ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+    for (const auto& [name, value] : saved_)
+      SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
   }
 
  private:
@@ -76,8 +77,8 @@ std::string limitNote;
 std::string crashReportPath;
 
 void writeOver(const std::string& path, const char* data, std::size_t size) noexcept {
-  const HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   DWORD written = 0;
   WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr);
@@ -87,9 +88,11 @@ void writeOver(const std::string& path, const char* data, std::size_t size) noex
 // Where the exception happened, for the parent: the instruction, the module it lies in and its
 // offset there, and for an access violation the address and the kind of access.
 void writeCrashReport(const EXCEPTION_RECORD& record) noexcept {
-  const auto instruction = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress));
+  const auto instruction =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(record.ExceptionAddress));
   const bool memoryFault = (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION ||
-                            record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) && record.NumberParameters >= 2;
+                            record.ExceptionCode == EXCEPTION_IN_PAGE_ERROR) &&
+                           record.NumberParameters >= 2;
   const std::uint64_t address = memoryFault ? record.ExceptionInformation[1] : 0;
   const char* access = "";
   if (memoryFault) {
@@ -100,15 +103,16 @@ void writeCrashReport(const EXCEPTION_RECORD& record) noexcept {
   module[0] = '\0';
   HMODULE holder = nullptr;
   std::uint64_t base = 0;
-  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                          static_cast<LPCSTR>(record.ExceptionAddress), &holder)) {
     const DWORD length = GetModuleFileNameA(holder, module, sizeof module);
     if (length == 0 || length >= sizeof module) module[0] = '\0';
     base = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(holder));
   }
   alignas(CrashText) static unsigned char room[sizeof(CrashText)];
-  const CrashText* text = new (room) CrashText(instruction, memoryFault ? &address : nullptr, access, module,
-                                               instruction - base);
+  const CrashText* text = new (room)
+      CrashText(instruction, memoryFault ? &address : nullptr, access, module, instruction - base);
   writeOver(crashReportPath, text->data(), text->size());
 }
 
@@ -129,10 +133,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
   // Runs on a thread of its own: what the main thread is writing to a report is finished first,
   // and nothing is written after.
   cleanup::holdOffForever();
-  if (const std::intptr_t job = cleanup::group(); job != 0) TerminateJobObject(reinterpret_cast<HANDLE>(job), 1);
+  if (const std::intptr_t job = cleanup::group(); job != 0)
+    TerminateJobObject(reinterpret_cast<HANDLE>(job), 1);
   cleanup::closeReports();
   cleanup::removeFiles();
-  cleanup::writeStopNote(event == CTRL_C_EVENT ? "Ctrl+C" : event == CTRL_BREAK_EVENT ? "Ctrl+Break" : "the console closing");
+  cleanup::writeStopNote(event == CTRL_C_EVENT       ? "Ctrl+C"
+                         : event == CTRL_BREAK_EVENT ? "Ctrl+Break"
+                                                     : "the console closing");
   return FALSE;
 }
 
@@ -148,7 +155,9 @@ namespace {
 // Ends the job's processes and forgets it, however the child's run ends.
 class JobGuard {
  public:
-  explicit JobGuard(HANDLE job) : job_(job) { cleanup::setGroup(reinterpret_cast<std::intptr_t>(job)); }
+  explicit JobGuard(HANDLE job) : job_(job) {
+    cleanup::setGroup(reinterpret_cast<std::intptr_t>(job));
+  }
   ~JobGuard() {
     TerminateJobObject(job_, 1);
     cleanup::setGroup(0);
@@ -168,7 +177,8 @@ bool drain(HANDLE pipe, OutputCapture& capture) {
     if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
     if (available == 0) return true;
     DWORD got = 0;
-    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) return false;
+    if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
+      return false;
     capture.add(buffer, got);
   }
 }
@@ -180,12 +190,13 @@ ChildExit runChild(const ChildRequest& request) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readPipe = nullptr;
   HANDLE writePipe = nullptr;
-  if (!CreatePipe(&readPipe, &writePipe, &inheritable, 1 << 16)) throw HostError("cannot make a pipe: " + lastError());
+  if (!CreatePipe(&readPipe, &writePipe, &inheritable, 1 << 16))
+    throw HostError("cannot make a pipe: " + lastError());
   const Handle readEnd(readPipe);
   std::optional<Handle> writeEnd(std::in_place, writePipe);
   SetHandleInformation(readPipe, HANDLE_FLAG_INHERIT, 0);
-  const Handle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  const Handle input(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 
   const Handle job(CreateJobObjectA(nullptr, nullptr));
   if (!job.valid()) throw HostError("cannot make a job object: " + lastError());
@@ -193,9 +204,11 @@ ChildExit runChild(const ChildRequest& request) {
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (request.memoryLimitBytes > 0) {
     limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
-    limits.ProcessMemoryLimit = static_cast<SIZE_T>(std::min<std::uint64_t>(request.memoryLimitBytes, SIZE_MAX));
+    limits.ProcessMemoryLimit =
+        static_cast<SIZE_T>(std::min<std::uint64_t>(request.memoryLimitBytes, SIZE_MAX));
   }
-  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
     throw HostError("cannot set the limits of a job object: " + lastError());
   }
 
@@ -216,8 +229,9 @@ ChildExit runChild(const ChildRequest& request) {
   BOOL started = FALSE;
   {
     const ScopedEnvironment environment(request.environment);
-    started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+    started =
+        CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
   }
   if (!started) throw HostError(request.program + ": cannot be started: " + lastError());
   const Handle processHandle(process.hProcess);
@@ -232,7 +246,8 @@ ChildExit runChild(const ChildRequest& request) {
   writeEnd.reset();
 
   const ULONGLONG deadline =
-      GetTickCount64() + static_cast<ULONGLONG>(std::ceil(std::min(request.timeoutSeconds, 4.0e6) * 1000.0));
+      GetTickCount64() +
+      static_cast<ULONGLONG>(std::ceil(std::min(request.timeoutSeconds, 4.0e6) * 1000.0));
   OutputCapture capture(request.keptHeadBytes, request.keptTailBytes);
   ChildExit exit;
   bool open = true;
@@ -265,7 +280,8 @@ ChildExit runChild(const ChildRequest& request) {
   }
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION used{};
   if (request.memoryLimitBytes > 0 &&
-      QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &used, sizeof used, nullptr)) {
+      QueryInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &used, sizeof used,
+                                nullptr)) {
     exit.peakMemoryBytes = used.PeakProcessMemoryUsed;
   }
   exit.output = capture.text();
@@ -276,7 +292,8 @@ ChildExit runChild(const ChildRequest& request) {
 std::string currentExecutable() {
   char path[MAX_PATH * 4];
   const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) throw HostError("cannot find the path of the running program");
+  if (length == 0 || length >= sizeof path)
+    throw HostError("cannot find the path of the running program");
   return std::string(path, length);
 }
 
@@ -289,10 +306,12 @@ TemporaryFile::TemporaryFile(const char* purpose) {
   catchInterrupts();
   char folder[MAX_PATH + 1];
   const DWORD length = GetTempPathA(sizeof folder, folder);
-  if (length == 0 || length > MAX_PATH) throw HostError("cannot find the temporary folder: " + lastError());
+  if (length == 0 || length > MAX_PATH)
+    throw HostError("cannot find the temporary folder: " + lastError());
   char file[MAX_PATH + 1];
   (void)purpose;  // the system names the file
-  if (GetTempFileNameA(folder, "vxc", 0, file) == 0) throw HostError("cannot make a temporary file: " + lastError());
+  if (GetTempFileNameA(folder, "vxc", 0, file) == 0)
+    throw HostError("cannot make a temporary file: " + lastError());
   path_ = file;
   slot_ = cleanup::addFile(path_.c_str());
 }
@@ -310,7 +329,8 @@ void reportCrashesTo(const std::string& path) noexcept {
 
 bool canLimitMemory() noexcept { return true; }
 
-void limitMemory(std::uint64_t bytes, const std::string& notePath, const std::string& note) noexcept {
+void limitMemory(std::uint64_t bytes, const std::string& notePath,
+                 const std::string& note) noexcept {
   try {
     limitNotePath = DynamicLibrary::nativePath(notePath);
     limitNote = note;

@@ -26,7 +26,8 @@ std::string windowsQuotedWord(const std::string& word) {
 std::string shellQuotedWord(const std::string& word) {
   // '~' and '#' matter only at a word's start, '=' never for an argument; quoted anywhere all the
   // same, which costs nothing.
-  if (!word.empty() && word.find_first_of(" \t\n\"'\\$`!*?;&|<>()[]{}#~") == std::string::npos) return word;
+  if (!word.empty() && word.find_first_of(" \t\n\"'\\$`!*?;&|<>()[]{}#~") == std::string::npos)
+    return word;
   std::string text = "'";
   for (const char c : word) text += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return text + "'";

@@ -33,7 +33,9 @@ bool sameName(const std::string& a, const std::string& b) {
 #if defined(_WIN32)
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 #else
@@ -113,8 +115,9 @@ CrashText::CrashText(std::uint64_t instruction, const std::uint64_t* address, co
   const CallInProgress call = callInProgress();
   if (call.running != 0) {
     add("\ncall ");
-    for (const std::int64_t field : {std::int64_t{call.kind}, std::int64_t{call.side}, std::int64_t{call.opcode},
-                                     std::int64_t{call.eventType}, std::int64_t{call.count}}) {
+    for (const std::int64_t field :
+         {std::int64_t{call.kind}, std::int64_t{call.side}, std::int64_t{call.opcode},
+          std::int64_t{call.eventType}, std::int64_t{call.count}}) {
       decimal(field);
       add(" ");
     }
@@ -147,7 +150,8 @@ void CrashText::hex(std::uint64_t value) noexcept {
 void CrashText::decimal(std::int64_t value) noexcept {
   char text[24];
   int n = 0;
-  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
   char digits[21];
   do {
     digits[n++] = static_cast<char>('0' + magnitude % 10);
@@ -173,7 +177,9 @@ std::optional<CrashReport> readCrashReport(const std::string& text) {
     if (blank == std::string::npos) continue;
     const std::string key = line.substr(0, blank);
     const std::string value = line.substr(blank + 1);
-    const auto number = [&] { return static_cast<std::uint64_t>(std::strtoull(value.c_str(), nullptr, 16)); };
+    const auto number = [&] {
+      return static_cast<std::uint64_t>(std::strtoull(value.c_str(), nullptr, 16));
+    };
     if (key == "instruction") {
       report.instruction = number();
       found = true;
@@ -188,8 +194,8 @@ std::optional<CrashReport> readCrashReport(const std::string& text) {
     } else if (key == "call") {
       CallInProgress call;
       long long fields[6] = {};
-      if (std::sscanf(value.c_str(), "%lld %lld %lld %lld %lld %lld", &fields[0], &fields[1], &fields[2],
-                      &fields[3], &fields[4], &fields[5]) == 6) {
+      if (std::sscanf(value.c_str(), "%lld %lld %lld %lld %lld %lld", &fields[0], &fields[1],
+                      &fields[2], &fields[3], &fields[4], &fields[5]) == 6) {
         call.running = 1;
         call.kind = static_cast<std::int32_t>(fields[0]);
         call.side = static_cast<std::int32_t>(fields[1]);
@@ -227,9 +233,11 @@ std::vector<std::string> describeCrash(const CrashReport& given, const std::stri
   } else {
     const std::optional<ImageKind> kind = imageKind(report.module);
     std::string tool = "addr2line";
-    if (kind && kind->format == "PE") tool = kind->bits == 64 ? "x86_64-w64-mingw32-addr2line" : "i686-w64-mingw32-addr2line";
+    if (kind && kind->format == "PE")
+      tool = kind->bits == 64 ? "x86_64-w64-mingw32-addr2line" : "i686-w64-mingw32-addr2line";
     where += ", " + fileName(report.module) + "+" + hex(report.offset) + " (" +
-             commandText({tool, "-f", "-e", report.module, hex(addr2lineAddress(report.module, report.offset))}) +
+             commandText({tool, "-f", "-e", report.module,
+                          hex(addr2lineAddress(report.module, report.offset))}) +
              ")";
   }
   lines.push_back(where);
@@ -245,7 +253,8 @@ std::vector<std::string> describeCrash(const CrashReport& given, const std::stri
     std::string during = describeCall(call);
     // describeCall tells a process call's offset, which the record does not keep.
     if (call.kind == CallKind::Process) {
-      during = "the DSP process routine (" + std::to_string(call.count) + " sample" + (call.count == 1 ? "" : "s") + ")";
+      during = "the DSP process routine (" + std::to_string(call.count) + " sample" +
+               (call.count == 1 ? "" : "s") + ")";
     }
     lines.push_back("during " + during + " at sample clock " + std::to_string(report.call->clock));
   } else {

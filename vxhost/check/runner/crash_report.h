@@ -39,8 +39,8 @@ void reportCrashesTo(const std::string& path) noexcept;
 class CrashText {
  public:
   // `address` null when the fault has no data address; `access` and `module` empty when unknown.
-  CrashText(std::uint64_t instruction, const std::uint64_t* address, const char* access, const char* module,
-            std::uint64_t offset) noexcept;
+  CrashText(std::uint64_t instruction, const std::uint64_t* address, const char* access,
+            const char* module, std::uint64_t offset) noexcept;
   const char* data() const noexcept { return buffer_; }
   std::size_t size() const noexcept { return length_; }
 
@@ -54,12 +54,12 @@ class CrashText {
 };
 
 struct CrashReport {
-  std::uint64_t instruction = 0;           // where the fault happened
-  std::optional<std::uint64_t> address;    // the data address of a memory fault
-  std::string access;                      // Windows: "reading", "writing", "executing"; else empty
-  std::string module;                      // the file the instruction lies in; empty if none
-  std::uint64_t offset = 0;                // its offset in that file's image
-  std::optional<CallInProgress> call;      // the module call running, if any
+  std::uint64_t instruction = 0;         // where the fault happened
+  std::optional<std::uint64_t> address;  // the data address of a memory fault
+  std::string access;                    // Windows: "reading", "writing", "executing"; else empty
+  std::string module;                    // the file the instruction lies in; empty if none
+  std::uint64_t offset = 0;              // its offset in that file's image
+  std::optional<CallInProgress> call;    // the module call running, if any
 };
 
 // The crash handler's file read back; nullopt when it holds no report.
@@ -67,8 +67,8 @@ std::optional<CrashReport> readCrashReport(const std::string& text);
 
 // The lines that follow "ended by signal SIGSEGV (segmentation fault)":
 //   "reading address 0x0"
-//   "at 0x7f21c4a1b2c3, broken_module.sem+0x4b2c3 (addr2line -f -e /path/broken_module.sem 0x4b2c3)"
-//   "in the DSP process routine (offset 0, 4097 samples) at sample clock 0"
+//   "at 0x7f21c4a1b2c3, broken_module.sem+0x4b2c3 (addr2line -f -e /path/broken_module.sem
+//   0x4b2c3)" "in the DSP process routine (offset 0, 4097 samples) at sample clock 0"
 // A module file of the same name as `checkedModule` is named as that was given.
 std::vector<std::string> describeCrash(const CrashReport& report, const std::string& checkedModule);
 

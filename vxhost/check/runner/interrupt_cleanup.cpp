@@ -118,7 +118,8 @@ void closeReports() noexcept {
   for (ReportSlot& slot : reports) {
     if (!slot.used.load()) continue;
     for (int piece = 0; piece < ClosingPieces; ++piece) {
-      if (slot.closing.data[piece] != nullptr) writeAll(slot.descriptor, slot.closing.data[piece], slot.closing.size[piece]);
+      if (slot.closing.data[piece] != nullptr)
+        writeAll(slot.descriptor, slot.closing.data[piece], slot.closing.size[piece]);
     }
     if (slot.temporary[0] == '\0') continue;
 #if defined(_WIN32)

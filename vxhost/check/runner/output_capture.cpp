@@ -29,7 +29,8 @@ std::string OutputCapture::text() const {
   std::string tail = tail_.size() > tailLimit_ ? tail_.substr(tail_.size() - tailLimit_) : tail_;
   std::string head = head_;
   if (const std::size_t end = head.rfind('\n'); end != std::string::npos) head.resize(end + 1);
-  if (const std::size_t start = tail.find('\n'); start != std::string::npos) tail.erase(0, start + 1);
+  if (const std::size_t start = tail.find('\n'); start != std::string::npos)
+    tail.erase(0, start + 1);
   if (!head.empty() && head.back() != '\n') head += '\n';
   return head + "...\n" + tail;
 }

@@ -10,7 +10,8 @@ namespace vxhost::check {
 
 class OutputCapture {
  public:
-  OutputCapture(std::size_t headBytes, std::size_t tailBytes) : headLimit_(headBytes), tailLimit_(tailBytes) {}
+  OutputCapture(std::size_t headBytes, std::size_t tailBytes)
+      : headLimit_(headBytes), tailLimit_(tailBytes) {}
 
   void add(const char* data, std::size_t size);
   std::uint64_t total() const noexcept { return total_; }

@@ -20,10 +20,12 @@ using ::testing::ElementsAre;
 TEST(BoundaryAudit, FindsHostCallsFromAnotherThreadDuringTheHostsCallAndAfterIt) {
   BoundaryAudit audit;
   int instance = 0;  // stands for a GUI descriptor: the audit reads nothing of a GUI instance's
-  const BoundaryCall pinChanged = BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, &instance, 0,
-                                                         vorlanx::GuiOpcode::PinChanged, 1, 0, nullptr, 0.0f);
-  const BoundaryCall readValue = BoundaryCall::numbered(CallKind::HostCall, Side::Gui, &instance, 0,
-                                                        vorlanx::GuiHostOpcode::GetValue, 1, 0, nullptr, 0.0f);
+  const BoundaryCall pinChanged =
+      BoundaryCall::numbered(CallKind::Dispatch, Side::Gui, &instance, 0,
+                             vorlanx::GuiOpcode::PinChanged, 1, 0, nullptr, 0.0f);
+  const BoundaryCall readValue =
+      BoundaryCall::numbered(CallKind::HostCall, Side::Gui, &instance, 0,
+                             vorlanx::GuiHostOpcode::GetValue, 1, 0, nullptr, 0.0f);
   const auto hostCall = [&] {
     audit.callBegan(readValue);
     audit.callEnded(readValue);
@@ -41,14 +43,16 @@ TEST(BoundaryAudit, FindsHostCallsFromAnotherThreadDuringTheHostsCallAndAfterIt)
   EXPECT_EQ(audit.hostCalls(), 4u);
   EXPECT_EQ(audit.hostThreadCount(), 1u);
   const std::string opcode = "host opcode 14 (" + hostOpcodeName(Side::Gui, 14) + ")";
-  EXPECT_THAT(audit.findings(),
-              ElementsAre("during dispatcher opcode 7 (" + dispatcherOpcodeName(Side::Gui, 7) +
-                              ") of the GUI instance, " + opcode +
-                              " came from another thread than the one the host called the module on (a thread "
-                              "the host never called the module on)",
-                          opcode + " came while the host was not calling the module, from a thread the host "
-                                   "never called the module on",
-                          opcode + " came while the host was not calling the module"));
+  EXPECT_THAT(
+      audit.findings(),
+      ElementsAre(
+          "during dispatcher opcode 7 (" + dispatcherOpcodeName(Side::Gui, 7) +
+              ") of the GUI instance, " + opcode +
+              " came from another thread than the one the host called the module on (a thread "
+              "the host never called the module on)",
+          opcode + " came while the host was not calling the module, from a thread the host "
+                   "never called the module on",
+          opcode + " came while the host was not calling the module"));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 
 #include "check_test_support.h"
 #include "vxhost/check/checks/check_list.h"
+#include "vxhost/check/checks/random.h"
+#include "vxhost/check/report/report_printer.h"
 #include "vxhost/check/runner/command_words.h"
 #include "vxhost/check/runner/crash_report.h"
 #include "vxhost/check/runner/output_capture.h"
-#include "vxhost/check/checks/random.h"
-#include "vxhost/check/report/report_printer.h"
 
 namespace vxhost::check {
 // A check shows in test listings by its name.
@@ -37,7 +37,8 @@ TEST_P(EveryCheck, PassesOnTheBrokenModuleWithoutAFault) {
   EXPECT_EQ(result.verdict, Verdict::Pass) << result.detail;
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, EveryCheck, ::testing::ValuesIn(allChecks().begin(), allChecks().end()),
+INSTANTIATE_TEST_SUITE_P(Checks, EveryCheck,
+                         ::testing::ValuesIn(allChecks().begin(), allChecks().end()),
                          [](const ::testing::TestParamInfo<CheckInfo>& info) {
                            std::string name = info.param.name;
                            for (char& c : name) {
@@ -52,7 +53,9 @@ struct Fault {
   const char* detail;  // a regex the reason must match somewhere
 };
 
-void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.fault << " -> " << fault.check; }
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.fault << " -> " << fault.check;
+}
 
 class BrokenModuleHere : public ::testing::TestWithParam<Fault> {};
 
@@ -72,47 +75,59 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BrokenModuleHere,
     ::testing::Values(
         Fault{"other-module-number", "exports",
-              "^getModuleProperties\\(1\\) answered 1, but makeModule\\(1, 1\\) and makeModule\\(1, 2\\) made no "
+              "^getModuleProperties\\(1\\) answered 1, but makeModule\\(1, 1\\) and "
+              "makeModule\\(1, 2\\) made no "
               "instance$"},
         Fault{"moving-about-text", "identity",
-              "^getModuleProperties\\(0\\) answered other text addresses at its second call; the texts must be "
+              "^getModuleProperties\\(0\\) answered other text addresses at its second call; the "
+              "texts must be "
               "static$"},
         Fault{"unterminated-name", "identity", "^the name has no NUL within its first 4096 bytes$"},
-        Fault{"unknown-opcode-answer", "unknown-opcodes", "^DSP dispatcher opcode -1 answered -1, not 0$"},
-        Fault{"gui-unknown-opcode", "unknown-opcodes", "^GUI dispatcher opcode 13 answered 1, not 0$"},
+        Fault{"unknown-opcode-answer", "unknown-opcodes",
+              "^DSP dispatcher opcode -1 answered -1, not 0$"},
+        Fault{"gui-unknown-opcode", "unknown-opcodes",
+              "^GUI dispatcher opcode 13 answered 1, not 0$"},
         Fault{"past-table-answer", "pin-table",
               "^row 9, the first past the table, answered 0 but wrote byte [0-9]+ of the record$"},
         Fault{"list-default-outside", "pin-table",
               "^row 4 \"Sampling Method\"'s default 7 is not inside its list of 4 items$"},
         Fault{"instance-limit", "open-close", "makeModule\\(0, (DSP|GUI)\\) made no instance"},
-        Fault{
-            "unknown-event-pin", "events",
-            "host opcode 0 \\(SetPinState\\) named DSP pin -?[0-9]+, but the host reported 8 DSP pins \\(0 to 7\\)"},
+        Fault{"unknown-event-pin", "events",
+              "host opcode 0 \\(SetPinState\\) named DSP pin -?[0-9]+, but the host reported 8 DSP "
+              "pins \\(0 to 7\\)"},
         Fault{"runaway-period", "runaway",
               "^run 1: .*: the module queued more than 1000 events due at sample clock [0-9]+$"},
         Fault{"queue-flood", "runaway", "the module queued more than 65536 events at once"},
         Fault{"foreign-descriptor", "own-descriptor",
-              "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not the caller's own"},
+              "host opcode 0 \\(SetPinState\\) carried the descriptor .* of another instance, not "
+              "the caller's own"},
         Fault{"silent-routine-change", "routine-changes",
               "the descriptor's routine word changed from .* to .* without host opcode 22"},
         Fault{"own-thread-host-call", "calling-thread",
               "^round 1 \\(.*\\): during .*, host opcode 0 \\(SetPinState\\) came from another "
-              "thread than the one the host called the module on \\(a thread the host never called the module on\\)"},
+              "thread than the one the host called the module on \\(a thread the host never called "
+              "the module on\\)"},
         Fault{"trusts-call-time", "host-timings",
-              "^input 1 \\(44100 Hz, blocks of 64\\), delayed calls time rounded down to the block's start: the module "
-              "made no report on its outputs from sample clock [0-9]+ to 88200 \\(the end of the run\\) while its input "
-              "streamed; with delayed calls exact it made [0-9]+ reports and never went more than [0-9]+ samples without one$"},
+              "^input 1 \\(44100 Hz, blocks of 64\\), delayed calls time rounded down to the "
+              "block's start: the module "
+              "made no report on its outputs from sample clock [0-9]+ to 88200 \\(the end of the "
+              "run\\) while its input "
+              "streamed; with delayed calls exact it made [0-9]+ reports and never went more than "
+              "[0-9]+ samples without one$"},
         Fault{"close-keeps-instance", "instances",
-              "^400 DSP instances made, opened and closed, one after another, left the heap [0-9]+ bytes larger "
+              "^400 DSP instances made, opened and closed, one after another, left the heap [0-9]+ "
+              "bytes larger "
               "\\(about [0-9]+ bytes each\\): Close answered 1 but did not free the instance"},
         Fault{"copied-descriptor", "own-descriptor",
               "[0-9]+ host calls? carried a descriptor that the host never handed out"},
         // Breaches the audit finds in whatever check runs the module.
         Fault{"report-state-3", "block-sizes",
-              "host opcode 0 \\(SetPinState\\) reported state 3 on DSP pin 0; the pin states are 0 \\(Static\\), "
+              "host opcode 0 \\(SetPinState\\) reported state 3 on DSP pin 0; the pin states are 0 "
+              "\\(Static\\), "
               "1 \\(OneShot\\) and 2 \\(Streaming\\)"},
-        Fault{"null-routine", "routine-changes",
-              "after open, the descriptor's routine word is null: the host has no routine to call"}),
+        Fault{
+            "null-routine", "routine-changes",
+            "after open, the descriptor's routine word is null: the host has no routine to call"}),
     [](const ::testing::TestParamInfo<Fault>& info) {
       std::string name = info.param.fault;
       for (char& c : name) {
@@ -132,7 +147,8 @@ TEST(RoutineChanges, SizesItsScheduleToTheHostsQueueForAListOf65535Items) {
 
 TEST(ResultFile, CarriesTheVerdictAndAReasonOfSeveralLines) {
   const TemporaryFile file("result-test");
-  writeResultFile(file.path(), CheckResult{"pin-table", Verdict::Fail, "row 3 has no name\nand more", {}});
+  writeResultFile(file.path(),
+                  CheckResult{"pin-table", Verdict::Fail, "row 3 has no name\nand more", {}});
   const auto read = readResultFile(file.read(), "pin-table");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->verdict, Verdict::Fail);
@@ -140,7 +156,8 @@ TEST(ResultFile, CarriesTheVerdictAndAReasonOfSeveralLines) {
   writeResultFile(file.path(), CheckResult{"load", Verdict::Pass, "", {}});
   EXPECT_EQ(readResultFile(file.read(), "load")->verdict, Verdict::Pass);
   // A check that does not apply reaches the parent as skipped, with its reason.
-  writeResultFile(file.path(), CheckResult{"events", Verdict::Skip, "the module has no GUI side", {}});
+  writeResultFile(file.path(),
+                  CheckResult{"events", Verdict::Skip, "the module has no GUI side", {}});
   const auto skipped = readResultFile(file.read(), "events");
   ASSERT_TRUE(skipped.has_value());
   EXPECT_EQ(skipped->verdict, Verdict::Skip);
@@ -206,9 +223,12 @@ TEST(OutputCapture, KeepsEverythingThatFitsAndElseTheHeadAndTheTailAtLineEnds) {
 }
 
 TEST(CrashNames, NameExceptionCodesAndSignals) {
-  EXPECT_EQ(exceptionDescription(0xC0000005u), "0xC0000005 EXCEPTION_ACCESS_VIOLATION (access violation)");
-  EXPECT_EQ(exceptionDescription(0xC0000094u), "0xC0000094 EXCEPTION_INT_DIVIDE_BY_ZERO (integer division by zero)");
-  EXPECT_EQ(exceptionDescription(0xC00000FDu), "0xC00000FD EXCEPTION_STACK_OVERFLOW (stack overflow)");
+  EXPECT_EQ(exceptionDescription(0xC0000005u),
+            "0xC0000005 EXCEPTION_ACCESS_VIOLATION (access violation)");
+  EXPECT_EQ(exceptionDescription(0xC0000094u),
+            "0xC0000094 EXCEPTION_INT_DIVIDE_BY_ZERO (integer division by zero)");
+  EXPECT_EQ(exceptionDescription(0xC00000FDu),
+            "0xC00000FD EXCEPTION_STACK_OVERFLOW (stack overflow)");
   EXPECT_EQ(exceptionDescription(0xC0001234u), "0xC0001234");
   EXPECT_EQ(signalDescription(SIGSEGV), "SIGSEGV (segmentation fault)");
   EXPECT_THAT(signalDescription(SIGFPE), HasSubstr("SIGFPE"));
@@ -221,7 +241,10 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
   const std::vector<CheckResult> results = {
       {"load", Verdict::Pass, "exported", {}},
       {"pin-table", Verdict::Fail, "row 9 answered 1\nand wrote the name", {}},
-      {"block-sizes", Verdict::Crash, "ended by signal SIGSEGV (segmentation fault)", {"AddressSanitizer: SEGV"}},
+      {"block-sizes",
+       Verdict::Crash,
+       "ended by signal SIGSEGV (segmentation fault)",
+       {"AddressSanitizer: SEGV"}},
       {"runaway", Verdict::Timeout, "still running after 20 s; stopped", {}},
   };
   printer.header("m.sem", 5, "4 checks");
@@ -240,31 +263,43 @@ TEST(ReportPrinter, AlignsTheLinesShowsTheChildsOutputAndSumsUp) {
             "  TIMEOUT  runaway          still running after 20 s; stopped\n"
             "\n"
             "4 checks: 1 passed, 1 failed, 1 crashed, 1 timed out\n"
-            "To repeat a check in this process, under a debugger if need be: vxhost check m.sem --only pin-table "
+            "To repeat a check in this process, under a debugger if need be: vxhost check m.sem "
+            "--only pin-table "
             "--seed 5\n");
   std::ostringstream passed;
-  EXPECT_EQ(ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", std::nullopt, 5, "vxhost"), 0);
+  EXPECT_EQ(
+      ReportPrinter(passed, allChecks()).summary({results[0]}, "m.sem", std::nullopt, 5, "vxhost"),
+      0);
   EXPECT_EQ(passed.str(), "\n1 check: 1 passed\n");
 }
 
 TEST(ReportPrinter, TheRepeatHintNamesTheToolAsItWasStartedAndQuotesWhatTheShellWouldSplit) {
-  const std::vector<CheckResult> results = {{"events", Verdict::Crash, "ended by signal SIGSEGV", {}}};
+  const std::vector<CheckResult> results = {
+      {"events", Verdict::Crash, "ended by signal SIGSEGV", {}}};
   std::ostringstream out;
-  ReportPrinter(out, allChecks()).summary(results, "/tmp/my modules/it's.sem", std::nullopt, 9, "./build/native/vxhost/vxhost");
+  ReportPrinter(out, allChecks())
+      .summary(results, "/tmp/my modules/it's.sem", std::nullopt, 9,
+               "./build/native/vxhost/vxhost");
 #if defined(_WIN32)
-  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check \"/tmp/my modules/it's.sem\" --only events "
-                                   "--seed 9\n"));
+  EXPECT_THAT(out.str(),
+              HasSubstr(
+                  ": ./build/native/vxhost/vxhost check \"/tmp/my modules/it's.sem\" --only events "
+                  "--seed 9\n"));
 #else
-  EXPECT_THAT(out.str(), HasSubstr(": ./build/native/vxhost/vxhost check '/tmp/my modules/it'\\''s.sem' --only "
-                                   "events --seed 9\n"));
+  EXPECT_THAT(out.str(),
+              HasSubstr(
+                  ": ./build/native/vxhost/vxhost check '/tmp/my modules/it'\\''s.sem' --only "
+                  "events --seed 9\n"));
 #endif
   // A module of a file that holds several is named by its number, outside the quoted path.
   std::ostringstream numbered;
   ReportPrinter(numbered, allChecks()).summary(results, "my modules.sem", 2, 9, "vxhost");
 #if defined(_WIN32)
-  EXPECT_THAT(numbered.str(), HasSubstr(": vxhost check \"my modules.sem\" --module 2 --only events --seed 9\n"));
+  EXPECT_THAT(numbered.str(),
+              HasSubstr(": vxhost check \"my modules.sem\" --module 2 --only events --seed 9\n"));
 #else
-  EXPECT_THAT(numbered.str(), HasSubstr(": vxhost check 'my modules.sem' --module 2 --only events --seed 9\n"));
+  EXPECT_THAT(numbered.str(),
+              HasSubstr(": vxhost check 'my modules.sem' --module 2 --only events --seed 9\n"));
 #endif
 }
 
@@ -302,21 +337,24 @@ TEST(CrashReport, WhatTheCrashHandlerWritesReadsBackIntoTheLinesOfTheReport) {
   noteCallInProgress(nullptr);
   const CrashText outside(0, nullptr, "", "", 0);
 
-  const std::optional<CrashReport> report = readCrashReport(std::string(written.data(), written.size()));
+  const std::optional<CrashReport> report =
+      readCrashReport(std::string(written.data(), written.size()));
   ASSERT_TRUE(report.has_value()) << written.data();
   EXPECT_EQ(report->instruction, 0x7f0012345678u);
   EXPECT_EQ(report->module, "/opt/mods/m.sem?x");  // a line end in a path cannot end the line
   const std::vector<std::string> lines = describeCrash(*report, "mods/other.sem");
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "reading address 0x10");
-  EXPECT_EQ(lines[1], "at 0x7f0012345678, m.sem?x+0x2345 (addr2line -f -e " + quotedWord("/opt/mods/m.sem?x") +
-                          " 0x2345)");
+  EXPECT_EQ(lines[1], "at 0x7f0012345678, m.sem?x+0x2345 (addr2line -f -e " +
+                          quotedWord("/opt/mods/m.sem?x") + " 0x2345)");
   EXPECT_EQ(lines[2], "during the DSP process routine (4097 samples) at sample clock 8192");
 
-  const std::optional<CrashReport> nowhere = readCrashReport(std::string(outside.data(), outside.size()));
+  const std::optional<CrashReport> nowhere =
+      readCrashReport(std::string(outside.data(), outside.size()));
   ASSERT_TRUE(nowhere.has_value());
   EXPECT_EQ(describeCrash(*nowhere, "m.sem"),
-            (std::vector<std::string>{"at 0x0, in no module file", "outside any module call of the host"}));
+            (std::vector<std::string>{"at 0x0, in no module file",
+                                      "outside any module call of the host"}));
   EXPECT_FALSE(readCrashReport("").has_value());
   EXPECT_FALSE(readCrashReport("pass\n").has_value());
 }

@@ -40,7 +40,9 @@ struct ToolRun {
   ChildExit exit;
   std::string output;  // standard output and standard error together, line ends as "\n"
 
-  bool exitedWith(std::uint32_t status) const { return exit.kind == ChildExit::Kind::Exited && exit.code == status; }
+  bool exitedWith(std::uint32_t status) const {
+    return exit.kind == ChildExit::Kind::Exited && exit.code == status;
+  }
 };
 
 // Runs `vxhost ARGUMENTS...` with the broken module's fault set to `fault` ("" for none), and
@@ -85,7 +87,8 @@ inline std::vector<ReportLine> checkLines(const std::string& output) {
   return lines;
 }
 
-inline std::optional<ReportLine> lineOf(const std::vector<ReportLine>& lines, const std::string& name) {
+inline std::optional<ReportLine> lineOf(const std::vector<ReportLine>& lines,
+                                        const std::string& name) {
   for (const ReportLine& line : lines) {
     if (line.name == name) return line;
   }

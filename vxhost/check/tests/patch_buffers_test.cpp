@@ -30,7 +30,8 @@ class BufferWatch final : public CallObserver {
     }
   }
   void callEnded(const BoundaryCall& call) noexcept override {
-    if (call.kind == CallKind::HostCall && call.side == Side::Dsp && call.opcode == vorlanx::DspHostOpcode::PinBuffer) {
+    if (call.kind == CallKind::HostCall && call.side == Side::Dsp &&
+        call.opcode == vorlanx::DspHostOpcode::PinBuffer) {
       bufferAnswers.push_back({call.index, call.result});
     }
   }
@@ -88,7 +89,8 @@ TEST(PatchBuffers, SurplusPinsOfAnAutoDuplicatedAudioInputHaveBuffersThroughOpco
     for (const auto& [index, answer] : watch.bufferAnswers) {
       EXPECT_GE(index, tablePins);
       EXPECT_LT(index, tablePins + surplus);
-      EXPECT_NE(answer, 0) << "DSP pin " << index << " of " << tablePins + surplus << " has no buffer";
+      EXPECT_NE(answer, 0) << "DSP pin " << index << " of " << tablePins + surplus
+                           << " has no buffer";
       ++surplusAsked;
     }
     EXPECT_EQ(surplusAsked > 0, surplus > 0) << surplus << " surplus pins";

@@ -17,7 +17,8 @@ namespace {
 // The counts the module was told, and the DSP pins that got state events.
 std::set<std::intptr_t> pinCountsTold(const vorlanx::test::CallLog& calls) {
   std::set<std::intptr_t> counts;
-  for (const auto& call : calls.hostCallsOf(vorlanx::DspHostOpcode::PinCount, Side::Dsp)) counts.insert(call.result);
+  for (const auto& call : calls.hostCallsOf(vorlanx::DspHostOpcode::PinCount, Side::Dsp))
+    counts.insert(call.result);
   return counts;
 }
 

@@ -45,7 +45,8 @@ bool running(long pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const std::size_t end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' &&
+         text[end + 2] != 'X';
 #endif
 }
 
@@ -80,7 +81,8 @@ class ProcessGroup : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    folder_ = fs::temp_directory_path() / ("vxhost-group-test-" + name + "-" + std::to_string(thisProcess()));
+    folder_ = fs::temp_directory_path() /
+              ("vxhost-group-test-" + name + "-" + std::to_string(thisProcess()));
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "tmp");
   }
@@ -129,8 +131,8 @@ TEST_F(ProcessGroup, WhatAModuleStartsEndsWhenItsCheckTimesOutOrEnds) {
   for (const Case c : {Case{"forks-and-hangs", "TIMEOUT"}, Case{"forks-and-leaves", "pass"}}) {
     SCOPED_TRACE(c.fault);
     fs::remove(pidFile());
-    const ToolRun run =
-        runTool({"check", brokenModule(), "--seed", "7", "--timeout", "3"}, c.fault, 300.0, environment());
+    const ToolRun run = runTool({"check", brokenModule(), "--seed", "7", "--timeout", "3"}, c.fault,
+                                300.0, environment());
     const auto line = lineOf(checkLines(run.output), "block-sizes");
     ASSERT_TRUE(line.has_value()) << run.output;
     EXPECT_EQ(line->verdict, c.verdict) << run.output;
@@ -151,8 +153,8 @@ TEST_F(ProcessGroup, AValidatorEndedHardTakesItsChildsJobWithIt) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION validator{};
-  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                             &startup, &validator));
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &validator));
   const bool started = awaitPids();
   TerminateProcess(validator.hProcess, 1);
   WaitForSingleObject(validator.hProcess, INFINITE);
@@ -170,7 +172,8 @@ TEST_F(ProcessGroup, AnInterruptedValidatorEndsItsChildsGroupAndRemovesItsFiles)
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signalDescription(signal));
     fs::remove(pidFile());
-    std::vector<std::string> texts = {VXHOST_CHECK_TOOL, "check", brokenModule(), "--seed", "7", "--timeout", "60"};
+    std::vector<std::string> texts = {VXHOST_CHECK_TOOL, "check", brokenModule(), "--seed", "7",
+                                      "--timeout",       "60"};
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
     for (const auto& [name, value] : environment()) variables.push_back(name + "=" + value);
@@ -193,7 +196,8 @@ TEST_F(ProcessGroup, AnInterruptedValidatorEndsItsChildsGroupAndRemovesItsFiles)
     posix_spawnattr_setsigdefault(&attributes, &standard);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t validator = 0;
-    const int spawned = posix_spawn(&validator, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int spawned =
+        posix_spawn(&validator, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ASSERT_EQ(spawned, 0);

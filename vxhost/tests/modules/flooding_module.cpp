@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "plain_module.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
 #include "vorlanx/host_opcodes.h"
-#include "plain_module.h"
-
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 using namespace vorlanx;
 
@@ -48,11 +47,13 @@ extern "C" void VORLANX_CALL idle(void*, std::int32_t, std::int32_t) {}
 
 extern "C" void VORLANX_CALL onEvent(void* object, HostEvent*) {
   auto* self = static_cast<FloodingDsp*>(object);
-  if (self->mode == 0) self->post(static_cast<std::int32_t>(self->call(DspHostOpcode::SampleClock)));
+  if (self->mode == 0)
+    self->post(static_cast<std::int32_t>(self->call(DspHostOpcode::SampleClock)));
 }
 
-extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
-                                  std::int32_t, void* pointer, float) {
+extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<FloodingDsp*>(descriptor->object);
   switch (opcode) {
     case 0:
@@ -72,8 +73,8 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
   }
 }
 
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                               std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t, std::int32_t, void*, float) {
   return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
@@ -81,7 +82,8 @@ const char name[] = "Flooding test module";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number, ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   record->moduleName = name;
   record->moduleId = name;
@@ -89,7 +91,8 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
   return 1;
 }
 
-extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind, HostCallback callback, void*) {
+extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
+                                                            HostCallback callback, void*) {
   if (number != 0) return nullptr;
   if (kind == 1) {
     FloodingDsp* self = nullptr;
@@ -97,6 +100,7 @@ extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number,
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, nullptr);
+  if (kind == 2)
+    return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, nullptr);
   return nullptr;
 }

@@ -9,14 +9,14 @@
 
 #include <cstdint>
 
+#include "plain_module.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
-#include "plain_module.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 using namespace vorlanx;
 
@@ -35,7 +35,8 @@ struct GainDsp {
   std::int32_t inState = PinState::Static;
 
   void reportOut(std::int32_t clock) {
-    const std::int32_t state = inState == PinState::Streaming ? PinState::Streaming : PinState::Static;
+    const std::int32_t state =
+        inState == PinState::Streaming ? PinState::Streaming : PinState::Static;
     host(&descriptor, DspHostOpcode::SetPinState, OutPin, state,
          reinterpret_cast<void*>(static_cast<std::intptr_t>(clock)), 0.0f);
   }
@@ -62,7 +63,8 @@ extern "C" void VORLANX_CALL onEvent(void* object, HostEvent* event) {
 }
 
 extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                               std::int32_t index, std::int32_t, void* pointer, float) {
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<GainDsp*>(descriptor->object);
   switch (opcode) {
     case 1:
@@ -77,8 +79,8 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
   }
 }
 
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                               std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t, std::int32_t, void*, float) {
   return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
@@ -88,22 +90,24 @@ const char about[] = "A gain: Out is In times Gain.";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                           ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   vxhost::test_module::describeModule(record, name, id, about);
   return 1;
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void* reserved) {
+                                                            HostCallback callback, void* reserved) {
   if (number != 0) return nullptr;
   if (kind == 1) {
     GainDsp* self = nullptr;
-    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
+    void* descriptor =
+        vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);
+  if (kind == 2)
+    return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);
   return nullptr;
 }

@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "plain_module.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
 #include "vorlanx/host_opcodes.h"
-#include "plain_module.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -79,9 +79,7 @@ extern "C" void VORLANX_CALL process(void* object, std::int32_t offset, std::int
              reinterpret_cast<void*>(static_cast<std::intptr_t>(clock + offset)), 0.0f);
 }
 
-extern "C" void VORLANX_CALL onEvent(void*, HostEvent*) {
-  noise();
-}
+extern "C" void VORLANX_CALL onEvent(void*, HostEvent*) { noise(); }
 
 extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
                                                std::int32_t index, std::int32_t, void* pointer,
@@ -133,10 +131,12 @@ extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number,
   if (number != 0) return nullptr;
   if (kind == 1) {
     HostileDsp* self = nullptr;
-    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, nullptr, &self);
+    void* descriptor =
+        vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, nullptr, &self);
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, nullptr);
+  if (kind == 2)
+    return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, nullptr);
   return nullptr;
 }

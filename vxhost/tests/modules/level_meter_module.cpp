@@ -11,7 +11,8 @@
 //     3   2 "Right"        In        AudioStream
 //     4   - "Level (V)"    Out       Float                  the GUI side's result
 //     5   3 "Measure"      Property  List         0 = Peak  Peak (largest magnitude), Mean
-//     6   4 "Balance"      Property  Float        0         -1 Left only, 0 both halves, 1 Right only
+//     6   4 "Balance"      Property  Float        0         -1 Left only, 0 both halves, 1 Right
+//     only
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +21,12 @@
 
 #include "dsp/dsp_module_base.h"
 #include "dsp/routine_glue.h"
-#include "vorlanx/sample_clock.h"
 #include "entry/module_entry.h"
-#include "vorlanx/module_properties.h"
 #include "gui/gui_module_base.h"
-#include "vorlanx/host_opcodes.h"
 #include "sampler/pin_table.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/sample_clock.h"
 
 #if defined(_WIN32)
 #define LEVEL_METER_EXPORT __declspec(dllexport)
@@ -74,19 +75,23 @@ constexpr double LongestPeriod = 1 << 24;
 
 // Clocks are the host's 32-bit sample clock, which wraps.
 std::int32_t clockPlus(std::int32_t clock, std::int32_t samples) noexcept {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(clock) + static_cast<std::uint32_t>(samples));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(clock) +
+                                   static_cast<std::uint32_t>(samples));
 }
 
 class LevelMeter final : public DspModuleBase {
  public:
-  LevelMeter(HostCallback callback, void* hostReserved) noexcept : DspModuleBase(callback, hostReserved) {
+  LevelMeter(HostCallback callback, void* hostReserved) noexcept
+      : DspModuleBase(callback, hostReserved) {
     acceptMemberRoutines(memberRoutineTable<&LevelMeter::onPeriod>);
   }
 
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
-    if (out == nullptr || index < 0 || index >= static_cast<std::int32_t>(std::size(meterRows))) return false;
+    if (out == nullptr || index < 0 || index >= static_cast<std::int32_t>(std::size(meterRows)))
+      return false;
     // GUI-only rows have no storage on this side.
-    void* const variables[] = {&levelOut, nullptr, &leftBuffer, &rightBuffer, nullptr, &measure, &balance};
+    void* const variables[] = {&levelOut, nullptr,  &leftBuffer, &rightBuffer,
+                               nullptr,   &measure, &balance};
     describePin(meterRows[index], variables[index], *out);
     return true;
   }
@@ -97,7 +102,8 @@ class LevelMeter final : public DspModuleBase {
     inert_ = pinCount() < DspIndex::Count;
     levelOut = 0.0f;
     const double rate = sampleRate();
-    period_ = static_cast<std::int32_t>(std::clamp(rate >= 1.0 ? rate / ReportsPerSecond : 1.0, 1.0, LongestPeriod));
+    period_ = static_cast<std::int32_t>(
+        std::clamp(rate >= 1.0 ? rate / ReportsPerSecond : 1.0, 1.0, LongestPeriod));
     pending_ = false;
     streaming_ = false;
     weigh();
@@ -151,7 +157,8 @@ class LevelMeter final : public DspModuleBase {
 
   void collectPeak(std::int32_t offset, std::int32_t count) noexcept {
     if (count <= 0 || offset < 0 || leftBuffer == nullptr || rightBuffer == nullptr) return;
-    for (std::int32_t i = offset; i < offset + count; ++i) peak_ = std::max(peak_, std::fabs(mix(i)));
+    for (std::int32_t i = offset; i < offset + count; ++i)
+      peak_ = std::max(peak_, std::fabs(mix(i)));
   }
   void collectMean(std::int32_t offset, std::int32_t count) noexcept {
     if (count <= 0 || offset < 0 || leftBuffer == nullptr || rightBuffer == nullptr) return;
@@ -167,17 +174,21 @@ class LevelMeter final : public DspModuleBase {
 
  private:
   bool measuresMean() const noexcept { return measure == 1; }
-  double mix(std::int32_t i) const noexcept { return leftWeight_ * leftBuffer[i] + rightWeight_ * rightBuffer[i]; }
+  double mix(std::int32_t i) const noexcept {
+    return leftWeight_ * leftBuffer[i] + rightWeight_ * rightBuffer[i];
+  }
 
   // Balance outside -1 to 1 counts as its nearer end, NaN as the middle.
   void weigh() noexcept {
-    const double b = std::isnan(balance) ? 0.0 : std::clamp(static_cast<double>(balance), -1.0, 1.0);
+    const double b =
+        std::isnan(balance) ? 0.0 : std::clamp(static_cast<double>(balance), -1.0, 1.0);
     leftWeight_ = (1.0 - b) / 2.0;
     rightWeight_ = (1.0 + b) / 2.0;
   }
 
   void selectCollector() noexcept {
-    setProcess({measuresMean() ? processRoutine<&LevelMeter::collectMean> : processRoutine<&LevelMeter::collectPeak>,
+    setProcess({measuresMean() ? processRoutine<&LevelMeter::collectMean>
+                               : processRoutine<&LevelMeter::collectPeak>,
                 {0, 0, 0}});
   }
 
@@ -243,11 +254,12 @@ const char about[] =
 
 }  // namespace
 
-extern "C" LEVEL_METER_EXPORT std::int32_t getModuleProperties(std::int32_t number, ModuleProperties* record) {
+extern "C" LEVEL_METER_EXPORT std::int32_t getModuleProperties(std::int32_t number,
+                                                               ModuleProperties* record) {
   return describeModule(number, record, name, about);
 }
 
-extern "C" LEVEL_METER_EXPORT void* makeModule(std::int32_t number, std::int32_t kind, HostCallback callback,
-                                               void* hostReserved) {
+extern "C" LEVEL_METER_EXPORT void* makeModule(std::int32_t number, std::int32_t kind,
+                                               HostCallback callback, void* hostReserved) {
   return makeInstance<LevelMeter, LevelMeterGui>(number, kind, callback, hostReserved);
 }

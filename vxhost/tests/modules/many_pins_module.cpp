@@ -20,14 +20,14 @@
 
 #include <cstdint>
 
+#include "plain_module.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
-#include "plain_module.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 using namespace vorlanx;
 
@@ -52,7 +52,9 @@ constexpr vxhost::test_module::PlainRow rows[TableRows] = {
     {" blank start", In, Audio, nullptr, nullptr, 0},
     {"comma, and; semicolon", In, Audio, nullptr, nullptr, 0},
     {"quote \"q\"", In, Audio, nullptr, nullptr, 0},
-    {"Gr\xC3\xBC\xC3\x9F" "e", In, Audio, nullptr, nullptr, 0},
+    {"Gr\xC3\xBC\xC3\x9F"
+     "e",
+     In, Audio, nullptr, nullptr, 0},
     {"caf\xE9", In, Audio, nullptr, nullptr, 0},
     {"More\xE2\x80\xA6", In, Audio, nullptr, nullptr, PinFlag::AutoDuplicate},
 };
@@ -66,7 +68,8 @@ struct ManyPins {
   std::int32_t streaming = 0;  // one bit per table input
 
   float* surplusBuffer(std::int32_t k) {
-    return reinterpret_cast<float*>(host(&descriptor, DspHostOpcode::PinBuffer, TableRows + k, 0, nullptr, 0.0f));
+    return reinterpret_cast<float*>(
+        host(&descriptor, DspHostOpcode::PinBuffer, TableRows + k, 0, nullptr, 0.0f));
   }
 };
 
@@ -83,7 +86,8 @@ extern "C" void VORLANX_CALL process(void* object, std::int32_t offset, std::int
   for (std::int32_t k = 0; k < self->surplus; ++k) extra[k] = self->surplusBuffer(k);
   for (std::int32_t i = offset; i < offset + count; ++i) {
     float surplus = 0.0f;
-    for (std::int32_t k = 0; k < self->surplus; ++k) surplus += extra[k] != nullptr ? extra[k][i] : 0.0f;
+    for (std::int32_t k = 0; k < self->surplus; ++k)
+      surplus += extra[k] != nullptr ? extra[k][i] : 0.0f;
     float sum = surplus;
     for (float* buffer : self->in) sum += buffer[i];
     self->out[0][i] = sum;
@@ -99,7 +103,8 @@ extern "C" void VORLANX_CALL onEvent(void* object, HostEvent* event) {
   const auto pin = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event->pointer));
   if (pin < Outputs || pin >= TableRows) return;
   const std::int32_t bit = 1 << (pin - Outputs);
-  self->streaming = event->int1 == PinState::Streaming ? self->streaming | bit : self->streaming & ~bit;
+  self->streaming =
+      event->int1 == PinState::Streaming ? self->streaming | bit : self->streaming & ~bit;
   const std::int32_t state = self->streaming != 0 ? PinState::Streaming : PinState::Static;
   for (std::int32_t out = 0; out < Outputs; ++out) {
     self->host(&self->descriptor, DspHostOpcode::SetPinState, out, state,
@@ -108,12 +113,16 @@ extern "C" void VORLANX_CALL onEvent(void* object, HostEvent* event) {
 }
 
 extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                               std::int32_t index, std::int32_t, void* pointer, float) {
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<ManyPins*>(descriptor->object);
   switch (opcode) {
     case 0: {
-      const auto count = static_cast<std::int32_t>(self->host(descriptor, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f));
-      self->surplus = count > TableRows ? (count - TableRows < MostSurplus ? count - TableRows : MostSurplus) : 0;
+      const auto count = static_cast<std::int32_t>(
+          self->host(descriptor, DspHostOpcode::PinCount, 0, 0, nullptr, 0.0f));
+      self->surplus = count > TableRows
+                          ? (count - TableRows < MostSurplus ? count - TableRows : MostSurplus)
+                          : 0;
       return 0;
     }
     case 1:
@@ -130,32 +139,35 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
   }
 }
 
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                               std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t, std::int32_t, void*, float) {
   return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
 const char name[] = "Many pins";
-const char about[] = "Eight audio inputs, the last one duplicated on demand, and four audio outputs.";
+const char about[] =
+    "Eight audio inputs, the last one duplicated on demand, and four audio outputs.";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                           ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   vxhost::test_module::describeModule(record, name, name, about);
   return 1;
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void* reserved) {
+                                                            HostCallback callback, void* reserved) {
   if (number != 0) return nullptr;
   if (kind == 1) {
     ManyPins* self = nullptr;
-    void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
+    void* descriptor =
+        vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
     if (self != nullptr) self->host = callback;
     return descriptor;
   }
-  if (kind == 2) return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);
+  if (kind == 2)
+    return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);
   return nullptr;
 }

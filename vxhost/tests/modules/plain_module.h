@@ -7,9 +7,9 @@
 #include <new>
 
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 #if defined(_WIN32)
 #define TEST_MODULE_EXPORT __declspec(dllexport)
@@ -52,7 +52,8 @@ void* newGui(vorlanx::GuiDispatcherEntry dispatcher, void* reserved, Instance** 
 }
 
 // Fills the identity record as every module does: the three texts and the words 12 and 20.
-inline void describeModule(vorlanx::ModuleProperties* record, const char* name, const char* id, const char* about) {
+inline void describeModule(vorlanx::ModuleProperties* record, const char* name, const char* id,
+                           const char* about) {
   record->moduleName = name;
   record->moduleId = id;
   record->aboutText = about;
@@ -92,7 +93,8 @@ struct PlainGui {
 };
 
 // A GUI dispatcher that closes on opcode 1 and answers 0 to everything else.
-inline vorlanx::HostResult plainGuiDispatch(vorlanx::GuiDescriptor* descriptor, std::int32_t opcode) {
+inline vorlanx::HostResult plainGuiDispatch(vorlanx::GuiDescriptor* descriptor,
+                                            std::int32_t opcode) {
   if (opcode == 1) {
     delete static_cast<PlainGui*>(descriptor->object);
     return 1;

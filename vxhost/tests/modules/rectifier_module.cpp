@@ -11,13 +11,13 @@
 
 #include <cstdint>
 
-#include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
-#include "vorlanx/host_callback.h"
-#include "vorlanx/host_opcodes.h"
 #include "plain_module.h"
+#include "vorlanx/dsp_descriptor.h"
+#include "vorlanx/host_callback.h"
+#include "vorlanx/host_event.h"
+#include "vorlanx/host_opcodes.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 using namespace vorlanx;
 
@@ -58,8 +58,8 @@ extern "C" void VORLANX_CALL process(void* object, std::int32_t offset, std::int
   const std::uint8_t negative = self->in[offset + count - 1] < 0.0f ? 1 : 0;
   if (negative == self->negative) return;
   self->negative = negative;
-  const auto clock = static_cast<std::int32_t>(self->host(&self->descriptor, DspHostOpcode::SampleClock, 0, 0,
-                                                          nullptr, 0.0f));
+  const auto clock = static_cast<std::int32_t>(
+      self->host(&self->descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f));
   self->report(NegativePin, PinState::OneShot, clock + count - 1);
 }
 
@@ -67,12 +67,15 @@ extern "C" void VORLANX_CALL onEvent(void* object, HostEvent* event) {
   auto* self = static_cast<RectifierDsp*>(object);
   if (event == nullptr || event->type != HostEventType::PinState) return;
   const auto pin = static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(event->pointer));
-  if (pin == InPin) self->report(OutPin, event->int1 == PinState::Streaming ? PinState::Streaming : PinState::Static,
-                                 event->time);
+  if (pin == InPin)
+    self->report(OutPin,
+                 event->int1 == PinState::Streaming ? PinState::Streaming : PinState::Static,
+                 event->time);
 }
 
 extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                               std::int32_t index, std::int32_t, void* pointer, float) {
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<RectifierDsp*>(descriptor->object);
   switch (opcode) {
     case 1:
@@ -92,8 +95,8 @@ const char about[] = "Rectifies its input; a module with no GUI side.";
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                           ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   vxhost::test_module::describeModule(record, name, name, about);
   return 1;
@@ -101,7 +104,7 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 
 // Only a DSP instance: a GUI instance is asked for in vain.
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void* reserved) {
+                                                            HostCallback callback, void* reserved) {
   if (number != 0 || kind != 1) return nullptr;
   RectifierDsp* self = nullptr;
   void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);

@@ -29,14 +29,14 @@
 #include <cstring>
 #include <string>
 
+#include "plain_module.h"
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/host_event.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
+#include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
-#include "plain_module.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 using namespace vorlanx;
 using vxhost::test_module::PlainRow;
@@ -47,11 +47,15 @@ constexpr std::int32_t TextType = 2;
 constexpr std::uint32_t LinkDspEnd = 0x30100;
 constexpr std::uint32_t LinkGuiEnd = 0x30500;
 
-void* clockWord(std::int32_t clock) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(clock)); }
+void* clockWord(std::int32_t clock) {
+  return reinterpret_cast<void*>(static_cast<std::intptr_t>(clock));
+}
 
 // The sample clock of the last sample of the block now played.
 std::int32_t lastClock(DspDescriptor* descriptor, HostCallback host, std::int32_t count) {
-  return static_cast<std::int32_t>(host(descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f)) + count - 1;
+  return static_cast<std::int32_t>(
+             host(descriptor, DspHostOpcode::SampleClock, 0, 0, nullptr, 0.0f)) +
+         count - 1;
 }
 
 // --- module 0: the divider
@@ -85,7 +89,8 @@ extern "C" void VORLANX_CALL divide(void* object, std::int32_t offset, std::int3
 }
 
 extern "C" HostResult VORLANX_CALL dividerDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                                   std::int32_t index, std::int32_t, void* pointer, float) {
+                                                   std::int32_t index, std::int32_t, void* pointer,
+                                                   float) {
   auto* self = static_cast<Divider*>(descriptor->object);
   if (opcode == 1) {
     delete self;
@@ -102,8 +107,9 @@ struct DividerGui {
 };
 
 // Carries the link's GUI end to the GUI-side output.
-extern "C" HostResult VORLANX_CALL dividerGuiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
-                                                      std::int32_t index, std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL dividerGuiDispatch(GuiDescriptor* descriptor,
+                                                      std::int32_t opcode, std::int32_t index,
+                                                      std::int32_t, void*, float) {
   auto* self = static_cast<DividerGui*>(descriptor->object);
   if (opcode == 1) {
     delete self;
@@ -148,7 +154,8 @@ extern "C" void VORLANX_CALL countCrossings(void* object, std::int32_t offset, s
 }
 
 extern "C" HostResult VORLANX_CALL counterDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                                   std::int32_t index, std::int32_t, void* pointer, float) {
+                                                   std::int32_t index, std::int32_t, void* pointer,
+                                                   float) {
   auto* self = static_cast<CrossingCounter*>(descriptor->object);
   if (opcode == 1) {
     delete self;
@@ -177,7 +184,8 @@ extern "C" void VORLANX_CALL idle(void*, std::int32_t, std::int32_t) {}
 extern "C" void VORLANX_CALL ignoreEvent(void*, HostEvent*) {}
 
 extern "C" HostResult VORLANX_CALL labelDispatch(DspDescriptor* descriptor, std::int32_t opcode,
-                                                 std::int32_t index, std::int32_t, void* pointer, float) {
+                                                 std::int32_t index, std::int32_t, void* pointer,
+                                                 float) {
   if (opcode == 1) {
     delete static_cast<TableOnly*>(descriptor->object);
     return 1;
@@ -192,7 +200,8 @@ struct LabelGui {
   HostCallback host = nullptr;
 
   void show() {
-    const auto* text = reinterpret_cast<const char*>(host(&descriptor, GuiHostOpcode::GetText, 0, 0, nullptr, 0.0f));
+    const auto* text = reinterpret_cast<const char*>(
+        host(&descriptor, GuiHostOpcode::GetText, 0, 0, nullptr, 0.0f));
     std::string shown = text != nullptr ? text : "";
     std::int32_t capitals = 0;
     host(&descriptor, GuiHostOpcode::GetValue, 1, 0, &capitals, 0.0f);
@@ -200,12 +209,14 @@ struct LabelGui {
       for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     host(&descriptor, GuiHostOpcode::SetText, 2, 0, shown.data(), 0.0f);
-    host(&descriptor, GuiHostOpcode::SetValue, 3, static_cast<std::int32_t>(shown.size()), nullptr, 0.0f);
+    host(&descriptor, GuiHostOpcode::SetValue, 3, static_cast<std::int32_t>(shown.size()), nullptr,
+         0.0f);
   }
 };
 
 extern "C" HostResult VORLANX_CALL labelGuiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
-                                                    std::int32_t index, std::int32_t, void*, float) {
+                                                    std::int32_t index, std::int32_t, void*,
+                                                    float) {
   auto* self = static_cast<LabelGui*>(descriptor->object);
   if (opcode == 1) {
     delete self;
@@ -215,8 +226,8 @@ extern "C" HostResult VORLANX_CALL labelGuiDispatch(GuiDescriptor* descriptor, s
   return 0;
 }
 
-extern "C" HostResult VORLANX_CALL plainGuiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                                    std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL plainGuiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                                    std::int32_t, std::int32_t, void*, float) {
   return vxhost::test_module::plainGuiDispatch(descriptor, opcode);
 }
 
@@ -236,9 +247,11 @@ constexpr Identity identities[] = {
 constexpr std::int32_t ModuleCount = 3;
 
 template <class Dsp>
-void* newDsp(DspDispatcherEntry dispatcher, ProcessRoutine process, HostCallback callback, void* reserved) {
+void* newDsp(DspDispatcherEntry dispatcher, ProcessRoutine process, HostCallback callback,
+             void* reserved) {
   Dsp* self = nullptr;
-  void* descriptor = vxhost::test_module::newDsp(dispatcher, process, &ignoreEvent, reserved, &self);
+  void* descriptor =
+      vxhost::test_module::newDsp(dispatcher, process, &ignoreEvent, reserved, &self);
   if constexpr (requires { self->host; }) {
     if (self != nullptr) self->host = callback;
   }
@@ -255,8 +268,8 @@ void* newGui(GuiDispatcherEntry dispatcher, HostCallback callback, void* reserve
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                           ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number < 0 || number >= ModuleCount || record == nullptr) return 0;
   const Identity& identity = identities[number];
   vxhost::test_module::describeModule(record, identity.name, identity.id, identity.about);
@@ -264,21 +277,30 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void* reserved) {
+                                                            HostCallback callback, void* reserved) {
   if (kind == 1) {
     switch (number) {
-      case 0: return newDsp<Divider>(&dividerDispatch, &divide, callback, reserved);
-      case 1: return newDsp<CrossingCounter>(&counterDispatch, &countCrossings, callback, reserved);
-      case 2: return newDsp<TableOnly>(&labelDispatch, &idle, callback, reserved);
-      default: return nullptr;
+      case 0:
+        return newDsp<Divider>(&dividerDispatch, &divide, callback, reserved);
+      case 1:
+        return newDsp<CrossingCounter>(&counterDispatch, &countCrossings, callback, reserved);
+      case 2:
+        return newDsp<TableOnly>(&labelDispatch, &idle, callback, reserved);
+      default:
+        return nullptr;
     }
   }
   if (kind == 2) {
     switch (number) {
-      case 0: return newGui<DividerGui>(&dividerGuiDispatch, callback, reserved);
-      case 1: return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&plainGuiDispatch, reserved);
-      case 2: return newGui<LabelGui>(&labelGuiDispatch, callback, reserved);
-      default: return nullptr;
+      case 0:
+        return newGui<DividerGui>(&dividerGuiDispatch, callback, reserved);
+      case 1:
+        return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&plainGuiDispatch,
+                                                                          reserved);
+      case 2:
+        return newGui<LabelGui>(&labelGuiDispatch, callback, reserved);
+      default:
+        return nullptr;
     }
   }
   return nullptr;

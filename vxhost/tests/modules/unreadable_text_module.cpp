@@ -15,11 +15,11 @@
 #include <cstring>
 
 #include "vorlanx/dsp_descriptor.h"
-#include "vorlanx/pin_properties.h"
-#include "vorlanx/module_properties.h"
 #include "vorlanx/gui_descriptor.h"
 #include "vorlanx/host_callback.h"
 #include "vorlanx/host_opcodes.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/pin_properties.h"
 
 #include "plain_module.h"
 
@@ -52,7 +52,8 @@ struct Pages {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     size = system.dwPageSize;
-    first = static_cast<char*>(VirtualAlloc(nullptr, 2 * size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    first = static_cast<char*>(
+        VirtualAlloc(nullptr, 2 * size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (first == nullptr) return;
     std::memset(first, 'x', size);
     DWORD previous = 0;
@@ -63,7 +64,8 @@ struct Pages {
     }
 #else
     size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return;
     first = static_cast<char*>(mapped);
     std::memset(first, 'x', size);
@@ -98,8 +100,9 @@ struct PlainDsp {
 extern "C" void VORLANX_CALL idle(void*, std::int32_t, std::int32_t) {}
 extern "C" void VORLANX_CALL onEvent(void*, HostEvent*) {}
 
-extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode, std::int32_t index,
-                                               std::int32_t, void* pointer, float) {
+extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t index, std::int32_t, void* pointer,
+                                               float) {
   auto* self = static_cast<PlainDsp*>(descriptor->object);
   if (opcode == 1) {
     delete self;
@@ -109,19 +112,32 @@ extern "C" HostResult VORLANX_CALL dspDispatch(DspDescriptor* descriptor, std::i
   auto* record = static_cast<PinProperties*>(pointer);
   switch (index) {
     case 0:
-      *record = PinProperties{&self->out, PinDirection::Out, PinDataType::Bool, "Out", nullptr, nullptr, 0, 0};
+      *record = PinProperties{
+          &self->out, PinDirection::Out, PinDataType::Bool, "Out", nullptr, nullptr, 0, 0};
       break;
     case 1:
-      *record = PinProperties{&self->in, PinDirection::In, PinDataType::Bool, "In", nullptr, nullptr,
-                              PinFlag::GuiSide, 0};
+      *record = PinProperties{&self->in, PinDirection::In, PinDataType::Bool, "In",
+                              nullptr,   nullptr,          PinFlag::GuiSide,  0};
       break;
     case 2:
-      *record = PinProperties{&self->mode, PinDirection::Property, PinDataType::List, "Mode",
-                              faulty(5, "0"), faulty(6, "Off,On"), 0, 0};
+      *record = PinProperties{&self->mode,
+                              PinDirection::Property,
+                              PinDataType::List,
+                              "Mode",
+                              faulty(5, "0"),
+                              faulty(6, "Off,On"),
+                              0,
+                              0};
       break;
     default:
-      *record = PinProperties{&self->input, PinDirection::In, PinDataType::AudioStream, faulty(4, "Input"),
-                              nullptr, nullptr, 0, 0};
+      *record = PinProperties{&self->input,
+                              PinDirection::In,
+                              PinDataType::AudioStream,
+                              faulty(4, "Input"),
+                              nullptr,
+                              nullptr,
+                              0,
+                              0};
       break;
   }
   return 1;
@@ -132,11 +148,12 @@ struct PlainGui {
   HostCallback host = nullptr;
 };
 
-extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode, std::int32_t,
-                                               std::int32_t, void*, float) {
+extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::int32_t opcode,
+                                               std::int32_t, std::int32_t, void*, float) {
   auto* self = static_cast<PlainGui*>(descriptor->object);
   if (opcode == 0) {
-    self->host(descriptor, GuiHostOpcode::SetText, 1, 0, const_cast<char*>(faulty(7, "ready")), 0.0f);
+    self->host(descriptor, GuiHostOpcode::SetText, 1, 0, const_cast<char*>(faulty(7, "ready")),
+               0.0f);
   }
   if (opcode == 1) {
     delete self;
@@ -147,8 +164,8 @@ extern "C" HostResult VORLANX_CALL guiDispatch(GuiDescriptor* descriptor, std::i
 
 }  // namespace
 
-extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std::int32_t number,
-                                                                           ModuleProperties* record) {
+extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
+getModuleProperties(std::int32_t number, ModuleProperties* record) {
   if (number != 0 || record == nullptr) return 0;
   record->moduleName = faulty(1, moduleName);
   record->moduleId = faulty(2, moduleName);
@@ -157,9 +174,10 @@ extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL getModuleProperties(std:
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
-                                                           HostCallback callback, void*) {
+                                                            HostCallback callback, void*) {
   if (number != 0) return nullptr;
-  if (kind == 1) return vxhost::test_module::newDsp<PlainDsp>(&dspDispatch, &idle, &onEvent, nullptr);
+  if (kind == 1)
+    return vxhost::test_module::newDsp<PlainDsp>(&dspDispatch, &idle, &onEvent, nullptr);
   if (kind == 2) {
     PlainGui* self = nullptr;
     void* descriptor = vxhost::test_module::newGui(&guiDispatch, nullptr, &self);

@@ -9,8 +9,8 @@
 //   no-module-zero          load             getModuleProperties(0) answers 0
 //   other-module-number     exports          module 1 is described, but makeModule makes none of it
 //   unknown-kind            exports          makeModule(0, 3) makes a DSP instance
-//   moving-about-text       identity         the about text is a copy at another address at every call
-//   unterminated-name       identity         the name has no NUL within 4096 bytes
+//   moving-about-text       identity         the about text is a copy at another address at every
+//   call unterminated-name       identity         the name has no NUL within 4096 bytes
 //   descriptor-reserved     descriptors      the DSP descriptor's word at offset 16 is 1
 //   unknown-opcode-answer   unknown-opcodes  negative DSP opcodes answer -1
 //   gui-unknown-opcode      unknown-opcodes  GUI opcodes from 13 on answer 1
@@ -32,9 +32,9 @@
 //   null-routine            any run          open selects a null routine (and tells the host)
 //   silent-routine-change   routine-changes  streaming swaps the routine word without opcode 22
 //   own-thread-host-call    calling-thread   the first report is made by a thread the module starts
-//   trusts-call-time        host-timings     a period call acts only with the time word it was queued with
-//   close-keeps-instance    instances        Close answers 1 on both sides and frees nothing
-//   long-list               (none)           "Sampling Method" lists 65535 (empty) items
+//   trusts-call-time        host-timings     a period call acts only with the time word it was
+//   queued with close-keeps-instance    instances        Close answers 1 on both sides and frees
+//   nothing long-list               (none)           "Sampling Method" lists 65535 (empty) items
 //
 // And faults of the process a module runs in, all at an open with blocks of 4097 samples, which
 // only block-sizes asks for:
@@ -72,14 +72,14 @@
 #endif
 
 #include "dsp/dsp_module_base.h"
-#include "vorlanx/dsp_opcodes.h"
 #include "dsp/routine_glue.h"
-#include "vorlanx/sample_clock.h"
-#include "vorlanx/module_properties.h"
 #include "gui/gui_module_base.h"
+#include "sampler/pin_table.h"
+#include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/gui_opcodes.h"
 #include "vorlanx/host_opcodes.h"
-#include "sampler/pin_table.h"
+#include "vorlanx/module_properties.h"
+#include "vorlanx/sample_clock.h"
 
 #if defined(_WIN32)
 #define BROKEN_MODULE_EXPORT __declspec(dllexport)
@@ -104,7 +104,8 @@ __attribute__((noinline)) void writeThroughNull() noexcept {
 }
 
 // An integer division the compiler must carry out, even by zero.
-__attribute__((noinline, no_sanitize("undefined"))) std::int32_t divided(std::int32_t a, std::int32_t b) noexcept {
+__attribute__((noinline, no_sanitize("undefined"))) std::int32_t divided(std::int32_t a,
+                                                                         std::int32_t b) noexcept {
   volatile std::int32_t divisor = b;
   return a / divisor;
 }
@@ -129,8 +130,8 @@ void startSleeper() noexcept {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   char command[] = "ping -n 600 127.0.0.1";
-  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                      &startup, &process)) {
     return;
   }
   writePids(static_cast<long>(GetCurrentProcessId()), static_cast<long>(process.dwProcessId));
@@ -206,7 +207,8 @@ class BrokenSampler final : public DspModuleBase {
   bool getPinProperties(std::int32_t index, PinProperties* out) noexcept override {
     if (out == nullptr) return false;
     if (static_cast<std::uint32_t>(index) >= std::size(pinRows)) {
-      if (index == static_cast<std::int32_t>(std::size(pinRows)) && faultIs("past-table-answer")) out->name = "ghost";
+      if (index == static_cast<std::int32_t>(std::size(pinRows)) && faultIs("past-table-answer"))
+        out->name = "ghost";
       return false;
     }
     void* const variables[] = {&outValue, &inValue, &voltsBuffer, &boolValue, &method,
@@ -217,7 +219,8 @@ class BrokenSampler final : public DspModuleBase {
     out->dataType = row.dataType;
     out->name = row.name;
     if (row.defaultText != nullptr) out->defaultText = row.defaultText;
-    if (index == TablePin::SamplingMethod && faultIs("list-default-outside")) out->defaultText = "7";
+    if (index == TablePin::SamplingMethod && faultIs("list-default-outside"))
+      out->defaultText = "7";
     if (row.listText != nullptr) out->listText = row.listText;
     if (index == TablePin::SamplingMethod && faultIs("long-list")) out->listText = longList();
     out->flags = row.flags;
@@ -239,7 +242,8 @@ class BrokenSampler final : public DspModuleBase {
       (void)state;
     }
     if (faultIs("queue-flood")) {
-      for (std::int32_t i = 0; i < 100000; ++i) postEvent(sampleClock() + 1000 + i, 99, 0, 0, nullptr);
+      for (std::int32_t i = 0; i < 100000; ++i)
+        postEvent(sampleClock() + 1000 + i, 99, 0, 0, nullptr);
     }
     const auto hostRate = static_cast<std::int32_t>(sampleRate());
     if (faultIs("low-rate-divide")) period_ = divided(blockSize(), divided(hostRate, 8));
@@ -252,14 +256,15 @@ class BrokenSampler final : public DspModuleBase {
 
   void handleEvent(HostEvent* event) noexcept override {
     const std::int32_t type = event->type;
-    const bool known =
-        type == HostEventType::PinState || type == HostEventType::Forwarded || type == HostEventType::DelayedCall;
+    const bool known = type == HostEventType::PinState || type == HostEventType::Forwarded ||
+                       type == HostEventType::DelayedCall;
     if (!known && faultIs("unknown-event-type")) {
       reinterpret_cast<void (*)()>(event->pointer)();
       return;
     }
     const auto index = reinterpret_cast<std::intptr_t>(event->pointer);
-    if (type == HostEventType::PinState && (index < 0 || index >= pinCount()) && faultIs("unknown-event-pin")) {
+    if (type == HostEventType::PinState && (index < 0 || index >= pinCount()) &&
+        faultIs("unknown-event-pin")) {
       callHost(DspHostOpcode::SetPinState, static_cast<std::int32_t>(index), PinState::OneShot,
                reinterpret_cast<void*>(static_cast<std::intptr_t>(sampleClock())), 0.0f);
       return;
@@ -314,7 +319,8 @@ class BrokenSampler final : public DspModuleBase {
 
   void trackEnd(std::int32_t offset, std::int32_t count) noexcept {
     if (count > 4096 && faultIs("large-block-crash")) writeThroughNull();
-    if (count > 0 && offset >= 0 && voltsBuffer != nullptr) endSample_ = voltsBuffer[offset + count - 1];
+    if (count > 0 && offset >= 0 && voltsBuffer != nullptr)
+      endSample_ = voltsBuffer[offset + count - 1];
   }
   void trackEndTwice(std::int32_t offset, std::int32_t count) noexcept { trackEnd(offset, count); }
 
@@ -344,24 +350,27 @@ class BrokenSampler final : public DspModuleBase {
     void* const clockWord = reinterpret_cast<void*>(static_cast<std::intptr_t>(clock));
     if (faultIs("foreign-descriptor")) {
       // The report names whichever instance was made last.
-      host_(const_cast<DspDescriptor*>(newestDescriptor), DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut,
-            PinState::OneShot, clockWord, 0.0f);
+      host_(const_cast<DspDescriptor*>(newestDescriptor), DspHostOpcode::SetPinState,
+            DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
       return;
     }
     if (faultIs("copied-descriptor")) {
       static DspDescriptor copy;
       copy = *descriptor();
-      host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot, clockWord, 0.0f);
+      host_(&copy, DspHostOpcode::SetPinState, DspPinIndex::DspToGuiOut, PinState::OneShot,
+            clockWord, 0.0f);
       return;
     }
     if (!reportedFromThread_ && faultIs("own-thread-host-call")) {
       // Waited for, so the report still comes during the host's call, but not on its thread.
       reportedFromThread_ = true;
-      std::thread reporter([this, clock] { pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot); });
+      std::thread reporter(
+          [this, clock] { pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, PinState::OneShot); });
       reporter.join();
       return;
     }
-    pinAt(DspPinIndex::DspToGuiOut)->sendState(clock, faultIs("report-state-3") ? 3 : PinState::OneShot);
+    pinAt(DspPinIndex::DspToGuiOut)
+        ->sendState(clock, faultIs("report-state-3") ? 3 : PinState::OneShot);
   }
 
   HostCallback host_;
@@ -420,8 +429,10 @@ const char* unterminatedName() noexcept {
 
 }  // namespace
 
-extern "C" BROKEN_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t number, ModuleProperties* record) {
-  const bool described = number == 0 ? !faultIs("no-module-zero") : number == 1 && faultIs("other-module-number");
+extern "C" BROKEN_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t number,
+                                                                 ModuleProperties* record) {
+  const bool described =
+      number == 0 ? !faultIs("no-module-zero") : number == 1 && faultIs("other-module-number");
   if (!described || record == nullptr) return 0;
   record->moduleName = faultIs("unterminated-name") ? unterminatedName() : name;
   record->moduleId = name;
@@ -431,8 +442,8 @@ extern "C" BROKEN_MODULE_EXPORT std::int32_t getModuleProperties(std::int32_t nu
   return 1;
 }
 
-extern "C" BROKEN_MODULE_EXPORT void* makeModule(std::int32_t number, std::int32_t kind, HostCallback callback,
-                                                 void* hostReserved) {
+extern "C" BROKEN_MODULE_EXPORT void* makeModule(std::int32_t number, std::int32_t kind,
+                                                 HostCallback callback, void* hostReserved) {
   if (number != 0) return nullptr;
   if (faultIs("instance-limit") && ++instancesMade > 20) return nullptr;
   if (kind == 1 || (kind == 3 && faultIs("unknown-kind"))) {
