@@ -30,6 +30,7 @@
 #include "vxhost/lib/host_error.h"
 #include "vxhost/lib/image_extent.h"
 #include "vxhost/lib/module_library.h"
+#include "vxhost/lib/text.h"
 #include "vxhost/output/printable_text.h"
 
 namespace vxhost::cli {

@@ -3,6 +3,7 @@
 // blanks, and case is folded byte by byte, as std::tolower does in the C locale.
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,11 @@ inline bool equalIgnoringCase(std::string_view a, std::string_view b) noexcept {
 inline bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) noexcept {
   return text.size() >= suffix.size() &&
          equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// "1 run", "24 runs": a count and its noun.
+inline std::string counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 }  // namespace vxhost

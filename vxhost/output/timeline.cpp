@@ -1,4 +1,5 @@
 #include "vxhost/output/timeline.h"
+#include "vxhost/lib/text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,10 +17,6 @@ std::string format(const char* pattern, double value) {
 
 std::string seconds(const RunHeader& header, std::int64_t clock) {
   return format("%.6f", header.seconds(clock));
-}
-
-std::string plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string eventText(const RunHeader& header, const RunEvent& event) {
@@ -69,9 +66,9 @@ void TextReport::begin(const RunHeader& header) {
          << (input.text.empty() ? "silence (not fed)" : input.text) << "\n";
   }
   out_ << "Host        " << formatFloat(static_cast<float>(header.sampleRate)) << " Hz, blocks of "
-       << plural(static_cast<std::uint64_t>(header.blockSize), "sample", "samples") << ", "
+       << counted(static_cast<std::uint64_t>(header.blockSize), "sample", "samples") << ", "
        << format("%.3f", header.seconds(header.samples)) << " s ("
-       << plural(static_cast<std::uint64_t>(header.samples), "sample", "samples") << ")\n";
+       << counted(static_cast<std::uint64_t>(header.samples), "sample", "samples") << ")\n";
   bool first = true;
   for (const PropertyStart& property : header.properties) {
     out_ << (first ? "Properties  " : "            ") << header.pinName(property.row) << " = "
@@ -112,12 +109,12 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
          << header.pinName(summary.reports[i].first);
   }
   out_ << "\n";
-  out_ << "  delayed     " << plural(summary.delayedCalls, "delayed call", "delayed calls")
+  out_ << "  delayed     " << counted(summary.delayedCalls, "delayed call", "delayed calls")
        << " delivered\n";
-  out_ << "  sleeps      " << plural(summary.sleepRequests, "sleep request", "sleep requests")
+  out_ << "  sleeps      " << counted(summary.sleepRequests, "sleep request", "sleep requests")
        << "; asleep " << format("%.3f", header.seconds(summary.asleepSamples)) << " s of "
        << format("%.3f", header.seconds(summary.samples)) << " s in "
-       << plural(summary.sleepStretches, "stretch", "stretches") << "\n";
+       << counted(summary.sleepStretches, "stretch", "stretches") << "\n";
   for (std::size_t w = 0; w < header.watched.size(); ++w) {
     const WatchedCount& count = summary.watched[w];
     std::string label = header.watched[w].name;
@@ -133,22 +130,22 @@ void TextReport::end(const RunHeader& header, const RunSummary& summary) {
       }
       if (count.nanSamples > 0)
         out_ << "; "
-             << plural(static_cast<std::uint64_t>(count.nanSamples), "NaN sample", "NaN samples");
+             << counted(static_cast<std::uint64_t>(count.nanSamples), "NaN sample", "NaN samples");
       out_ << "\n";
       continue;
     }
-    out_ << "  " << label << plural(count.changes, "change", "changes") << " in "
-         << plural(count.writes, "write", "writes");
+    out_ << "  " << label << counted(count.changes, "change", "changes") << " in "
+         << counted(count.writes, "write", "writes");
     if (header.watched[w].dataType == vorlanx::PinDataType::Bool) {
       out_ << "; true for " << format("%.3f", header.seconds(count.trueSamples)) << " s";
     }
     out_ << "\n";
   }
-  out_ << "  blocks      " << plural(summary.blocks, "block", "blocks") << ", "
-       << plural(summary.processCalls, "process call", "process calls") << ", "
+  out_ << "  blocks      " << counted(summary.blocks, "block", "blocks") << ", "
+       << counted(summary.processCalls, "process call", "process calls") << ", "
        << summary.skippedAsleep << " skipped asleep, "
-       << plural(summary.routineChanges, "routine change", "routine changes") << ", "
-       << plural(summary.events, "event", "events") << "\n";
+       << counted(summary.routineChanges, "routine change", "routine changes") << ", "
+       << counted(summary.events, "event", "events") << "\n";
 }
 
 }  // namespace vxhost

@@ -5,10 +5,11 @@
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/host_opcodes.h"
-#include "vxhost/check/checks/check.h"
-#include "vxhost/check/runner/crash_report.h"
+#include "vxhost/check/audit/call_in_progress.h"
+#include "vxhost/check/check_failure.h"
 #include "vxhost/lib/callback_registry.h"
 #include "vxhost/lib/opcode_names.h"
+#include "vxhost/lib/text.h"
 
 namespace vxhost::check {
 

@@ -11,27 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "vxhost/check/check_failure.h"
 #include "vxhost/check/checks/random.h"
 #include "vxhost/lib/module_library.h"
+#include "vxhost/lib/text.h"
 
 namespace vxhost::check {
-
-class CheckFailure : public std::runtime_error {
- public:
-  explicit CheckFailure(const std::string& why) : std::runtime_error(why) {}
-};
-
-// A check, or a part of one, that does not apply to the module: it is reported as skipped, never
-// as failed.
-class CheckSkipped : public std::runtime_error {
- public:
-  explicit CheckSkipped(const std::string& why) : std::runtime_error(why) {}
-};
-
-// Throws CheckFailure(why) unless ok.
-inline void require(bool ok, const std::string& why) {
-  if (!ok) throw CheckFailure(why);
-}
 
 // The sides a module of the file has: a GUI side when makeModule(N, 2) makes an instance, DSP pins
 // when its pin table has a row on the DSP side. A module may lack either.
@@ -70,11 +55,6 @@ class CheckContext {
   std::shared_ptr<const ModuleLibrary> module_;
   std::string note_;
 };
-
-// "1 run", "24 runs": a count for a note.
-inline std::string counted(std::uint64_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // What of a module a check needs: the file alone, or a patch with DSP pins to play (a check of a
 // module without DSP pins is skipped; a module without a GUI side is played without one).

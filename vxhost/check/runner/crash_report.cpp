@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "vorlanx/host_event.h"
 #include "vxhost/check/audit/boundary_audit.h"
 #include "vxhost/check/runner/command_words.h"
 #include "vxhost/lib/image_extent.h"
@@ -13,10 +12,6 @@
 namespace vxhost::check {
 
 namespace {
-
-// Written by the thread that calls the module, read by a crash handler on that thread: volatile
-// is all the ordering it needs.
-volatile CallInProgress running;
 
 std::string hex(std::uint64_t value) {
   char text[24];
@@ -66,33 +61,6 @@ std::uint64_t peImageBase(const std::string& path) {
 }
 
 }  // namespace
-
-void noteCallInProgress(const BoundaryCall* call) noexcept {
-  if (call == nullptr) {
-    running.running = 0;
-    return;
-  }
-  running.running = 0;
-  running.kind = static_cast<std::int32_t>(call->kind);
-  running.side = static_cast<std::int32_t>(call->side);
-  running.opcode = call->opcode;
-  running.eventType = call->event != nullptr ? call->event->type : -1;
-  running.count = call->count;
-  running.clock = call->clock;
-  running.running = 1;
-}
-
-CallInProgress callInProgress() noexcept {
-  CallInProgress copy;
-  copy.running = running.running;
-  copy.kind = running.kind;
-  copy.side = running.side;
-  copy.opcode = running.opcode;
-  copy.eventType = running.eventType;
-  copy.count = running.count;
-  copy.clock = running.clock;
-  return copy;
-}
 
 CrashText::CrashText(std::uint64_t instruction, const std::uint64_t* address, const char* access,
                      const char* module, std::uint64_t offset) noexcept {
