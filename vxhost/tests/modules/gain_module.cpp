@@ -92,20 +92,15 @@ const char about[] = "A gain: Out is In times Gain.";
 
 extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
 getModuleProperties(std::int32_t number, ModuleProperties* record) {
-  if (number != 0 || record == nullptr) return 0;
-  vxhost::test_module::describeModule(record, name, id, about);
-  return 1;
+  return vxhost::test_module::describeOnlyModule(number, record, name, id, about);
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
                                                             HostCallback callback, void* reserved) {
   if (number != 0) return nullptr;
   if (kind == 1) {
-    GainDsp* self = nullptr;
-    void* descriptor =
-        vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
-    if (self != nullptr) self->host = callback;
-    return descriptor;
+    return vxhost::test_module::newDspWithHost<GainDsp>(&dspDispatch, &process, &onEvent, callback,
+                                                        reserved);
   }
   if (kind == 2)
     return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);

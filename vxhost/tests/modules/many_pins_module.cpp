@@ -152,20 +152,15 @@ const char about[] =
 
 extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
 getModuleProperties(std::int32_t number, ModuleProperties* record) {
-  if (number != 0 || record == nullptr) return 0;
-  vxhost::test_module::describeModule(record, name, name, about);
-  return 1;
+  return vxhost::test_module::describeOnlyModule(number, record, name, name, about);
 }
 
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
                                                             HostCallback callback, void* reserved) {
   if (number != 0) return nullptr;
   if (kind == 1) {
-    ManyPins* self = nullptr;
-    void* descriptor =
-        vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
-    if (self != nullptr) self->host = callback;
-    return descriptor;
+    return vxhost::test_module::newDspWithHost<ManyPins>(&dspDispatch, &process, &onEvent, callback,
+                                                         reserved);
   }
   if (kind == 2)
     return vxhost::test_module::newGui<vxhost::test_module::PlainGui>(&guiDispatch, reserved);

@@ -8,6 +8,7 @@
 
 #include "vorlanx/dsp_descriptor.h"
 #include "vorlanx/gui_descriptor.h"
+#include "vorlanx/host_callback.h"
 #include "vorlanx/module_properties.h"
 #include "vorlanx/pin_properties.h"
 
@@ -38,6 +39,17 @@ void* newDsp(vorlanx::DspDispatcherEntry dispatcher, vorlanx::ProcessRoutine pro
   return &self->descriptor;
 }
 
+// The same for an Instance with a `host` member, which keeps the host's callback.
+template <class Instance>
+void* newDspWithHost(vorlanx::DspDispatcherEntry dispatcher, vorlanx::ProcessRoutine process,
+                     vorlanx::DspEventEntry events, vorlanx::HostCallback callback,
+                     void* reserved) {
+  Instance* self = nullptr;
+  void* descriptor = newDsp(dispatcher, process, events, reserved, &self);
+  if (self != nullptr) self->host = callback;
+  return descriptor;
+}
+
 template <class Instance>
 void* newGui(vorlanx::GuiDispatcherEntry dispatcher, void* reserved, Instance** made = nullptr) {
   auto* self = new (std::nothrow) Instance;
@@ -59,6 +71,14 @@ inline void describeModule(vorlanx::ModuleProperties* record, const char* name, 
   record->aboutText = about;
   record->word12 = 64;
   record->word20 = 2230;
+}
+
+// getModuleProperties of a file that holds one module: number 0 described, any other refused.
+inline std::int32_t describeOnlyModule(std::int32_t number, vorlanx::ModuleProperties* record,
+                                       const char* name, const char* id, const char* about) {
+  if (number != 0 || record == nullptr) return 0;
+  describeModule(record, name, id, about);
+  return 1;
 }
 
 // A pin-table row; null texts are left as the host put them.

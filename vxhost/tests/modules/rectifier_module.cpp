@@ -97,17 +97,13 @@ const char about[] = "Rectifies its input; a module with no GUI side.";
 
 extern "C" TEST_MODULE_EXPORT std::int32_t VORLANX_CALL
 getModuleProperties(std::int32_t number, ModuleProperties* record) {
-  if (number != 0 || record == nullptr) return 0;
-  vxhost::test_module::describeModule(record, name, name, about);
-  return 1;
+  return vxhost::test_module::describeOnlyModule(number, record, name, name, about);
 }
 
 // Only a DSP instance: a GUI instance is asked for in vain.
 extern "C" TEST_MODULE_EXPORT void* VORLANX_CALL makeModule(std::int32_t number, std::int32_t kind,
                                                             HostCallback callback, void* reserved) {
   if (number != 0 || kind != 1) return nullptr;
-  RectifierDsp* self = nullptr;
-  void* descriptor = vxhost::test_module::newDsp(&dspDispatch, &process, &onEvent, reserved, &self);
-  if (self != nullptr) self->host = callback;
-  return descriptor;
+  return vxhost::test_module::newDspWithHost<RectifierDsp>(&dspDispatch, &process, &onEvent,
+                                                           callback, reserved);
 }
