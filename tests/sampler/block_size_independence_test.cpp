@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "linked_vorlanx.h"
+#include "run_recorder.h"
 #include "sampler/pin_table.h"
 #include "vorlanx/pin_properties.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_value.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vorlanx::test {

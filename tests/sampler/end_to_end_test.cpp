@@ -13,13 +13,13 @@
 #include <string>
 
 #include "linked_vorlanx.h"
+#include "run_recorder.h"
 #include "sampler/pin_table.h"
 #include "vorlanx/pin_properties.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/module_library.h"
 #include "vxhost/lib/patch.h"
 #include "vxhost/lib/pin_value.h"
-#include "vxhost/lib/run_recorder.h"
 
 namespace vorlanx::test {
 namespace {

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <vector>
 
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vxhost/lib/call_timing.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "linked_vorlanx.h"
+#include "run_recorder.h"
 #include "sampler_probe.h"
 #include "vorlanx/host_opcodes.h"
 #include "vxhost/lib/input_source.h"
 #include "vxhost/lib/patch.h"
-#include "vxhost/lib/run_recorder.h"
 
 namespace vorlanx::test {
 namespace {

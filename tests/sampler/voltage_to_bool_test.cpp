@@ -10,11 +10,11 @@
 #include <map>
 
 #include "call_log.h"
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
 #include "vorlanx/pin_properties.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vorlanx/host_event.h"
 #include "vorlanx/host_opcodes.h"
@@ -15,7 +16,6 @@
 #include "vxhost/lib/dsp_instance.h"
 #include "vxhost/lib/gui_instance.h"
 #include "vxhost/lib/quiet_channel.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/lib/sample_clock.h"
 #include "vxhost/signal/signal.h"
 

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "run_recorder.h"
 #include "test_module.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vxhost/lib/dsp_gui_link.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vxhost/lib/patch_listener.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "call_log.h"
+#include "run_recorder.h"
 #include "test_module.h"
 #include "vorlanx/dsp_opcodes.h"
 #include "vorlanx/host_event.h"
 #include "vxhost/lib/boundary_call.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/signal/signal.h"
 
 namespace vxhost::test {

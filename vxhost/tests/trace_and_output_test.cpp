@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
+#include "run_recorder.h"
 #include "test_module.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/lib/text_trace.h"
 #include "vxhost/output/csv_report.h"
 #include "vxhost/output/json_report.h"

@@ -21,8 +21,8 @@
 #include <unistd.h>
 #endif
 
+#include "run_recorder.h"
 #include "test_module.h"
-#include "vxhost/lib/run_recorder.h"
 #include "vxhost/wav/wav_input.h"
 
 namespace vxhost::test {
